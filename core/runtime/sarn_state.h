@@ -1,0 +1,46 @@
+/* The thread-local state of the runtime.  Every thread has its own copy; a
+ * new thread starts with every field zero except the two current moduli
+ * (p = 2) and the two heap pointers (global heaps 0 and 1). */
+#ifndef SARN_STATE_H
+#define SARN_STATE_H
+
+#include <stdint.h>
+
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_sys.h"
+#include "runtime/vemo_heap.h"
+#include "types/zp_mod.h"
+
+typedef struct sarn_thread_state {
+  int sys_depth;                       /* system-block region depth */
+  sarn_sys_registry *sys_reg;          /* created on first need */
+  int _sarn_host_depth;                /* nonzero: GMP allocations go to malloc */
+  int depth;                           /* computation depth */
+  int _sarn_sysmem_depth;              /* positive: long-lived data in system blocks */
+  char last_msg[SARN_MSG_LEN];
+  int last_code;
+  sarn_cleanup *cleanups;              /* newest clean-up record */
+  sarn_error_frame *handler;           /* innermost error frame */
+  int have_heap;                       /* its address owns global heap 0 */
+  uint64_t last_run_peak;
+  uint64_t run_start_bytes[VEMO_NB_GLOBAL_HEAPS];
+  void *run_context;
+  int in_run;
+  int thread_id;                       /* its address owns the pool */
+  int sarn_nointr_depth;               /* nonzero: no host interrupt */
+  zp64_mod sarn_zp64_mod;
+  zp32_mod sarn_zp32_mod;
+  vemo_heap *vemo_temp_heap;
+  vemo_heap *vemo_default_heap;
+} sarn_thread_state;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The calling thread's state (internal to the library). */
+extern __thread sarn_thread_state sarn_ts __attribute__((visibility("hidden")));
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,11 @@
+// The public headers compile as C, and a C caller can use heap and errors.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+extern "C" int c_api_smoke(vemo_heap *h);
+
+TEST(CApi, CallerWrittenInC) {
+  OwnHeap own;
+  EXPECT_EQ(c_api_smoke(own.h), 0);
+}
