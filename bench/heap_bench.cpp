@@ -20,9 +20,12 @@ std::vector<uint32_t> sizes(size_t n) {
 }
 
 // A burst of n allocations, each written to, then everything discarded.
+// Argument 1 is the page cache in MiB (VEMOGC_KEEP_MB): with 0, the pages a
+// burst grows are returned to the system at every restore.
 void BM_heap_burst(benchmark::State &st) {
   static vemo_heap heap;
   if (!heap.first) init_vemo_heap(&heap);
+  heap.keep_bytes = (uint64_t)st.range(1) << 20;
   std::vector<uint32_t> s = sizes(st.range(0));
   for (auto _ : st) {
     mark_heap(&heap);
@@ -80,8 +83,8 @@ void BM_malloc_alloc_free(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * s.size());
 }
 
-BENCHMARK(BM_heap_burst)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_malloc_burst)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_heap_burst)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Args({100000, 64});
+BENCHMARK(BM_malloc_burst)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_heap_alloc_free)->Arg(1000);
 BENCHMARK(BM_malloc_alloc_free)->Arg(1000);
 
