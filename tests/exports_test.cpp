@@ -1,8 +1,10 @@
-// The shared library exports exactly the names of the committed list: every
-// listed name resolves with dlsym, and no other name is in the dynamic table.
+// The shared library exports exactly the names of the committed lists
+// (tests/exports/*.txt, one per unit): every listed name resolves with dlsym,
+// and no other name is in the dynamic table.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -11,11 +13,14 @@ namespace {
 
 std::set<std::string> listed() {
   std::set<std::string> names;
-  std::ifstream in(SARN_EXPORT_LIST);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    names.insert(line);
+  for (const auto &f : std::filesystem::directory_iterator(SARN_EXPORT_LISTS)) {
+    if (f.path().extension() != ".txt") continue;
+    std::ifstream in(f.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      EXPECT_TRUE(names.insert(line).second) << "listed twice: " << line;
+    }
   }
   return names;
 }
