@@ -1,0 +1,40 @@
+// Routes GMP's allocation (and with it MPFR's and MPFI's) to the calling
+// thread's default heap while an object of GmpOnHeap lives, as a computation
+// does.  Numbers made inside the scope must be cleared inside it.
+#ifndef SARN_GMP_ON_HEAP_H
+#define SARN_GMP_ON_HEAP_H
+
+#include <gmp.h>
+
+#include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
+#include "runtime/vemo_heap.h"
+#include "test_support.h"
+
+namespace gmp_on_heap_detail {
+inline void *alloc(size_t n) { return vemo_alloc((uint32_t)n, sarn_ts.vemo_default_heap); }
+inline void *resize(void *p, size_t o, size_t n) {
+  return vemo_realloc(p, (uint32_t)o, (uint32_t)n, sarn_ts.vemo_default_heap);
+}
+inline void release(void *p, size_t n) { vemo_free_sized(p, (uint32_t)n, sarn_ts.vemo_default_heap); }
+}  // namespace gmp_on_heap_detail
+
+struct GmpOnHeap {
+  void *(*old_alloc)(size_t);
+  void *(*old_realloc)(void *, size_t, size_t);
+  void (*old_free)(void *, size_t);
+  GmpOnHeap() {
+    ensure_thread_heaps();
+    mp_get_memory_functions(&old_alloc, &old_realloc, &old_free);
+    sarn_mpfr_release();  // MPFR's caches were made with the old functions
+    mp_set_memory_functions(gmp_on_heap_detail::alloc, gmp_on_heap_detail::resize, gmp_on_heap_detail::release);
+  }
+  ~GmpOnHeap() {
+    sarn_mpfr_release();  // and these with the heap's
+    mp_set_memory_functions(old_alloc, old_realloc, old_free);
+  }
+  GmpOnHeap(const GmpOnHeap &) = delete;
+  GmpOnHeap &operator=(const GmpOnHeap &) = delete;
+};
+
+#endif
