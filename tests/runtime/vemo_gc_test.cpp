@@ -1,20 +1,25 @@
 // The compacting collector.
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gmp_on_heap.h"
 #include "runtime/vemo_gc.h"
 #include "test_support.h"
+#include "types/scalar.h"
 
 namespace {
 
 uint32_t len_of(void *b) { return ((uint32_t *)b)[-1]; }
 uint32_t guard_of(void *b) { return ((uint32_t *)b)[-2]; }
 char *hdr(void *b) { return (char *)b - 8; }
+uint64_t fp(uint64_t n) { return (n + 15) & ~(uint64_t)7; }
 
 class Gc : public ::testing::Test {
  protected:
@@ -355,6 +360,205 @@ TEST_F(Gc, RandomCollectionsKeepExactlyTheRegisteredBytes) {
     restore_heap(h);
     unmark_heap(h);
   }
+}
+
+
+// A block already in its final place is not copied: with its data pages made
+// read-only, any copy onto itself would fault.  Only its header, in the
+// writable page before them, is rewritten.
+TEST_F(Gc, BlockInPlaceIsNotWritten) {
+  const uintptr_t os_page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  mark_heap(h);
+  const uint32_t n = 50000;
+  char *b = (char *)vemo_alloc(n, h);
+  for (uint32_t i = 0; i < n; i++) b[i] = (char)(i * 7);
+  vemo_alloc(2000, h);  // garbage
+  char *c = (char *)vemo_alloc(300, h);
+  memset(c, 'c', 300);
+  char *b0 = b;
+  uintptr_t lo = ((uintptr_t)b + os_page - 1) & ~(os_page - 1);
+  uintptr_t hi = ((uintptr_t)b + n) & ~(os_page - 1);
+  ASSERT_GT(hi, lo);
+  ASSERT_GT(lo, (uintptr_t)hdr(b));
+  set_object(h, (void **)&c, 300, 0);
+  set_object(h, (void **)&b, n - 10, 0);  // cut: the header changes
+  ASSERT_EQ(mprotect((void *)lo, hi - lo, PROT_READ), 0);
+  collecte_heap(h);
+  ASSERT_EQ(mprotect((void *)lo, hi - lo, PROT_READ | PROT_WRITE), 0);
+  EXPECT_EQ(b, b0);
+  EXPECT_EQ(len_of(b), n - 10);
+  for (uint32_t i = 0; i < n - 10; i++) ASSERT_EQ(b[i], (char)(i * 7)) << i;
+  EXPECT_EQ(hdr(c), b + ((n - 10 + 15) & ~7u) - 8);
+  EXPECT_EQ(std::string(c, 300), std::string(300, 'c'));
+  unmark_heap(h);
+}
+
+// Random collections with shifted pointers, blocks registered through two
+// variables, variables kept inside another registered block, freed blocks and
+// large pages: every variable gets its block's new place, every kept block its
+// bytes and its cut length.
+TEST_F(Gc, RandomRootsWithShiftsDuplicatesAndInnerVariables) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; round++) {
+    vemo_alloc(rng() % 5000, h);
+    mark_heap(h);
+    struct Kept {
+      char *blk;
+      int shift;
+      uint32_t size;
+      std::string bytes;
+    };
+    std::vector<Kept> kept;
+    int n = rng() % 300;
+    for (int i = 0; i < n; i++) {
+      uint32_t len = rng() % 16 == 0 ? rng() % 300000 : rng() % 200;
+      if (len < 16) len = 16;
+      char *b = (char *)vemo_alloc(len, h);
+      for (uint32_t j = 0; j < len; j++) b[j] = (char)rng();
+      if (rng() % 3 == 0) {
+        if (rng() % 2) vemo_free(b, h);
+        continue;
+      }
+      int shift = rng() % 2 ? 8 : 0;
+      uint32_t size = len - shift - (rng() % 2 ? 0 : rng() % 8);
+      kept.push_back({b, shift, size, std::string(b, shift + size)});
+    }
+    // Each kept block is reached from a variable on the stack and from one or
+    // two variables in a table that is itself a kept block.
+    size_t m = kept.size();
+    uint32_t tab_len = (uint32_t)(2 * m * sizeof(void *) + 8);
+    void **table = (void **)vemo_alloc(tab_len, h);
+    std::vector<void *> outside(m);
+    for (size_t i = 0; i < m; i++) {
+      outside[i] = kept[i].blk + kept[i].shift;
+      table[2 * i] = outside[i];
+      table[2 * i + 1] = rng() % 2 ? outside[i] : nullptr;
+    }
+    void *tab = table;
+    std::vector<size_t> order(m);
+    for (size_t i = 0; i < m; i++) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order) {
+      set_object(h, &outside[i], kept[i].size, kept[i].shift);
+      set_object(h, &table[2 * i], kept[i].size, kept[i].shift);
+      if (table[2 * i + 1]) set_object(h, &table[2 * i + 1], kept[i].size, kept[i].shift);
+    }
+    set_object(h, &tab, tab_len, 0);
+    collecte_heap(h);
+    void **moved = (void **)tab;
+    for (size_t i = 0; i < m; i++) {
+      ASSERT_EQ(moved[2 * i], outside[i]) << round << " " << i;
+      if (moved[2 * i + 1]) ASSERT_EQ(moved[2 * i + 1], outside[i]);
+      char *b = (char *)outside[i] - kept[i].shift;
+      ASSERT_EQ(std::string(b, kept[i].shift + kept[i].size), kept[i].bytes) << round << " " << i;
+      ASSERT_EQ(len_of(b), kept[i].shift + kept[i].size);
+    }
+    if (rng() % 2) restore_heap(h);
+    unmark_heap(h);
+  }
+}
+
+// MPFR numbers and MPFI intervals on the thread's default heap.
+class GcMpfr : public ::testing::Test {
+ protected:
+  GmpOnHeap routing;
+  vemo_heap *h = sarn_ts.vemo_default_heap;
+};
+
+// MPFR stores the count of limbs it allocated as an mp_size_t, the 64-bit
+// word directly before the limbs.  Its low half is that word's first 32 bits;
+// the 32-bit word directly before the limbs is the high half, 0.  A root
+// sized from that word would keep the count and drop the mantissa.
+TEST_F(GcMpfr, LimbCountIsTheWordBeforeTheLimbs) {
+  mark_heap(h);
+  mpfr_t f;
+  mpfr_init2(f, 200);
+  mpfr_const_pi(f, MPFR_RNDN);
+  const mp_limb_t *d = f->_mpfr_d;
+  EXPECT_EQ(((const int64_t *)d)[-1], 4);
+  EXPECT_EQ(((const uint32_t *)d)[-1], 0u);
+  EXPECT_EQ(len_of((char *)d - 8), 8u + 4 * 8);
+  vemo_alloc(100, h);  // garbage before it after the collection's move
+  mpfr_set_prec(f, 64);  // the block stays; so does the count
+  EXPECT_EQ(((const int64_t *)f->_mpfr_d)[-1], 4);
+
+  // Sized from the 32-bit word, the block is cut to the count word alone.
+  mpfr_t g;
+  mpfr_init2(g, 200);
+  mpfr_set_ui(g, 3, MPFR_RNDN);
+  void *limbs = g->_mpfr_d;
+  set_object(h, &limbs, ((const uint32_t *)g->_mpfr_d)[-1] * 8u, 8);
+  collecte_heap(h);
+  EXPECT_EQ(len_of((char *)limbs - 8), 8u);
+  restore_heap(h);
+  unmark_heap(h);
+}
+
+// A 200-bit number and a 200-bit interval made among garbage survive a
+// collection bit for bit, packed at the mark, with the block lengths MPFR
+// frees them with.
+TEST_F(GcMpfr, NumberAndIntervalSurviveBitForBit) {
+  mark_heap(h);
+  char *pos = h->top->pos;
+  mpz_t junk;
+  mpz_init(junk);
+  mpz_ui_pow_ui(junk, 10, 400);
+  mpfr_t f, g;
+  mpfr_init2(f, 200);
+  mpfr_init2(g, 900);
+  mpfr_sqrt_ui(f, 2, MPFR_RNDN);
+  mpfr_const_euler(g, MPFR_RNDN);  // leaves MPFR's cache on the heap too
+  mpfi_t x;
+  mpfi_init2(x, 200);
+  mpz_mul(junk, junk, junk);
+  mpfi_const_pi(x);
+  mpfi_log(x, x);
+  mpfr_clear(g);
+
+  struct Saved {
+    std::string limbs;
+    mpfr_exp_t exp;
+    int sign;
+    mpfr_prec_t prec;
+  };
+  auto save = [](const bfr *v) {
+    return Saved{std::string((const char *)v->_mpfr_d, 4 * 8), v->_mpfr_exp, v->_mpfr_sign, v->_mpfr_prec};
+  };
+  Saved sf = save(f), sl = save(&x->left), sr = save(&x->right);
+  ASSERT_NE(sl.limbs, sr.limbs);  // a proper interval
+
+  bfr_set_root(f);
+  bfi_set_root(x);
+  collecte_heap(h);
+
+  const bfr *v[] = {f, &x->left, &x->right};
+  const Saved *s[] = {&sf, &sl, &sr};
+  for (int i = 0; i < 3; i++) {
+    char *block = (char *)v[i]->_mpfr_d - 8;
+    EXPECT_EQ(hdr(block), pos + i * fp(40)) << i;
+    EXPECT_EQ(len_of(block), 40u) << i;
+    EXPECT_EQ(((const int64_t *)v[i]->_mpfr_d)[-1], 4) << i;
+    EXPECT_EQ(std::string((const char *)v[i]->_mpfr_d, 32), s[i]->limbs) << i;
+    EXPECT_EQ(v[i]->_mpfr_exp, s[i]->exp) << i;
+    EXPECT_EQ(v[i]->_mpfr_sign, s[i]->sign) << i;
+    EXPECT_EQ(v[i]->_mpfr_prec, s[i]->prec) << i;
+  }
+  EXPECT_EQ(h->current->cur, pos + 3 * fp(40));
+  // The survivors compute as before: log(pi) and sqrt(2) again, compared.
+  mpfr_t check;
+  mpfr_init2(check, 200);
+  mpfr_sqrt_ui(check, 2, MPFR_RNDN);
+  EXPECT_TRUE(mpfr_equal_p(check, f));
+  mpfr_const_pi(check, MPFR_RNDD);
+  mpfr_log(check, check, MPFR_RNDD);
+  EXPECT_LE(mpfr_cmp(&x->left, check), 0);
+  mpfr_clear(check);
+  // MPFR frees them with the lengths the collector wrote: back to the mark.
+  mpfr_free_cache();
+  mpfi_clear(x);
+  mpfr_clear(f);
+  EXPECT_EQ(h->current->cur, pos);
+  unmark_heap(h);
 }
 
 }  // namespace
