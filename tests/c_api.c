@@ -2,10 +2,13 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "runtime/sarn_arena.h"
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_sort.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
+#include "types/scalar.h"
 
 static int cleaned = 0;
 static void on_cleanup(void *data) { cleaned += *(int *)data; }
@@ -36,5 +39,40 @@ int c_api_smoke(vemo_heap *h) {
   if (stage != 1 || f.code != -3 || strcmp(f.msg, "bad input") != 0) return 2;
   if (cleaned != 3 || sarn_last_error_code() != -3) return 3;
   if (strcmp(sarn_error_name(-6), "out of memory") != 0) return 4;
+  return 0;
+}
+
+static int by_value_desc(void *ctx, uint32_t a, uint32_t b) {
+  (void)ctx;
+  return a < b ? 1 : (a > b ? -1 : 0);
+}
+
+/* The arena, the sort and the scalar helpers from C, on the thread's default
+ * heap.  Returns 0 when every step behaved. */
+int c_api_arena_sort_scalar(void) {
+  sarn_arena a;
+  uint32_t v[12] = {4, 9, 1, 7, 7, 0, 3, 11, 5, 2, 8, 6};
+  bz *z;
+  int i;
+  char *p, *q;
+
+  sarn_arena_init(&a, 0);
+  p = (char *)sarn_arena_alloc(&a, 1);
+  q = (char *)sarn_arena_alloc(&a, 0);
+  if (q - p != 64) return 1;
+  sarn_arena_clear(&a);
+
+  sarn_msort_u32(v, 12, by_value_desc, NULL);
+  for (i = 1; i < 12; i++)
+    if (v[i - 1] < v[i]) return 2;
+  if (sarn_clock() <= 0.0) return 3;
+
+  jl_mark_default_heap();
+  z = bz_init_ptr();
+  mpz_set_si(z, -7);
+  if (bz_mod_ui(z, 3) != 2) return 4;
+  mpz_clear(z);
+  restore_default_heap();
+  jl_unmark_default_heap();
   return 0;
 }

@@ -4,8 +4,14 @@
 #include "test_support.h"
 
 extern "C" int c_api_smoke(vemo_heap *h);
+extern "C" int c_api_arena_sort_scalar(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
   EXPECT_EQ(c_api_smoke(own.h), 0);
+}
+
+TEST(CApi, ArenaSortAndScalarsFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_arena_sort_scalar(), 0);
 }
