@@ -125,12 +125,9 @@ void bfr_mul_add_d(bfr *r, const bfr *a, const bfr *b, double d) {
   keep_bfr(h, r);
 }
 
-// r = a + b*c, exact.  Under a mark, so that the temporary and GMP's scratch
-// space are gone afterwards and r's limbs, when they had to grow, lie packed
-// where the mark was.
+// r = a + b*c, exact.  When r is one of the factors the product goes to a
+// temporary first; otherwise the product is added into r in place.
 void bz_mul_add(bz *r, const bz *a, const bz *b, const bz *c) {
-  vemo_heap *h = default_heap();
-  mark_heap(h);
   if (r == b || r == c) {
     mpz_t t;
     mpz_init(t);
@@ -141,9 +138,6 @@ void bz_mul_add(bz *r, const bz *a, const bz *b, const bz *c) {
     if (r != a) mpz_set(r, a);
     mpz_addmul(r, b, c);
   }
-  set_object(h, (void **)&r->_mp_d, (uint32_t)r->_mp_alloc * (uint32_t)sizeof(mp_limb_t), 0);
-  collecte_heap(h);
-  unmark_heap(h);
 }
 
 uint64_t bz_mod_ui(const bz *z, uint64_t m) {

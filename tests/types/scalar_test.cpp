@@ -315,15 +315,9 @@ TEST_F(Scalar, IntegerMultiplyAddEveryAliasing) {
       Snapshot s = snap();
       bz_mul_add(r, a, b, c);
       EXPECT_EQ(mpz_cmp(r, ref), 0) << "pattern " << pat << " trial " << trial;
-      // Unchanged heap, or r's limbs alone, packed where the call began.
       EXPECT_EQ(h->nb_marks, s.marks);
       EXPECT_EQ(h->top, s.top);
       EXPECT_EQ(h->nb_objects, 0u);
-      if (h->current->cur != s.cur || h->current != s.page) {
-        char *at = h->current == s.page ? s.cur : h->current->start;
-        EXPECT_EQ((char *)r->_mp_d - 8, at) << "pattern " << pat << " trial " << trial;
-        EXPECT_EQ(h->current->cur, (char *)r->_mp_d - 8 + fp((uint64_t)r->_mp_alloc * 8));
-      }
       mpz_clear(ref);
       for (int i = 3; i >= 0; i--) mpz_clear(x[i]);
     }
