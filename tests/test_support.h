@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "runtime/sarn_state.h"
+#include "runtime/vemo_gc.h"
 
 // A heap of the test's own, initialised for one test and freed after it.
 struct OwnHeap {
