@@ -1,0 +1,289 @@
+// Routing of GMP's allocation by the calling thread's mode, the process-wide
+// swap of GMP's memory functions, and the installers for other hosts.
+#define SARN_MEMORY_INTERNALS 1
+#include "runtime/sarn_memory.h"
+
+#include <flint/fmpz.h>
+#include <gmp.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_init.h"
+#include "runtime/sarn_pool.h"
+#include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
+
+namespace {
+
+// Guards `users`, the saved functions, the hooks and every swap of GMP's
+// functions.
+pthread_mutex_t exchange_lock = PTHREAD_MUTEX_INITIALIZER;
+
+int users = 0;  // threads inside a computation entered with memory_push
+
+// GMP's functions saved by the push that found no thread computing; none when
+// GMP already had the routing functions.  Read without the lock by the
+// routing of threads that are outside a computation.
+std::atomic<sarn_gmp_alloc_fn> saved_alloc{nullptr};
+std::atomic<sarn_gmp_realloc_fn> saved_realloc{nullptr};
+std::atomic<sarn_gmp_free_fn> saved_free{nullptr};
+
+sarn_gmp_push_hook push_hook = nullptr;
+sarn_gmp_pop_hook pop_hook = nullptr;
+
+// The second saved set, shared by memory_init/memory_restore and
+// set_vemo_gmp_alloc/restore_gmp_alloc.
+sarn_gmp_alloc_fn host_alloc = nullptr;
+sarn_gmp_realloc_fn host_realloc = nullptr;
+sarn_gmp_free_fn host_free = nullptr;
+
+void *sys_alloc(size_t size) {
+  void *p = malloc(size ? size : 1);
+  if (!p) sarn_raise(SARN_ENOMEM, "a block of %zu bytes from the system", size);
+  return p;
+}
+
+void *sys_realloc(void *block, size_t new_size) {
+  void *p = realloc(block, new_size ? new_size : 1);
+  if (!p) sarn_raise(SARN_ENOMEM, "a block of %zu bytes from the system", new_size);
+  return p;
+}
+
+inline bool heap_mode(const sarn_thread_state *ts) { return ts->depth > 0 && ts->_sarn_host_depth == 0; }
+
+void install_routing() { mp_set_memory_functions(VEMO_gmpalloc, VEMO_gmprealloc, VEMO_gmpfree); }
+
+// The failure-testing allocators of memory_init.
+void *checked_alloc(size_t size) {
+  void *p = malloc(size);
+  if (!p) {
+    fprintf(stderr, "TORVEL: malloc(%zu) failed\n", size);
+    exit(1);
+  }
+  return p;
+}
+
+void *checked_realloc(void *block, size_t old_size, size_t new_size) {
+  void *p = realloc(block, new_size);
+  if (!p) {
+    fprintf(stderr, "TORVEL: realloc(%zu -> %zu) failed\n", old_size, new_size);
+    exit(1);
+  }
+  return p;
+}
+
+void checked_free(void *block, size_t) { free(block); }
+
+}  // namespace
+
+extern "C" {
+
+void *VEMO_gmpalloc(size_t size) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (heap_mode(ts)) {
+    if (size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", size);
+    return vemo_alloc((uint32_t)size, ts->vemo_default_heap);
+  }
+  if (ts->depth <= 0) {
+    sarn_gmp_alloc_fn a = saved_alloc.load(std::memory_order_acquire);
+    if (a) return a(size);
+  }
+  return sys_alloc(size);
+}
+
+void *VEMO_gmprealloc(void *block, size_t old_size, size_t new_size) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (heap_mode(ts)) {
+    if (new_size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", new_size);
+    // A block longer than any heap block is not the heap's: shrinking a
+    // foreign block leaves it as it is.
+    if (old_size > SARN_HEAP_MAX) return block;
+    return vemo_realloc(block, (uint32_t)old_size, (uint32_t)new_size, ts->vemo_default_heap);
+  }
+  if (ts->depth <= 0) {
+    sarn_gmp_realloc_fn r = saved_realloc.load(std::memory_order_acquire);
+    if (r) return r(block, old_size, new_size);
+  }
+  return sys_realloc(block, new_size);
+}
+
+void VEMO_gmpfree(void *block, size_t size) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (heap_mode(ts)) {
+    if (size <= SARN_HEAP_MAX) vemo_free_sized(block, (uint32_t)size, ts->vemo_default_heap);
+    return;
+  }
+  if (ts->depth <= 0) {
+    sarn_gmp_free_fn f = saved_free.load(std::memory_order_acquire);
+    if (f) {
+      f(block, size);
+      return;
+    }
+  }
+  free(block);
+}
+
+void memory_push(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth > 0) {
+    ts->depth++;
+    return;
+  }
+  // Still outside a computation: both caches go back to where they came from.
+  sarn_mpfr_release();
+  _fmpz_cleanup();
+  // The heap first: a thread that cannot have one raises before it counts.
+  sarn_thread_heap_ensure();
+  ts->depth = 1;
+
+  pthread_mutex_lock(&exchange_lock);
+  if (users++ == 0) {
+    void *(*a)(size_t);
+    void *(*r)(void *, size_t, size_t);
+    void (*f)(void *, size_t);
+    mp_get_memory_functions(&a, &r, &f);
+    if (a == VEMO_gmpalloc) a = nullptr, r = nullptr, f = nullptr;
+    saved_alloc.store(a, std::memory_order_release);
+    saved_realloc.store(r, std::memory_order_release);
+    saved_free.store(f, std::memory_order_release);
+    if (push_hook)
+      push_hook(VEMO_gmpalloc, VEMO_gmprealloc, VEMO_gmpfree);
+    else
+      install_routing();
+  }
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+int memory_pop(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth <= 0) return ts->depth;
+  if (ts->depth > 1) return --ts->depth;
+
+  sarn_mpfr_release();
+  ts->_sarn_host_depth++;
+  _fmpz_cleanup();
+  ts->_sarn_host_depth--;
+  ts->depth = 0;
+
+  pthread_mutex_lock(&exchange_lock);
+  int last = --users == 0;
+  if (last) {
+    if (pop_hook) {
+      pop_hook();
+    } else {
+      sarn_gmp_alloc_fn a = saved_alloc.load();
+      if (a) mp_set_memory_functions(a, saved_realloc.load(), saved_free.load());
+    }
+  }
+  pthread_mutex_unlock(&exchange_lock);
+
+  sarn_threads_trim_heaps(last);
+  return 0;
+}
+
+int memory_depth(void) { return sarn_ts.depth; }
+
+int memory_suspend(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth > 0) {
+    if (ts->_sarn_host_depth == 0) sarn_mpfr_release();
+    ts->_sarn_host_depth++;
+  }
+  return ts->_sarn_host_depth;
+}
+
+void memory_resume(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth > 0 && ts->_sarn_host_depth > 0) {
+    if (ts->_sarn_host_depth == 1) sarn_mpfr_release();
+    ts->_sarn_host_depth--;
+  }
+}
+
+int memory_suspended(void) { return !heap_mode(&sarn_ts); }
+
+void sarn_set_gmp_alloc_hooks(sarn_gmp_push_hook push, sarn_gmp_pop_hook pop) {
+  pthread_mutex_lock(&exchange_lock);
+  push_hook = push;
+  pop_hook = pop;
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+void set_vemo_gmp_alloc(void) {
+  pthread_mutex_lock(&exchange_lock);
+  void *(*a)(size_t);
+  void *(*r)(void *, size_t, size_t);
+  void (*f)(void *, size_t);
+  mp_get_memory_functions(&a, &r, &f);
+  if (a != VEMO_gmpalloc) {
+    host_alloc = a;
+    host_realloc = r;
+    host_free = f;
+    install_routing();
+  }
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+void restore_gmp_alloc(void) {
+  pthread_mutex_lock(&exchange_lock);
+  mp_set_memory_functions(host_alloc, host_realloc, host_free);
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+vemo_heap *julia_thread_init(void) {
+  sarn_init_once();
+  sarn_thread_heap_ensure();
+  pthread_mutex_lock(&exchange_lock);
+  install_routing();
+  pthread_mutex_unlock(&exchange_lock);
+  return sarn_ts.vemo_default_heap;
+}
+
+void memory_init(void) {
+  pthread_mutex_lock(&exchange_lock);
+  mp_get_memory_functions(&host_alloc, &host_realloc, &host_free);
+  mp_set_memory_functions(checked_alloc, checked_realloc, checked_free);
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+void memory_restore(void) {
+  pthread_mutex_lock(&exchange_lock);
+  mp_set_memory_functions(host_alloc, host_realloc, host_free);
+  pthread_mutex_unlock(&exchange_lock);
+}
+
+void print_mem_funcs(void) {
+  void *(*a)(size_t);
+  void *(*r)(void *, size_t, size_t);
+  void (*f)(void *, size_t);
+  mp_get_memory_functions(&a, &r, &f);
+  printf("allocate functions BEFORE  %p %p %p \n", reinterpret_cast<void *>(a), reinterpret_cast<void *>(r),
+         reinterpret_cast<void *>(f));
+}
+
+void sarn_init_threads_from(const char *name) {
+  // The variable is read before the initialisation, which sets a count of its own.
+  const char *s = name ? getenv(name) : nullptr;
+  long v = s ? strtol(s, nullptr, 10) : 1;
+  sarn_init_once();
+  sarn_threads_set_nb(v < 0 || v > SARN_MAX_THREADS ? SARN_MAX_THREADS : (unsigned)v);
+  set_vemo_gmp_alloc();
+  initialize_dispatch_function();
+}
+
+void sarn_init(void) { sarn_init_threads_from("MY_PTHREAD_NUM_THREADS"); }
+
+void pthread_init(void) __attribute__((alias("sarn_init")));
+
+int sarn_memory_users(void) {
+  pthread_mutex_lock(&exchange_lock);
+  int n = users;
+  pthread_mutex_unlock(&exchange_lock);
+  return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,75 @@
+/* Routing of GMP's allocation (and through it MPFR's and MPFI's).
+ *
+ * A thread is in one of three modes:
+ *   - outside a computation (depth <= 0): GMP's saved functions, or malloc;
+ *   - computation mode (depth > 0, host depth 0): the thread's default heap;
+ *   - host mode (memory_suspend ... memory_resume inside a computation):
+ *     malloc, for numbers that must outlive the computation and for all work
+ *     on FLINT's big integers.
+ * The three routing functions are installed into GMP for the whole process
+ * by the first memory_push and GMP's previous functions come back at the pop
+ * that leaves no thread computing.  A number is cleared or resized in the
+ * mode it was made in: the heap ignores blocks that are not its own.
+ *
+ * A routed request that a heap block cannot hold (2^32 - 64 bytes or more)
+ * raises -6 "a block of %zu bytes in the heap"; a request that malloc refuses
+ * raises -6 as well. */
+#ifndef SARN_MEMORY_H
+#define SARN_MEMORY_H
+
+#include <stddef.h>
+
+#include "runtime/sarn_export.h"
+#include "runtime/vemo_heap.h"
+
+SARN_BEGIN_DECLS
+
+typedef void *(*sarn_gmp_alloc_fn)(size_t size);
+typedef void *(*sarn_gmp_realloc_fn)(void *block, size_t old_size, size_t new_size);
+typedef void (*sarn_gmp_free_fn)(void *block, size_t size);
+/* Host hooks that take over installing and removing the routing functions:
+ * the push hook receives them when the first thread starts computing, the pop
+ * hook is called when the last one stops. */
+typedef void (*sarn_gmp_push_hook)(sarn_gmp_alloc_fn alloc, sarn_gmp_realloc_fn realloc_fn,
+                                   sarn_gmp_free_fn free_fn);
+typedef void (*sarn_gmp_pop_hook)(void);
+
+/* The routing functions (GMP's signatures). */
+SARN_EXPORT void *VEMO_gmpalloc(size_t size);
+SARN_EXPORT void *VEMO_gmprealloc(void *block, size_t old_size, size_t new_size);
+SARN_EXPORT void VEMO_gmpfree(void *block, size_t size);
+
+/* Modes and depths of the calling thread. */
+SARN_EXPORT void memory_push(void);
+SARN_EXPORT int memory_pop(void);
+SARN_EXPORT int memory_depth(void);
+SARN_EXPORT int memory_suspend(void);
+SARN_EXPORT void memory_resume(void);
+SARN_EXPORT int memory_suspended(void);
+SARN_EXPORT void sarn_set_gmp_alloc_hooks(sarn_gmp_push_hook push, sarn_gmp_pop_hook pop);
+
+/* Process-wide installation for other hosts. */
+SARN_EXPORT void set_vemo_gmp_alloc(void);
+SARN_EXPORT void restore_gmp_alloc(void);
+SARN_EXPORT vemo_heap *julia_thread_init(void);
+SARN_EXPORT void memory_init(void);
+SARN_EXPORT void memory_restore(void);
+SARN_EXPORT void print_mem_funcs(void);
+
+/* The alternative start: the one-time initialisation, the thread count from
+ * an environment variable (1 when unset), the routing installed for the
+ * process and sarn_dispatch set.  sarn_init reads MY_PTHREAD_NUM_THREADS;
+ * pthread_init is the same function. */
+SARN_EXPORT void sarn_init(void);
+SARN_EXPORT void pthread_init(void);
+SARN_EXPORT void sarn_init_threads_from(const char *name);
+
+/* Internal to the library (hidden). */
+#ifdef SARN_MEMORY_INTERNALS
+/* Number of threads inside a computation entered with memory_push. */
+int sarn_memory_users(void);
+#endif
+
+SARN_END_DECLS
+
+#endif

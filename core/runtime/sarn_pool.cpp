@@ -1,0 +1,555 @@
+// The fork-join pool: persistent workers woken by a generation counter,
+// ownership by compare-and-swap, the worker heaps with their run marks, the
+// parallel loop, and the heaps of the computing threads.
+#define SARN_POOL_INTERNALS 1
+#include "runtime/sarn_pool.h"
+
+#include <flint/fmpz.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <setjmp.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
+
+extern "C" {
+int SARN_NB_THREADS = 1;
+}
+
+namespace {
+
+// The pool.  The mutex guards the handle array, the number of workers and
+// the published job; the generation, pending count and shutdown flag are
+// atomic because waiting threads read them without the mutex while they spin.
+struct pool_t {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;   // wakes the workers
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;   // wakes the owner
+  pthread_t *workers = nullptr;                     // by worker number; slot 0 unused
+  int capacity = 0;                                 // slots of `workers`
+  int nb_workers = 0;
+  std::atomic<unsigned> generation{0};              // +1 at every publication
+  int participants = 0;                             // of the published job
+  int total = 0;                                    // indices of the published job
+  sarn_job_fn job = nullptr;
+  void *data = nullptr;
+  std::atomic<int> pending{0};                      // workers still in the job
+  std::atomic<int> spare{0};                        // next index without a participant
+  std::atomic<int> shutdown{0};
+};
+
+pool_t pool;
+
+// Ownership tokens: the address of the owner's `thread_id` (pool) and of its
+// `have_heap` (global heap 0).
+std::atomic<int *> pool_owner{nullptr};
+std::atomic<int *> heap0_owner{nullptr};
+
+// Written by the owner before it publishes a job, read by the workers during it.
+void *current_run_context = nullptr;
+
+// Touched only by the thread that owns the pool.
+int heaps_ready = 1;    // pool slots whose heaps are initialised (slot 0: the caller's)
+int heaps_marked = 0;   // slots 1 .. heaps_marked - 1 carry a run mark on their heaps
+
+std::atomic<int> spin_us{-1};
+std::atomic<int> create_limit{-1};
+std::atomic<int> private_heaps{0};
+
+pthread_once_t key_once = PTHREAD_ONCE_INIT;
+pthread_key_t heap_key;
+bool key_ok = false;
+
+inline vemo_heap *global_heap(int i) { return &_vemo_global_heaps[i]; }
+
+inline uint64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Yields the processor until ready() holds or the spin time has passed.
+template <class F>
+void spin_until(F ready) {
+  int us = sarn_pool_spin_us();
+  if (us <= 0 || ready()) return;
+  uint64_t start = now_ns(), limit = (uint64_t)us * 1000u;
+  while (!ready()) {
+    if (now_ns() - start >= limit) return;
+    sched_yield();
+  }
+}
+
+bool take_pool(int *token) {
+  int *cur = pool_owner.load();
+  if (cur == token) return true;
+  if (cur) return false;
+  return pool_owner.compare_exchange_strong(cur, token);
+}
+
+void give_up_pool(int *token) {
+  int *cur = token;
+  pool_owner.compare_exchange_strong(cur, nullptr);
+}
+
+// Runs index t of a job on the calling thread as if it were worker t: on
+// global heap t + 1 with thread index t.  Used for the indices whose worker
+// could not be created.  MPFR's caches follow the heap, so they are released
+// at both switches.
+void run_as(int t, sarn_job_fn job, void *data) {
+  sarn_thread_state *ts = &sarn_ts;
+  vemo_heap *own = ts->vemo_default_heap;
+  int own_id = ts->thread_id;
+  sarn_mpfr_release();
+  ts->vemo_default_heap = global_heap(t + 1);
+  ts->thread_id = t;
+  job(t, data);
+  sarn_mpfr_release();
+  ts->vemo_default_heap = own;
+  ts->thread_id = own_id;
+}
+
+// The first raise caught on the owner during a run, repeated after the run.
+struct run_error {
+  int raised;
+  int code;
+  char msg[SARN_MSG_LEN];
+};
+
+// Calls a job on the owner under a frame of its own, so that a raise cannot
+// leave the run half done (workers still running, `in_run` set).
+void call_caught(int t, bool as_worker, sarn_job_fn job, void *data, run_error *err) {
+  sarn_thread_state *ts = &sarn_ts;
+  vemo_heap *volatile own = ts->vemo_default_heap;
+  volatile int own_id = ts->thread_id;
+  sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    if (as_worker) {
+      // The frame must see the heap the job runs on: a raise drops the marks
+      // pushed on it since the frame.
+      sarn_mpfr_release();
+      ts->vemo_default_heap = global_heap(t + 1);
+      ts->thread_id = t;
+    }
+    sarn_error_install(&f);
+    job(t, data);
+    sarn_error_clear(&f);
+    if (as_worker) sarn_mpfr_release();
+  } else if (!err->raised) {
+    err->raised = 1;
+    err->code = f.code;
+    memcpy(err->msg, f.msg, sizeof err->msg);
+  }
+  ts->vemo_default_heap = own;
+  ts->thread_id = own_id;
+}
+
+// Indices that have no worker of their own, taken by whoever is free.
+void run_spares_worker(sarn_job_fn job, void *data, int total) {
+  for (;;) {
+    int t = pool.spare.fetch_add(1);
+    if (t >= total) return;
+    run_as(t, job, data);
+  }
+}
+
+void run_spares_owner(sarn_job_fn job, void *data, int total, run_error *err) {
+  for (;;) {
+    int t = pool.spare.fetch_add(1);
+    if (t >= total) return;
+    call_caught(t, true, job, data, err);
+  }
+}
+
+void *worker_main(void *arg) {
+  int k = (int)(intptr_t)arg;
+  sarn_thread_state *ts = &sarn_ts;
+  unsigned seen = 0;
+  for (;;) {
+    spin_until([&] { return pool.generation.load() != seen || pool.shutdown.load(); });
+    pthread_mutex_lock(&pool.lock);
+    while (pool.generation.load() == seen && !pool.shutdown.load())
+      pthread_cond_wait(&pool.work, &pool.lock);
+    if (pool.shutdown.load()) {
+      pthread_mutex_unlock(&pool.lock);
+      return nullptr;
+    }
+    seen = pool.generation.load();
+    int participants = pool.participants, total = pool.total;
+    sarn_job_fn job = pool.job;
+    void *data = pool.data;
+    pthread_mutex_unlock(&pool.lock);
+    if (k >= participants) continue;
+
+    ts->thread_id = k;
+    ts->vemo_default_heap = global_heap(k + 1);
+    memory_worker_enter();
+    job(k, data);
+    if (total > participants) run_spares_worker(job, data, total);
+    memory_worker_leave();
+    ts->thread_id = 0;
+
+    pthread_mutex_lock(&pool.lock);
+    if (pool.pending.fetch_sub(1) == 1) pthread_cond_signal(&pool.done);
+    pthread_mutex_unlock(&pool.lock);
+  }
+}
+
+bool creation_allowed() {
+  int lim = create_limit.load();
+  if (lim < 0) return true;
+  if (lim == 0) return false;
+  create_limit.store(lim - 1);
+  return true;
+}
+
+// Under the pool mutex: grows the handle array to want + 1 slots and creates
+// workers up to number `want`; stops at the first failure.
+void create_workers(int want) {
+  if (pool.capacity < want + 1) {
+    pthread_t *a = (pthread_t *)realloc(pool.workers, (size_t)(want + 1) * sizeof(pthread_t));
+    if (!a) return;
+    pool.workers = a;
+    pool.capacity = want + 1;
+  }
+  while (pool.nb_workers < want) {
+    int k = pool.nb_workers + 1;
+    if (!creation_allowed() ||
+        pthread_create(&pool.workers[k], nullptr, worker_main, (void *)(intptr_t)k) != 0)
+      return;
+    pool.nb_workers = k;
+  }
+}
+
+// Largest growth of a participant's heap beyond its size at the run's start.
+void measure_footprint(sarn_thread_state *ts, int m) {
+  uint64_t peak = 0;
+  for (int s = 0; s < m; s++) {
+    vemo_heap *h = s == 0 ? ts->vemo_default_heap : global_heap(s + 1);
+    uint64_t p = vemo_heap_peak_bytes(h);
+    if (p > ts->run_start_bytes[s] && p - ts->run_start_bytes[s] > peak) peak = p - ts->run_start_bytes[s];
+  }
+  ts->last_run_peak = peak;
+}
+
+void run_serial(int m, sarn_job_fn job, void *data) {
+  for (int t = 0; t < m; t++) job(t, data);
+}
+
+void free_private_heap(void *p) {
+  vemo_heap *h = (vemo_heap *)p;
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->vemo_default_heap == h) {
+    // The thread is ending: whatever it still asks of GMP goes to malloc.
+    ts->vemo_default_heap = nullptr;
+    ts->have_heap = 0;
+    ts->depth = 0;
+  }
+  free_heap(h);
+  free(h);
+  private_heaps.fetch_sub(1);
+}
+
+void make_heap_key() { key_ok = pthread_key_create(&heap_key, free_private_heap) == 0; }
+
+}  // namespace
+
+extern "C" {
+
+int sarn_threads_set_nb(unsigned n) {
+  int v = n == 0 ? 1 : n > SARN_MAX_THREADS ? SARN_MAX_THREADS : (int)n;
+  SARN_NB_THREADS = v;
+  return v;
+}
+
+void sarn_threads_run(int n, sarn_job_fn job, void *data) {
+  sarn_thread_state *ts = &sarn_ts;
+  int m = n >= 1 ? n : SARN_NB_THREADS;
+  if (m < 1) return;
+  if (ts->in_run || !take_pool(&ts->thread_id)) {
+    run_serial(m, job, data);
+    return;
+  }
+  if (m > SARN_MAX_THREADS) m = SARN_MAX_THREADS;
+  if (m > heaps_ready) {
+    for (int s = heaps_ready; s < m; s++) init_vemo_heap(global_heap(s + 1));
+    heaps_ready = m;
+  }
+
+  run_error err;
+  err.raised = 0;
+  vemo_heap *own = ts->vemo_default_heap;
+
+  if (m == 1) {
+    ts->run_start_bytes[0] = vemo_heap_peak_reset(own);
+    current_run_context = ts->run_context;
+    ts->in_run = 1;
+    ts->thread_id = 0;
+    call_caught(0, false, job, data, &err);
+    ts->in_run = 0;
+    measure_footprint(ts, 1);
+    if (err.raised) sarn_raise(err.code, "%s", err.msg);
+    return;
+  }
+
+  // One run mark per worker heap until the owner releases them: later runs
+  // allocate above the same mark, so any number of runs may follow each other
+  // without a release.  heaps_marked moves with each mark, so that an
+  // interrupt taken at a mark's poll leaves it exact.
+  for (int s = heaps_marked > 1 ? heaps_marked : 1; s < m; s++) {
+    mark_heap(global_heap(s + 1));
+    heaps_marked = s + 1;
+  }
+  ts->run_start_bytes[0] = vemo_heap_peak_reset(own);
+  for (int s = 1; s < m; s++) ts->run_start_bytes[s] = vemo_heap_peak_reset(global_heap(s + 1));
+  current_run_context = ts->run_context;
+  ts->in_run = 1;
+
+  pthread_mutex_lock(&pool.lock);
+  if (pool.nb_workers < m - 1) create_workers(m - 1);
+  int workers = pool.nb_workers < m - 1 ? pool.nb_workers : m - 1;
+  int participants = workers + 1;
+  pool.participants = participants;
+  pool.total = m;
+  pool.spare.store(participants);
+  pool.job = job;
+  pool.data = data;
+  pool.pending.store(workers);
+  pool.generation.fetch_add(1);
+  pthread_cond_broadcast(&pool.work);
+  pthread_mutex_unlock(&pool.lock);
+
+  ts->thread_id = 0;
+  call_caught(0, false, job, data, &err);
+  if (m > participants) run_spares_owner(job, data, m, &err);
+  ts->thread_id = 0;
+
+  spin_until([] { return pool.pending.load() == 0; });
+  if (pool.pending.load() > 0) {
+    pthread_mutex_lock(&pool.lock);
+    while (pool.pending.load() > 0) pthread_cond_wait(&pool.done, &pool.lock);
+    pthread_mutex_unlock(&pool.lock);
+  }
+  ts->in_run = 0;
+  measure_footprint(ts, m);
+  if (err.raised) sarn_raise(err.code, "%s", err.msg);
+}
+
+namespace {
+struct for_rec {
+  int count;
+  std::atomic<int64_t> next;  // 64-bit: the participants overshoot count
+  sarn_for_fn body;
+  void *data;
+};
+
+void for_job(int t, void *d) {
+  for_rec *r = (for_rec *)d;
+  for (;;) {
+    int64_t i = r->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= r->count) return;
+    r->body((int)i, t, r->data);
+  }
+}
+}  // namespace
+
+void sarn_threads_for(int count, int threads, sarn_for_fn body, void *data) {
+  if (count <= 0) return;
+  if (threads < 2 || count == 1) {
+    for (int i = 0; i < count; i++) body(i, 0, data);
+    return;
+  }
+  for_rec r;
+  r.count = count;
+  r.next.store(0, std::memory_order_relaxed);
+  r.body = body;
+  r.data = data;
+  sarn_threads_run(threads < count ? threads : count, for_job, &r);
+}
+
+void sarn_threads_release_heaps(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->in_run || pool_owner.load() != &ts->thread_id) return;
+  for (int s = 1; s < heaps_marked; s++) {
+    vemo_heap *h = global_heap(s + 1);
+    if (h->nb_marks > 0) {
+      restore_heap(h);
+      unmark_heap(h);
+    }
+  }
+  heaps_marked = 0;
+  give_up_pool(&ts->thread_id);
+}
+
+void sarn_threads_trim_heaps(int last) {
+  sarn_thread_state *ts = &sarn_ts;
+  vemo_heap *d = ts->vemo_default_heap;
+  vemo_trim_heap(d);
+  if (d == global_heap(0)) vemo_trim_heap(global_heap(1));
+  if (ts->in_run) return;
+  if (pool_owner.load() != &ts->thread_id) {
+    if (!last || !take_pool(&ts->thread_id)) return;
+  }
+  for (int s = 1; s < heaps_ready; s++) {
+    vemo_heap *h = global_heap(s + 1);
+    while (h->nb_marks > 0) {
+      restore_heap(h);
+      unmark_heap(h);
+    }
+    vemo_trim_heap(h);
+  }
+  heaps_marked = 0;
+  give_up_pool(&ts->thread_id);
+}
+
+void memory_worker_enter(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth == 0) sarn_mpfr_release();
+  ts->depth++;
+}
+
+void memory_worker_leave(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth == 1) {
+    sarn_mpfr_release();
+    ts->_sarn_host_depth++;
+    _fmpz_cleanup();
+    ts->_sarn_host_depth--;
+  }
+  if (ts->depth > 0) ts->depth--;
+}
+
+void sarn_thread_heap_ensure(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->have_heap) return;
+  int *token = &ts->have_heap;
+  if (ts->vemo_default_heap != global_heap(0) || heap0_owner.load() == token) {
+    ts->have_heap = 1;
+    return;
+  }
+  int *none = nullptr;
+  if (heap0_owner.compare_exchange_strong(none, token)) {
+    ts->have_heap = 1;
+    return;
+  }
+  // Global heap 0 belongs to another thread: a private heap, freed when this
+  // thread ends.
+  pthread_once(&key_once, make_heap_key);
+  vemo_heap *h = (vemo_heap *)aligned_alloc(128, sizeof(vemo_heap));
+  if (!h) sarn_raise(SARN_ENOMEM, "the private heap of a thread");
+  memset((void *)h, 0, sizeof *h);
+  init_vemo_heap(h);
+  if (!key_ok || pthread_setspecific(heap_key, h) != 0) {
+    free_heap(h);
+    free(h);
+    sarn_raise(SARN_ENOMEM, "the private heap of a thread");
+  }
+  private_heaps.fetch_add(1);
+  ts->vemo_default_heap = h;
+  ts->have_heap = 1;
+  mark_heap(h);
+}
+
+vemo_heap *sarn_thread_heap(int i) {
+  if (i == 0) return sarn_ts.vemo_default_heap;
+  if (i < 0 || i + 1 >= VEMO_NB_GLOBAL_HEAPS) return nullptr;
+  return global_heap(i + 1);
+}
+
+int sarn_thread_id(void) { return sarn_ts.thread_id; }
+
+// A worker running a job has its worker index (never 0); the owner inside a
+// run has `in_run` set.
+static inline bool worker_in_job(const sarn_thread_state *ts) { return ts->thread_id != 0 && !ts->in_run; }
+
+int sarn_threads_in_run(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  return ts->in_run || worker_in_job(ts);
+}
+
+int sarn_threads_interruptible(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (worker_in_job(ts) || ts->in_run || ts->sarn_nointr_depth != 0) return 0;
+  return sarn_error_installed();
+}
+
+void sarn_threads_set_run_context(void *ctx) { sarn_ts.run_context = ctx; }
+
+void *sarn_threads_run_context(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  return worker_in_job(ts) ? current_run_context : ts->run_context;
+}
+
+uint64_t sarn_threads_run_footprint(void) { return sarn_ts.last_run_peak; }
+
+void sarn_threads_shutdown(void) {
+  pthread_mutex_lock(&pool.lock);
+  pool.shutdown.store(1);
+  pthread_cond_broadcast(&pool.work);
+  int nb = pool.nb_workers;
+  pthread_t *w = pool.workers;
+  pthread_mutex_unlock(&pool.lock);
+  for (int k = 1; k <= nb; k++) pthread_join(w[k], nullptr);
+  pthread_mutex_lock(&pool.lock);
+  free(pool.workers);
+  pool.workers = nullptr;
+  pool.capacity = 0;
+  pool.nb_workers = 0;
+  pool.shutdown.store(0);
+  pool.generation.store(0);
+  pthread_mutex_unlock(&pool.lock);
+}
+
+void sarn_threads_pause(void) {
+  timespec t = {0, 100000};
+  nanosleep(&t, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Internal
+
+int sarn_pool_spin_us(void) {
+  int v = spin_us.load(std::memory_order_relaxed);
+  if (v < 0) {
+    const char *s = getenv("SARN_SPIN_US");
+    if (!s) {
+      v = 200;
+    } else {
+      char *end;
+      long x = strtol(s, &end, 10);
+      if (end == s)
+        v = 0;  // not a number: no spinning
+      else if (x < 0)
+        v = 200;
+      else
+        v = x > INT_MAX ? INT_MAX : (int)x;
+    }
+    spin_us.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+int sarn_pool_nb_workers(void) {
+  pthread_mutex_lock(&pool.lock);
+  int n = pool.nb_workers;
+  pthread_mutex_unlock(&pool.lock);
+  return n;
+}
+
+int sarn_pool_owned(void) {
+  int *o = pool_owner.load();
+  return !o ? 0 : o == &sarn_ts.thread_id ? 2 : 1;
+}
+
+int sarn_pool_private_heaps(void) { return private_heaps.load(); }
+
+void sarn_pool_limit_creation(int allowed) { create_limit.store(allowed); }
+
+}  // extern "C"

@@ -1,0 +1,83 @@
+/* The process-wide fork-join pool, the parallel loop and the heaps of the
+ * computing threads.
+ *
+ * One pool of at most 64 participants, the calling thread included.  Workers
+ * are created at the first run that needs them and then wait for jobs,
+ * spinning with yields for SARN_SPIN_US microseconds (default 200) before
+ * they block.  The first thread whose parallel run finds the pool free owns
+ * it until it releases the worker heaps (sarn_threads_release_heaps) or its
+ * outermost memory_pop trims them; a run nested inside a run, or started by
+ * any other thread meanwhile, calls the job for every index in turn on the
+ * calling thread.
+ *
+ * Index 0 runs on the calling thread; index k on worker k, whose default heap
+ * is global heap k + 1.  The worker heaps carry a run mark from the first run
+ * after a release, so what a job allocates there stays valid until the owner
+ * releases the worker heaps.  Every index of a run is run exactly once: when a
+ * worker cannot be created, the participants that exist run the missing
+ * indices (each still on its own heap k + 1).
+ *
+ * Workers have no error frame: a job that can fail installs its own frame and
+ * reports through its job record.  A raise in a job run by the calling thread
+ * is caught, the run is completed and the raise is repeated afterwards.
+ *
+ * MPFR's default precision and rounding mode are per thread: workers do not
+ * inherit the owner's; a job that needs them sets them itself. */
+#ifndef SARN_POOL_H
+#define SARN_POOL_H
+
+#include <stdint.h>
+
+#include "runtime/sarn_export.h"
+#include "runtime/vemo_heap.h"
+
+SARN_BEGIN_DECLS
+
+#define SARN_MAX_THREADS 64
+
+/* A job of sarn_threads_run: (participant index, data). */
+typedef void (*sarn_job_fn)(int t, void *data);
+/* The body of sarn_threads_for: (item index, participant index, data). */
+typedef void (*sarn_for_fn)(int index, int t, void *data);
+
+/* The thread count runs use by default: 1 to 64 once set (initially 1). */
+SARN_EXPORT extern int SARN_NB_THREADS;
+
+SARN_EXPORT int sarn_threads_set_nb(unsigned n);
+SARN_EXPORT void sarn_threads_run(int n, sarn_job_fn job, void *data);
+SARN_EXPORT void sarn_threads_for(int count, int threads, sarn_for_fn body, void *data);
+SARN_EXPORT void sarn_threads_release_heaps(void);
+SARN_EXPORT void sarn_threads_trim_heaps(int last);
+SARN_EXPORT void memory_worker_enter(void);
+SARN_EXPORT void memory_worker_leave(void);
+SARN_EXPORT void sarn_thread_heap_ensure(void);
+SARN_EXPORT vemo_heap *sarn_thread_heap(int i);
+SARN_EXPORT int sarn_thread_id(void);
+SARN_EXPORT int sarn_threads_in_run(void);
+SARN_EXPORT int sarn_threads_interruptible(void);
+SARN_EXPORT void sarn_threads_set_run_context(void *ctx);
+SARN_EXPORT void *sarn_threads_run_context(void);
+SARN_EXPORT uint64_t sarn_threads_run_footprint(void);
+SARN_EXPORT void sarn_threads_shutdown(void);
+SARN_EXPORT void sarn_threads_pause(void);
+
+/* Internal to the library (hidden). */
+#ifdef SARN_POOL_INTERNALS
+/* The spin time of waiting threads in microseconds (reads SARN_SPIN_US once). */
+int sarn_pool_spin_us(void);
+/* Number of workers created and alive. */
+int sarn_pool_nb_workers(void);
+/* 1 when some thread owns the pool, 2 when the calling thread owns it. */
+int sarn_pool_owned(void);
+/* Number of private heaps alive (threads that compute beside the owner of
+ * global heap 0 and have not ended yet). */
+int sarn_pool_private_heaps(void);
+/* Test hook: at most `allowed` further worker threads can be created (a
+ * negative value lifts the limit); creations beyond fail as if the system
+ * refused them. */
+void sarn_pool_limit_creation(int allowed);
+#endif
+
+SARN_END_DECLS
+
+#endif
