@@ -8,6 +8,8 @@
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
+#include "types/mat.h"
+#include "types/pol.h"
 #include "types/scalar.h"
 
 static int cleaned = 0;
