@@ -8,6 +8,7 @@
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
+#include "types/polys.h"
 #include "types/scalar.h"
 
 static int cleaned = 0;
