@@ -9,6 +9,7 @@
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 #include "types/polys.h"
+#include "types/polys_text.h"
 #include "types/scalar.h"
 
 static int cleaned = 0;
