@@ -537,6 +537,17 @@ TEST_F(Kf, FilesThatCannotBeRead) {
   unlink(fifo.c_str());
 }
 
+// A file of 2 GiB (sparse: nothing is written) is beyond a signed 32-bit
+// position and is refused before anything is allocated for it.
+TEST_F(Kf, FileOfTwoGibibytesIsRefused) {
+  std::ofstream(path, std::ios::binary) << "x\n0\nx\n";
+  if (truncate(path.c_str(), (off_t)1 << 31) != 0) GTEST_SKIP() << "no sparse file here";
+  uint64_t bytes = h->bytes;
+  KfResult r = read_file(path);
+  EXPECT_EQ(r.msg, "line 0: cannot read the file");
+  EXPECT_LT(h->bytes - bytes, 1u << 20);  // no page for the file
+}
+
 TEST_F(Kf, MessageBuffer) {
   std::ofstream(path, std::ios::binary) << "x\n0\nx -";
   polys_bz sys;
