@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
+#include <dirent.h>
+#include <setjmp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -546,6 +548,47 @@ TEST_F(Kf, FileOfTwoGibibytesIsRefused) {
   KfResult r = read_file(path);
   EXPECT_EQ(r.msg, "line 0: cannot read the file");
   EXPECT_LT(h->bytes - bytes, 1u << 20);  // no page for the file
+}
+
+int open_fds() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+bool interrupt_armed = false;
+void raise_when_armed() {
+  if (interrupt_armed) sarn_raise(SARN_EINTR, "interrupted");
+}
+
+// An interrupt raised while the file is open (the heap polls when it makes a
+// page for the file's buffer) closes the file on its way out.
+TEST_F(Kf, InterruptWhileTheFileIsOpenClosesIt) {
+  std::ofstream(path, std::ios::binary) << "x\n0\n" << std::string(1 << 20, ' ') << "x\n";
+  sarn_set_check_interrupt(raise_when_armed);
+  int before = open_fds();
+  static sarn_error_frame f;
+  static polys_bz sys;
+  static polys_names nl;
+  static int ch = -1;
+  const char *p = path.c_str();
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    interrupt_armed = true;
+    polys_bz_read_kf(&sys, &nl, &ch, p, nullptr, 0);
+    sarn_error_clear(&f);
+  }
+  interrupt_armed = false;
+  sarn_set_check_interrupt(nullptr);
+  EXPECT_EQ(f.code, SARN_EINTR);
+  EXPECT_EQ(open_fds(), before);
+  // Without the interrupt the same file reads.
+  KfResult r = read_file(path);
+  EXPECT_EQ(r.ok, 1) << r.msg;
+  polys_bz_clear(&r.sys);
 }
 
 TEST_F(Kf, MessageBuffer) {
