@@ -10,6 +10,8 @@
 #include "runtime/vemo_heap.h"
 #include "types/mat.h"
 #include "types/pol.h"
+#include "types/polys.h"
+#include "types/polys_text.h"
 #include "types/scalar.h"
 
 static int cleaned = 0;

@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite: once in an optimised build with
 # assertions, once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the tests of the thread pool, the initialisation and the allocation
-# routing under ThreadSanitizer.
+# routing under ThreadSanitizer; then fuzzes the text readers for a bounded
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -22,3 +23,26 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_SANITIZE=threa
 # shellcheck disable=SC2086
 cmake --build build-tsan -j "$jobs" --target $pool_tests
 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "^(${pool_tests// /|})\$"
+
+# ---- Fuzz stage: the text readers under libFuzzer (clang, ASan + UBSan) ----
+# Each target runs about a minute, one worker, on a copy of its seed corpus in
+# build-fuzz (the source tree is never written).  A crash, leak, timeout or
+# sanitizer report fails the run; the input is kept in build-fuzz/fuzz/<target>/artifacts.
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for target in polys_token polys_kf; do
+  run="build-fuzz/fuzz/$target"
+  rm -rf "$run"
+  mkdir -p "$run/corpus" "$run/artifacts"
+  cp tests/fuzz/corpus/$target/* "$run/corpus/"
+  if ! UBSAN_OPTIONS=print_stacktrace=1 "build-fuzz/tests/fuzz/${target}_fuzz" "$run/corpus" \
+      -dict="tests/fuzz/$target.dict" -max_total_time=60 -timeout=10 -max_len=4096 \
+      -artifact_prefix="$run/artifacts/" -print_final_stats=1 >"$run/log" 2>&1; then
+    tail -n 60 "$run/log"
+    echo "fuzz target $target failed; its input is in $run/artifacts" >&2
+    exit 1
+  fi
+  echo "fuzz target $target: $(grep -E '^Done [0-9]+ runs' "$run/log"), no failure"
+done
+# ---- End of the fuzz stage ----

@@ -11,7 +11,8 @@
 #ifdef __cplusplus
 #define SARN_BEGIN_DECLS extern "C" {
 #define SARN_END_DECLS }
-#define SARN_NORETURN [[noreturn]]
+/* The GNU spelling: clang accepts no [[noreturn]] after another attribute. */
+#define SARN_NORETURN __attribute__((noreturn))
 #else
 #define SARN_BEGIN_DECLS
 #define SARN_END_DECLS

@@ -1,0 +1,313 @@
+// Packed polynomial systems modulo a prime and over the integers, variable
+// name lists, monomial sets and the degree reverse lexicographic sort.
+#include "types/polys.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "runtime/sarn_sort.h"
+#include "types/polys_impl.h"
+#include "types/vec_impl.h"
+
+namespace {
+
+using sarn::heap;
+
+// A vector length computed in 64 bits; one that no vector can have takes the
+// vectors' allocation-failure path.
+int checked_len(int64_t n) {
+  if (n < 0 || n > INT32_MAX) sarn::vec_alloc_error();
+  return (int)n;
+}
+
+// A scratch array of n ints on the default heap (null for n = 0).
+int *scratch_ints(int64_t n) {
+  if (n == 0) return nullptr;
+  return (int *)sarn_heap_alloc((size_t)checked_len(n) * sizeof(int));
+}
+
+// |c| mod p for any int c, INT_MIN included: the magnitude is taken in 64 bits.
+uint32_t abs_mod(int c, const zp32_mod *m) {
+  uint64_t a = c < 0 ? (uint64_t)0 - (uint64_t)(int64_t)c : (uint64_t)c;
+  return sarn::zp32_reduce_u64(a, m);
+}
+
+// The coefficient rules of the two kinds of packed systems.
+struct Zp32Sys {
+  using S = polys_zp32;
+  using CV = vec_zp32;
+  static void cv_init2(CV *v, int n) { vec_zp32_init2(v, n); }
+  static void cv_clear(CV *v) { vec_zp32_clear(v); }
+  static void copy(CV *d, int i, const CV *s, int j) { d->data[i] = s->data[j]; }
+  static void set_one(CV *d, int i) { d->data[i] = 1; }
+  // (-c) mod p, with the current prime.
+  static void set_neg(CV *d, int i, int c) {
+    const zp32_mod *m = &sarn_ts.sarn_zp32_mod;
+    uint32_t r = abs_mod(c, m);
+    if (c < 0 && r != 0) r = m->p - r;  // now r = c mod p
+    d->data[i] = r != 0 ? m->p - r : 0;
+  }
+};
+
+struct BzSys {
+  using S = polys_bz;
+  using CV = vec_bz;
+  static void cv_init2(CV *v, int n) { vec_bz_init2(v, n); }
+  static void cv_clear(CV *v) { vec_bz_clear(v); }
+  static void copy(CV *d, int i, const CV *s, int j) { mpz_set(&d->data[i], &s->data[j]); }
+  static void set_one(CV *d, int i) { mpz_set_ui(&d->data[i], 1); }
+  static void set_neg(CV *d, int i, int c) {
+    mpz_set_si(&d->data[i], c);  // exact: no negation of an int
+    mpz_neg(&d->data[i], &d->data[i]);
+  }
+};
+
+template <class K>
+struct Sys {
+  using S = typename K::S;
+
+  static void init(S *s, int n, int m, const int *counts) {
+    s->nvars = n;
+    s->npolys = m;
+    checked_len(m);  // a negative count has no storage
+    vec_intgr_init2(&s->offsets, checked_len((int64_t)m + 1));
+    int64_t t = 0;
+    for (int i = 0; i < m; i++) {
+      s->offsets.data[i] = (int)t;
+      t += counts[i];
+    }
+    s->offsets.data[m] = (int)t;
+    vec_intgr_init2(&s->exps, checked_len((int64_t)n * t));
+    K::cv_init2(&s->coeffs, checked_len(t));
+  }
+
+  static void clear(S *s) {
+    vec_intgr_clear(&s->offsets);
+    vec_intgr_clear(&s->exps);
+    K::cv_clear(&s->coeffs);
+    s->nvars = 0;
+    s->npolys = 0;
+  }
+
+  static void leading(vec_intgr *out, const S *s) {
+    int n = s->nvars, m = s->npolys;
+    vec_intgr_resize(out, checked_len((int64_t)m * n), 0);
+    for (int i = 0; i < m; i++)
+      if (n > 0) memcpy(out->data + (size_t)i * n, s->exps.data + (size_t)s->offsets.data[i] * n, (size_t)n * sizeof(int));
+  }
+
+  static void project(S *out, const S *in, const int *sel, int k, const int *vars, int nv) {
+    int *counts = scratch_ints(k);
+    for (int j = 0; j < k; j++) counts[j] = in->offsets.data[sel[j] + 1] - in->offsets.data[sel[j]];
+    init(out, nv, k, counts);
+    const int n = in->nvars;
+    for (int j = 0; j < k; j++) {
+      int src = in->offsets.data[sel[j]], dst = out->offsets.data[j];
+      for (int t = 0; t < counts[j]; t++) {
+        K::copy(&out->coeffs, dst + t, &in->coeffs, src + t);
+        const int *er = in->exps.data + (size_t)(src + t) * n;
+        int *ow = out->exps.data + (size_t)(dst + t) * nv;
+        for (int l = 0; l < nv; l++) ow[l] = er[vars[l]];
+      }
+    }
+    vemo_free(counts, heap());
+  }
+
+  static void adjoin_form(S *out, const S *in, const int *c) {
+    const int n = in->nvars, m = in->npolys;
+    int z = 0;
+    for (int i = 0; i < n; i++) z += c[i] != 0;
+    int *counts = scratch_ints((int64_t)m + 1);
+    for (int i = 0; i < m; i++) counts[i] = in->offsets.data[i + 1] - in->offsets.data[i];
+    counts[m] = z + 1;
+    init(out, n + 1, m + 1, counts);
+    const int nn = n + 1;
+    const int terms = in->offsets.data[m];
+    // The old terms: t has exponent 0 (the rows are zero already), variable j
+    // moves to column j + 1.
+    for (int t = 0; t < terms; t++) {
+      K::copy(&out->coeffs, t, &in->coeffs, t);
+      if (n > 0) memcpy(out->exps.data + (size_t)t * nn + 1, in->exps.data + (size_t)t * n, (size_t)n * sizeof(int));
+    }
+    // t - sum c_i x_i, with t first.
+    int t = terms;
+    K::set_one(&out->coeffs, t);
+    out->exps.data[(size_t)t * nn] = 1;
+    t++;
+    for (int i = 0; i < n; i++) {
+      if (c[i] == 0) continue;
+      K::set_neg(&out->coeffs, t, c[i]);
+      out->exps.data[(size_t)t * nn + i + 1] = 1;
+      t++;
+    }
+    vemo_free(counts, heap());
+  }
+};
+
+using Z = Sys<Zp32Sys>;
+using B = Sys<BzSys>;
+
+// ---------------------------------------------------------------------------
+// Monomial sets
+
+inline uint64_t hash_vec(const int *v, int n) {
+  uint64_t h = UINT64_C(0x14650fb0739d0383);
+  for (int j = 0; j < n; j++) h = (h ^ (uint64_t)(uint32_t)v[j]) * UINT64_C(0x100000001b3);
+  uint64_t x = h ^ (h >> 33);
+  x *= UINT64_C(0xff51afd7ed558ccd);
+  return x ^ (x >> 33);
+}
+
+inline uint32_t slot_bytes(uint64_t slots) {
+  uint64_t b = slots * sizeof(uint32_t);
+  if (b > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a monomial table of %llu slots", (unsigned long long)slots);
+  return (uint32_t)b;
+}
+
+uint32_t *new_slots(uint64_t slots) {
+  uint32_t b = slot_bytes(slots);
+  uint32_t *s = (uint32_t *)sarn_heap_alloc(b);
+  memset(s, 0, b);
+  return s;
+}
+
+// Doubles the table and puts every stored vector back, in index order, at the
+// first empty slot from its home slot: the vectors are distinct, so no
+// comparison is needed.
+void monset_grow(monset *set) {
+  uint64_t slots = (set->mask + 1) * 2;
+  vemo_free_sized(set->slots, slot_bytes(set->mask + 1), heap());
+  set->slots = new_slots(slots);
+  set->mask = slots - 1;
+  const int n = set->nvars;
+  const int stored = set->rows.dim / n;
+  for (int r = 0; r < stored; r++) {
+    uint64_t s = hash_vec(set->rows.data + (size_t)r * n, n) & set->mask;
+    while (set->slots[s] != 0) s = (s + 1) & set->mask;
+    set->slots[s] = (uint32_t)r + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void polys_zp32_init(polys_zp32 *sys, int nvars, int npolys, const int *counts) { Z::init(sys, nvars, npolys, counts); }
+void polys_zp32_clear(polys_zp32 *sys) { Z::clear(sys); }
+void polys_zp32_leading(vec_intgr *out, const polys_zp32 *sys) { Z::leading(out, sys); }
+void polys_zp32_project(polys_zp32 *out, const polys_zp32 *in, const int *sel, int k, const int *vars, int nv) {
+  Z::project(out, in, sel, k, vars, nv);
+}
+void polys_zp32_adjoin_form(polys_zp32 *out, const polys_zp32 *in, const int *c) { Z::adjoin_form(out, in, c); }
+
+void polys_bz_init(polys_bz *sys, int nvars, int npolys, const int *counts) { B::init(sys, nvars, npolys, counts); }
+void polys_bz_clear(polys_bz *sys) { B::clear(sys); }
+void polys_bz_leading(vec_intgr *out, const polys_bz *sys) { B::leading(out, sys); }
+void polys_bz_project(polys_bz *out, const polys_bz *in, const int *sel, int k, const int *vars, int nv) {
+  B::project(out, in, sel, k, vars, nv);
+}
+void polys_bz_adjoin_form(polys_bz *out, const polys_bz *in, const int *c) { B::adjoin_form(out, in, c); }
+
+void polys_names_clear(polys_names *names) {
+  vemo_heap *h = heap();
+  for (int i = 0; i < names->count; i++) vemo_free(names->names[i], h);
+  vemo_free(names->names, h);
+  names->count = 0;
+  names->names = nullptr;
+}
+
+void monset_init(monset *set, int nvars, int expected) {
+  if (expected < 8) expected = 8;
+  uint64_t slots = 16;
+  while (slots < 2 * (uint64_t)expected) slots *= 2;
+  set->nvars = nvars;
+  set->slots = new_slots(slots);
+  set->mask = slots - 1;
+  set->count = 0;
+  vec_intgr_init(&set->rows);
+  int64_t reserve = (int64_t)nvars * expected;
+  vec_intgr_fit(&set->rows, reserve > INT32_MAX ? INT32_MAX : (int)reserve, 0);
+}
+
+void monset_clear(monset *set) {
+  vec_intgr_clear(&set->rows);
+  if (set->slots) vemo_free_sized(set->slots, slot_bytes(set->mask + 1), heap());
+  set->slots = nullptr;
+  set->mask = 0;
+  set->count = 0;
+}
+
+uint64_t monset_probe(const monset *set, const int *v, int *index) {
+  const int n = set->nvars;
+  uint64_t s = hash_vec(v, n) & set->mask;
+  for (;;) {
+    uint32_t e = set->slots[s];
+    if (e == 0) {
+      *index = -1;
+      return s;
+    }
+    int r = (int)(e - 1);
+    if (memcmp(set->rows.data + (size_t)r * n, v, (size_t)n * sizeof(int)) == 0) {
+      *index = r;
+      return s;
+    }
+    s = (s + 1) & set->mask;
+  }
+}
+
+int monset_find(const monset *set, const int *v) {
+  int index;
+  monset_probe(set, v, &index);
+  return index;
+}
+
+int monset_intern(monset *set, const int *v, int *added) {
+  // Growth first, present or not: the table stays at most half full.
+  if (set->mask + 1 < 2 * ((uint64_t)set->count + 1)) monset_grow(set);
+  int index;
+  uint64_t s = monset_probe(set, v, &index);
+  if (index >= 0) {
+    if (added) *added = 0;
+    return index;
+  }
+  const int n = set->nvars;
+  int r = set->rows.dim / n;
+  vec_intgr_resize(&set->rows, checked_len((int64_t)n * (r + 1)), 0);
+  memcpy(set->rows.data + (size_t)r * n, v, (size_t)n * sizeof(int));
+  set->slots[s] = (uint32_t)r + 1;
+  set->count++;
+  if (added) *added = 1;
+  return r;
+}
+
+int mons_push(vec_intgr *rows, int n, const int *v) {
+  int r = rows->dim / n;
+  int old = rows->dim;
+  vec_intgr_resize(rows, checked_len((int64_t)old + n), 0);
+  memcpy(rows->data + old, v, (size_t)n * sizeof(int));
+  return r;
+}
+
+int cmp_drl(void *context, uint32_t a, uint32_t b) {
+  const sarn_drl_ctx *c = (const sarn_drl_ctx *)context;
+  const int n = c->n;
+  const int *x = c->rows + (size_t)a * n, *y = c->rows + (size_t)b * n;
+  // The degrees in 64 bits: a sum of int exponents cannot wrap there.
+  int64_t dx = 0, dy = 0;
+  for (int i = 0; i < n; i++) {
+    dx += x[i];
+    dy += y[i];
+  }
+  if (dx != dy) return dx < dy ? -1 : 1;
+  for (int i = n - 1; i >= 0; i--)
+    if (x[i] != y[i]) return x[i] > y[i] ? -1 : 1;
+  return 0;
+}
+
+void mons_sort_drl(const vec_intgr *rows, int n, uint32_t *idx, size_t len) {
+  if (len < 2) return;
+  sarn_drl_ctx c = {rows->data, n};
+  sarn_msort_u32(idx, len, cmp_drl, &c);
+}
+
+}  // extern "C"
