@@ -123,42 +123,35 @@ int dyad_cmp_z_2exp(const bz *m1, int e1, const bz *m2, int e2) {
 
 int dyad_cmp(const dyad *a, const dyad *b) { return dyad_cmp_z_2exp(a->m, a->e, b->m, b->e); }
 
-void dyad_add(dyad *r, const dyad *a, const dyad *b) {
-  if (mpz_sgn(a->m) == 0) {
-    dyad_set(r, b);
-    return;
-  }
-  if (mpz_sgn(b->m) == 0) {
-    dyad_set(r, a);
-    return;
-  }
+// r = a + b or a - b, both non-zero: exact on the smaller exponent, the
+// temporary swapped into r (so r may be a or b), then canonical.
+static void add_nonzero(dyad *r, const dyad *a, const dyad *b, bool subtract) {
   mpz_t t;
   mpz_init(t);
   int e;
-  aligned(t, &e, a, b, false);
+  aligned(t, &e, a, b, subtract);
   mpz_swap(r->m, t);
   mpz_clear(t);
   r->e = e;
   dyad_canonicalize(r);
 }
 
-void dyad_sub(dyad *r, const dyad *a, const dyad *b) {
-  if (mpz_sgn(a->m) == 0) {
-    dyad_neg(r, b);
-    return;
-  }
-  if (mpz_sgn(b->m) == 0) {
+void dyad_add(dyad *r, const dyad *a, const dyad *b) {
+  if (mpz_sgn(a->m) == 0)
+    dyad_set(r, b);
+  else if (mpz_sgn(b->m) == 0)
     dyad_set(r, a);
-    return;
-  }
-  mpz_t t;
-  mpz_init(t);
-  int e;
-  aligned(t, &e, a, b, true);
-  mpz_swap(r->m, t);
-  mpz_clear(t);
-  r->e = e;
-  dyad_canonicalize(r);
+  else
+    add_nonzero(r, a, b, false);
+}
+
+void dyad_sub(dyad *r, const dyad *a, const dyad *b) {
+  if (mpz_sgn(a->m) == 0)
+    dyad_neg(r, b);
+  else if (mpz_sgn(b->m) == 0)
+    dyad_set(r, a);
+  else
+    add_nonzero(r, a, b, true);
 }
 
 void dyad_neg(dyad *r, const dyad *a) {

@@ -12,19 +12,6 @@
 namespace sarn {
 namespace {
 
-// A double truncated toward zero to an int, saturating outside the int range
-// (NaN gives 0), so that the conversion is always defined.
-inline int trunc_int(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT_MAX;
-  if (d <= -2147483648.0) return INT_MIN;
-  return (int)d;
-}
-
-// Wrapping 32-bit exponent arithmetic, computed in unsigned words.
-inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
-inline int wrap_sub(int a, int b) { return (int)((unsigned)a - (unsigned)b); }
-
 // Integer matrices serve only as tables of powers: storage and power rows.
 struct MatBz : DomBz {
   using M = mat_bz;

@@ -37,6 +37,33 @@ static void keep_bfi(vemo_heap *h, bfi *r) {
   unmark_heap(h);
 }
 
+// r = a + t, where mul(t) writes the product into a temporary at r's
+// precision; everything MPFI or MPFR made meanwhile goes with the mark.
+template <class Mul>
+static void bfi_add_product(bfi *r, const bfi *a, Mul mul) {
+  vemo_heap *h = default_heap();
+  mark_heap(h);
+  mpfi_t t;
+  mpfi_init2(t, mpfi_get_prec(r));
+  mul(t);
+  mpfi_add(r, a, t);
+  mpfi_clear(t);
+  keep_bfi(h, r);
+}
+
+template <class Mul>
+static void bfr_add_product(bfr *r, const bfr *a, Mul mul) {
+  vemo_heap *h = default_heap();
+  mpfr_rnd_t rnd = mpfr_get_default_rounding_mode();
+  mark_heap(h);
+  mpfr_t t;
+  mpfr_init2(t, mpfr_get_prec(r));
+  mul(t, rnd);
+  mpfr_add(r, a, t, rnd);
+  mpfr_clear(t);
+  keep_bfr(h, r);
+}
+
 extern "C" {
 
 void dbl_swap(double *a, double *b) {
@@ -56,73 +83,28 @@ void bfi_init_copy(bfi *r, const bfi *x) {
   mpfi_set(r, x);
 }
 
-// r = a + b*c, with the product in a temporary at r's precision.
 void bfi_mul_add(bfi *r, const bfi *a, const bfi *b, const bfi *c) {
-  vemo_heap *h = default_heap();
-  mark_heap(h);
-  mpfi_t t;
-  mpfi_init2(t, mpfi_get_prec(r));
-  mpfi_mul(t, b, c);
-  mpfi_add(r, a, t);
-  mpfi_clear(t);
-  keep_bfi(h, r);
+  bfi_add_product(r, a, [&](mpfi_ptr t) { mpfi_mul(t, b, c); });
 }
 
 void bfi_mul_add_d(bfi *r, const bfi *a, const bfi *b, double d) {
-  vemo_heap *h = default_heap();
-  mark_heap(h);
-  mpfi_t t;
-  mpfi_init2(t, mpfi_get_prec(r));
-  mpfi_mul_d(t, b, d);
-  mpfi_add(r, a, t);
-  mpfi_clear(t);
-  keep_bfi(h, r);
+  bfi_add_product(r, a, [&](mpfi_ptr t) { mpfi_mul_d(t, b, d); });
 }
 
 void bfi_mul_add_fr(bfi *r, const bfi *a, const bfi *b, const bfr *f) {
-  vemo_heap *h = default_heap();
-  mark_heap(h);
-  mpfi_t t;
-  mpfi_init2(t, mpfi_get_prec(r));
-  mpfi_mul_fr(t, b, f);
-  mpfi_add(r, a, t);
-  mpfi_clear(t);
-  keep_bfi(h, r);
+  bfi_add_product(r, a, [&](mpfi_ptr t) { mpfi_mul_fr(t, b, f); });
 }
 
 void bfi_mul_bz_add_bfi(bfi *r, const bfi *a, const bz *z, const bfi *b) {
-  vemo_heap *h = default_heap();
-  mark_heap(h);
-  mpfi_t t;
-  mpfi_init2(t, mpfi_get_prec(r));
-  mpfi_mul_z(t, b, z);
-  mpfi_add(r, a, t);
-  mpfi_clear(t);
-  keep_bfi(h, r);
+  bfi_add_product(r, a, [&](mpfi_ptr t) { mpfi_mul_z(t, b, z); });
 }
 
 void bfr_mul_add(bfr *r, const bfr *a, const bfr *b, const bfr *c) {
-  vemo_heap *h = default_heap();
-  mpfr_rnd_t rnd = mpfr_get_default_rounding_mode();
-  mark_heap(h);
-  mpfr_t t;
-  mpfr_init2(t, mpfr_get_prec(r));
-  mpfr_mul(t, b, c, rnd);
-  mpfr_add(r, a, t, rnd);
-  mpfr_clear(t);
-  keep_bfr(h, r);
+  bfr_add_product(r, a, [&](mpfr_ptr t, mpfr_rnd_t rnd) { mpfr_mul(t, b, c, rnd); });
 }
 
 void bfr_mul_add_d(bfr *r, const bfr *a, const bfr *b, double d) {
-  vemo_heap *h = default_heap();
-  mpfr_rnd_t rnd = mpfr_get_default_rounding_mode();
-  mark_heap(h);
-  mpfr_t t;
-  mpfr_init2(t, mpfr_get_prec(r));
-  mpfr_mul_d(t, b, d, rnd);
-  mpfr_add(r, a, t, rnd);
-  mpfr_clear(t);
-  keep_bfr(h, r);
+  bfr_add_product(r, a, [&](mpfr_ptr t, mpfr_rnd_t rnd) { mpfr_mul_d(t, b, d, rnd); });
 }
 
 // r = a + b*c, exact.  When r is one of the factors the product goes to a

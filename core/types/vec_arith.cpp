@@ -18,20 +18,6 @@ namespace {
 
 inline mpfr_rnd_t rnd() { return mpfr_get_default_rounding_mode(); }
 
-// A double truncated toward zero to a 32-bit int, saturating outside the
-// int range (NaN gives 0), so the conversion is always defined.
-inline int trunc_int(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT_MAX;
-  if (d <= -2147483648.0) return INT_MIN;
-  return (int)d;
-}
-
-// Wrapping 32-bit arithmetic, computed in unsigned words.
-inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
-inline int wrap_sub(int a, int b) { return (int)((unsigned)a - (unsigned)b); }
-inline int wrap_mul(int a, int b) { return (int)((unsigned)a * (unsigned)b); }
-
 struct ArBfr : DomBfr {
   struct Temp {
     bfr t;

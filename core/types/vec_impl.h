@@ -24,6 +24,20 @@ namespace sarn {
 
 inline vemo_heap *heap() { return sarn_ts.vemo_default_heap; }
 
+// A double truncated toward zero to a 32-bit int, saturating outside the
+// int range (NaN gives 0), so that the conversion is always defined.
+inline int trunc_int(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return INT32_MAX;
+  if (d <= -2147483648.0) return INT32_MIN;
+  return (int)d;
+}
+
+// Wrapping 32-bit arithmetic, computed in unsigned words.
+inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
+inline int wrap_sub(int a, int b) { return (int)((unsigned)a - (unsigned)b); }
+inline int wrap_mul(int a, int b) { return (int)((unsigned)a * (unsigned)b); }
+
 // ---------------------------------------------------------------------------
 // Element rules.  `plain` domains are copied, filled and compared bytewise;
 // the multiprecision ones call their number library per element.
