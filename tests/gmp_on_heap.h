@@ -5,6 +5,9 @@
 #define SARN_GMP_ON_HEAP_H
 
 #include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <optional>
 
 #include "runtime/sarn_state.h"
 #include "runtime/sarn_sys.h"
@@ -35,6 +38,29 @@ struct GmpOnHeap {
   }
   GmpOnHeap(const GmpOnHeap &) = delete;
   GmpOnHeap &operator=(const GmpOnHeap &) = delete;
+};
+
+// A fixture whose every test computes inside a computation level of its own:
+// SetUp routes GMP, MPFR and MPFI to the thread's default heap h and pushes a
+// mark on it; TearDown restores and drops the mark, then routes GMP back.
+// A fixture adding its own set-up calls HeapTest::SetUp() first, and
+// HeapTest::TearDown() last.
+class HeapTest : public ::testing::Test {
+ protected:
+  vemo_heap *h;
+  void SetUp() override {
+    routing.emplace();
+    h = sarn_ts.vemo_default_heap;
+    mark_heap(h);
+  }
+  void TearDown() override {
+    restore_heap(h);
+    unmark_heap(h);
+    routing.reset();
+  }
+
+ private:
+  std::optional<GmpOnHeap> routing;
 };
 
 #endif

@@ -3,10 +3,18 @@
 #define SARN_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <setjmp.h>
+#include <stdint.h>
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
+#include "runtime/sarn_error.h"
 #include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
+#include "runtime/vemo_heap.h"
 
 // A heap of the test's own, initialised for one test and freed after it.
 struct OwnHeap {
@@ -27,6 +35,53 @@ struct OwnHeap {
 // Makes sure the calling thread's default and temporary heaps exist.
 inline void ensure_thread_heaps() {
   if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+}
+
+// Runs fn under a frame of its own; returns the caught code (0 when nothing
+// was raised) and copies the frame's message.  The frame is static, one per
+// instantiation (that is per lambda), so that what the raise wrote into it is
+// still well defined after the longjmp back here.
+template <class F>
+int catch_code(F fn, std::string *msg = nullptr) {
+  static sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    fn();
+    sarn_error_clear(&f);
+    return 0;
+  }
+  if (msg) *msg = f.msg;
+  return f.code;
+}
+
+// Death tests start their child afresh (exec, not a bare fork: the pool's
+// threads would be missing in a forked child), so that variables read once
+// are read again.
+inline void fresh_children() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+// Heap blocks: fp(n) is the footprint of an n-byte block (its 8-byte header
+// included, rounded up to 8 bytes); len_of and guard_of read the length and
+// guard words of the header before the data at b, and hdr gives its address.
+inline uint64_t fp(uint64_t n) { return (n + 15) & ~(uint64_t)7; }
+inline uint32_t len_of(void *b) { return ((uint32_t *)b)[-1]; }
+inline uint32_t guard_of(void *b) { return ((uint32_t *)b)[-2]; }
+inline char *hdr(void *b) { return (char *)b - 8; }
+
+// Whether p lies in one of h's pages.
+inline bool in_heap(vemo_heap *h, const void *p) {
+  for (vemo_page *pg = h->first; pg; pg = pg->next_page)
+    if ((const char *)p >= pg->start && (const char *)p < pg->end) return true;
+  return false;
+}
+
+// Data addresses of the system blocks registered with the calling thread,
+// newest first.
+inline std::vector<void *> registered() {
+  std::vector<void *> out;
+  sarn_sys_registry *r = sarn_ts.sys_reg;
+  if (!r) return out;
+  for (sarn_sys_block *b = r->head.next; b != &r->head; b = b->next) out.push_back((char *)b + SARN_SYS_HEADER);
+  return out;
 }
 
 #endif

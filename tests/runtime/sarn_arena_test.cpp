@@ -13,31 +13,10 @@ namespace {
 
 constexpr uint64_t MiB = 1048576;
 
-template <class F>
-int catch_code(F fn) {
-  static sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  return f.code;
-}
-
 std::vector<sarn_arena_chunk *> chunks(const sarn_arena &a) {
   std::vector<sarn_arena_chunk *> v;
   for (sarn_arena_chunk *c = a.first; c; c = c->next) v.push_back(c);
   return v;
-}
-
-// Data addresses of the system blocks registered with the calling thread.
-std::vector<void *> registered() {
-  std::vector<void *> out;
-  sarn_sys_registry *r = sarn_ts.sys_reg;
-  if (!r) return out;
-  for (sarn_sys_block *b = r->head.next; b != &r->head; b = b->next) out.push_back((char *)b + SARN_SYS_HEADER);
-  return out;
 }
 
 class Arena : public ::testing::Test {

@@ -10,21 +10,6 @@
 
 namespace {
 
-// Runs fn under a frame of its own; returns the caught code (0 when nothing
-// was raised) and copies the frame's message.
-template <class F>
-int catch_code(F fn, std::string *msg = nullptr) {
-  static sarn_error_frame f;  // static: the lambda may be re-entered only once
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  if (msg) *msg = f.msg;
-  return f.code;
-}
-
 std::vector<int> order;
 void note(void *d) { order.push_back((int)(intptr_t)d); }
 

@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void fresh_children() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 void set_or_unset(const char *name, const char *value) {
   if (value)
     setenv(name, value, 1);

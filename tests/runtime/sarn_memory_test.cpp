@@ -24,8 +24,6 @@ extern "C" const char *__tsan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-void fresh_children() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 struct gmp_funcs {
   void *(*a)(size_t);
   void *(*r)(void *, size_t, size_t);
@@ -43,12 +41,6 @@ bool routed() {
   return g.a == VEMO_gmpalloc && g.r == VEMO_gmprealloc && g.f == VEMO_gmpfree;
 }
 
-bool in_heap(vemo_heap *h, const void *p) {
-  for (vemo_page *pg = h->first; pg; pg = pg->next_page)
-    if ((const char *)p >= pg->start && (const char *)p < pg->end) return true;
-  return false;
-}
-
 bool in_any_global_heap(const void *p) {
   for (int i = 0; i < VEMO_NB_GLOBAL_HEAPS; i++)
     if (in_heap(&_vemo_global_heaps[i], p)) return true;
@@ -62,19 +54,6 @@ void make_big(mpz_t z, unsigned seed) {
 }
 
 // Runs fn under a frame; returns the caught code (0 when nothing was raised).
-template <class F>
-int catch_code(F fn, std::string *msg = nullptr) {
-  static sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  if (msg) *msg = f.msg;
-  return f.code;
-}
-
 class Routing : public ::testing::Test {
  protected:
   gmp_funcs before;

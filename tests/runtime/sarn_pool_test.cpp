@@ -20,18 +20,7 @@
 
 namespace {
 
-// Death tests start their child afresh (exec, not a bare fork: the pool's
-// threads would be missing in a forked child), so that variables read once
-// are read again.
-void fresh_children() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 vemo_heap *global(int i) { return &_vemo_global_heaps[i]; }
-
-bool in_heap(vemo_heap *h, const void *p) {
-  for (vemo_page *pg = h->first; pg; pg = pg->next_page)
-    if ((const char *)p >= pg->start && (const char *)p < pg->end) return true;
-  return false;
-}
 
 // What every index of a run saw.
 struct call_log {

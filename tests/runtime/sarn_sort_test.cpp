@@ -37,18 +37,6 @@ int cmp_never(void *ctx, uint32_t, uint32_t) {
   return 0;
 }
 
-template <class F>
-int catch_code(F fn) {
-  static sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  return f.code;
-}
-
 class Sort : public ::testing::Test {
  protected:
   vemo_heap *h;

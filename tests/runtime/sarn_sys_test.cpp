@@ -10,28 +10,9 @@
 
 namespace {
 
-template <class F>
-int catch_code(F fn) {
-  static sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  return f.code;
-}
-
+// The header of a system block (here it hides the heap block's hdr of
+// test_support.h).
 sarn_sys_block *hdr(void *p) { return (sarn_sys_block *)((char *)p - SARN_SYS_HEADER); }
-
-// Data addresses of the blocks registered with the calling thread, newest first.
-std::vector<void *> registered() {
-  std::vector<void *> out;
-  sarn_sys_registry *r = sarn_ts.sys_reg;
-  if (!r) return out;
-  for (sarn_sys_block *b = r->head.next; b != &r->head; b = b->next) out.push_back((char *)b + SARN_SYS_HEADER);
-  return out;
-}
 
 TEST(SysBlocks, AlignmentHeaderAndZeroFill) {
   void *a = sarn_sys_alloc(0);

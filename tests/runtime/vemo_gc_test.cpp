@@ -16,11 +16,6 @@
 
 namespace {
 
-uint32_t len_of(void *b) { return ((uint32_t *)b)[-1]; }
-uint32_t guard_of(void *b) { return ((uint32_t *)b)[-2]; }
-char *hdr(void *b) { return (char *)b - 8; }
-uint64_t fp(uint64_t n) { return (n + 15) & ~(uint64_t)7; }
-
 class Gc : public ::testing::Test {
  protected:
   OwnHeap own;

@@ -11,23 +11,14 @@
 
 namespace {
 
-class Dyad : public ::testing::Test {
+class Dyad : public HeapTest {
  protected:
-  vemo_heap *h;
   dyad a, b, r;
-  GmpOnHeap *routing = nullptr;
   void SetUp() override {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
+    HeapTest::SetUp();
     dyad_init(&a);
     dyad_init(&b);
     dyad_init(&r);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
   }
   static std::string str(const dyad *d) {
     char *buf = nullptr;

@@ -26,24 +26,20 @@ void capture_hook(FILE *, const char *fmt, ...) {
   hooked += buf;
 }
 
-class InHeap {
+// A computation level of the test's own, with the output hook capturing into
+// hooked at verbosity 1.
+class HookedHeapTest : public HeapTest {
  protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void enter() {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
+  void SetUp() override {
+    HeapTest::SetUp();
     hooked.clear();
     sarn_set_output(capture_hook);
     sarn_alg_verbose = 1;
   }
-  void leave() {
+  void TearDown() override {
     sarn_set_output(nullptr);
     sarn_alg_verbose = 1;
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
+    HeapTest::TearDown();
   }
 };
 
@@ -87,10 +83,8 @@ struct Bfr {
 };
 
 template <class T>
-class MatBoth : public ::testing::Test, public InHeap {
+class MatBoth : public HookedHeapTest {
  protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
   using M = typename T::M;
   using V = typename T::V;
   // An n x m matrix at the default precision from the rows of vals.
@@ -461,11 +455,7 @@ TYPED_TEST(MatBoth, ContractViolationsEndTheProcess) {
 // ---------------------------------------------------------------------------
 // Interval-only behaviour.
 
-class MatBfi : public ::testing::Test, public InHeap {
- protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
-};
+class MatBfi : public HookedHeapTest {};
 
 TEST_F(MatBfi, OverlappingMagnitudesKeepTheEarlierRow) {
   struct Case { double a0, a1, b0, b1; int want_pivot; int want_gred; };

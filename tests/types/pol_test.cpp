@@ -15,22 +15,6 @@
 
 namespace {
 
-class InHeap {
- protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void enter() {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void leave() {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
-  }
-};
-
 // The operations both families share, by one name per family.
 #define POL_OPS(dom)                                                                                   \
   using C = dom;                                                                                       \
@@ -121,10 +105,8 @@ struct Term {
 };
 
 template <class T>
-class PolBoth : public ::testing::Test, public InHeap {
+class PolBoth : public HeapTest {
  protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
   using Po = typename T::Po;
   void make(Po *p, int nv, int np, const std::vector<Term> &terms) {
     std::vector<double> cos;
@@ -477,11 +459,7 @@ TYPED_TEST(PolBoth, SubstitutingOutsideTheExponentsEndsTheProcess) {
 // ---------------------------------------------------------------------------
 // Interval-only behaviour and cross-checks against exact arithmetic.
 
-class PolBfi : public ::testing::Test, public InHeap {
- protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
-};
+class PolBfi : public HeapTest {};
 
 TEST_F(PolBfi, IntervalsAreMultipliedNotSquared) {
   pol_bfi p;

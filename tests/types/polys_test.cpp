@@ -101,29 +101,17 @@ System unpack(const typename T::S &s) {
 
 bool operator==(const Term &a, const Term &b) { return a.c == b.c && a.e == b.e; }
 
-class InHeap {
+// A computation level of the test's own, with the modulus 101.
+class Mod101HeapTest : public HeapTest {
  protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void enter() {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
+  void SetUp() override {
+    HeapTest::SetUp();
     zp32_set_modulus(101);
-  }
-  void leave() {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
   }
 };
 
 template <class T>
-class Packed : public ::testing::Test, public InHeap {
- protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
-};
+class Packed : public Mod101HeapTest {};
 
 using Kinds = ::testing::Types<Zp32Ops, BzOps>;
 struct KindName {
@@ -314,10 +302,8 @@ TEST(PolysNames, ClearFreesAndEmpties) {
 // ---------------------------------------------------------------------------
 // Monomial sets
 
-class MonsetTest : public ::testing::Test, public InHeap {
+class MonsetTest : public Mod101HeapTest {
  protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
   // Every stored vector has exactly one slot and the table is at most half full.
   static void check_table(const monset &s) {
     uint64_t slots = s.mask + 1;

@@ -20,20 +20,8 @@
 
 namespace {
 
-class InHeap {
+class InHeap : public HeapTest {
  protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void enter() {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void leave() {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
-  }
   // Bytes in use on the current page: what the heap handed out lately.
   uint64_t in_use() const { return (uint64_t)(h->current->cur - h->current->start) + h->bytes; }
 };
@@ -84,13 +72,12 @@ Terms terms_of(const polys_zp32 &s) {
   return out;
 }
 
-class Token : public ::testing::Test, public InHeap {
+class Token : public InHeap {
  protected:
   void SetUp() override {
-    enter();
+    InHeap::SetUp();
     zp32_set_modulus(7);
   }
-  void TearDown() override { leave(); }
 };
 
 TEST_F(Token, WriterLayout) {
@@ -334,16 +321,16 @@ struct KfResult {
   polys_bz sys;
 };
 
-class Kf : public ::testing::Test, public InHeap {
+class Kf : public InHeap {
  protected:
   std::string path;
   void SetUp() override {
-    enter();
+    InHeap::SetUp();
     path = testing::TempDir() + "polys_text_test_" + std::to_string(getpid()) + ".kf";
   }
   void TearDown() override {
     unlink(path.c_str());
-    leave();
+    InHeap::TearDown();
   }
 
   KfResult read_file(const std::string &p, int characteristic = -99) {

@@ -10,18 +10,6 @@
 
 namespace {
 
-template <class F>
-int catch_code(F fn) {
-  static sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    sarn_error_install(&f);
-    fn();
-    sarn_error_clear(&f);
-    return 0;
-  }
-  return f.code;
-}
-
 TEST(Primes, BelowAboveAndStart) {
   struct { uint64_t n, below; } below[] = {{3, 2}, {4, 3}, {5, 3}, {6, 5}, {1000, 997}, {(1ull << 31), 2147483647}};
   for (auto &c : below) EXPECT_EQ(sarn_prime_below(c.n), c.below) << c.n;

@@ -16,8 +16,6 @@
 
 namespace {
 
-uint64_t fp(uint64_t n) { return (n + 15) & ~(uint64_t)7; }
-
 bool same_bfr(const bfr *x, const bfr *y) {
   return mpfr_get_prec(x) == mpfr_get_prec(y) && (mpfr_equal_p(x, y) || (mpfr_nan_p(x) && mpfr_nan_p(y))) &&
          mpfr_signbit(x) == mpfr_signbit(y);

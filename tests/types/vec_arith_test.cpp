@@ -11,21 +11,7 @@
 
 namespace {
 
-class VecArith : public ::testing::Test {
- protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void SetUp() override {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
-  }
-};
+class VecArith : public HeapTest {};
 
 // The bz instance against plain GMP arithmetic on random data, every
 // operation, with aliasing of the destination.

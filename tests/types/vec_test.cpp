@@ -87,27 +87,9 @@ struct Fi128 {
 
 // Every test computes inside a computation level of its own: GMP, MPFR and
 // MPFI allocate on the thread's heap, under a mark.
-class InHeap {
- protected:
-  vemo_heap *h;
-  GmpOnHeap *routing = nullptr;
-  void enter() {
-    routing = new GmpOnHeap;
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void leave() {
-    restore_heap(h);
-    unmark_heap(h);
-    delete routing;
-  }
-};
-
 template <class T>
-class VecAll : public ::testing::Test, public InHeap {
+class VecAll : public HeapTest {
  protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
   // A vector 0, 1, ..., n - 1 (times the domain's scale).
   void fill(typename T::V *v, int n) {
     T::init3(v, n, 128);
@@ -278,11 +260,7 @@ TYPED_TEST(VecAll, OutOfBoundsAndOversizedRequestsEndTheProcess) {
 }
 
 // Message texts, written to standard output.
-class VecOut : public ::testing::Test, public InHeap {
- protected:
-  void SetUp() override { enter(); }
-  void TearDown() override { leave(); }
-};
+class VecOut : public HeapTest {};
 
 TEST_F(VecOut, FailureTextsAreExact) {
   vec_intgr v;
