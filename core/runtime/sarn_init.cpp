@@ -206,21 +206,32 @@ bool sarn_cgroup_room_at(const char *self_cgroup, const char *fs_root, uint64_t 
 
 namespace {
 
-// A decimal number (sign, digits, fraction) without the locale's help; false
-// when the text does not start with one.
-bool parse_decimal(const char *s, long double *v) {
+// A decimal number of MiB (sign, digits, fraction) as bytes, truncated, read
+// without the locale's help and computed exactly: the digits form an integer
+// M with k digits after the point, and the bytes are M * 2^20 / 10^k.  False
+// when the text does not start with a number; *negative tells the sign.
+bool parse_mib(const char *s, uint64_t *bytes, bool *negative) {
   while (isspace((unsigned char)*s)) s++;
-  int sign = 1;
-  if (*s == '+' || *s == '-') sign = *s++ == '-' ? -1 : 1;
-  long double x = 0;
-  bool digits = false;
-  for (; isdigit((unsigned char)*s); s++, digits = true) x = x * 10 + (*s - '0');
-  if (*s == '.') {
-    long double scale = 0.1L;
-    for (s++; isdigit((unsigned char)*s); s++, digits = true, scale /= 10) x += (*s - '0') * scale;
+  *negative = false;
+  if (*s == '+' || *s == '-') *negative = *s++ == '-';
+  unsigned __int128 m = 0, den = 1;
+  const unsigned __int128 big = (unsigned __int128)1 << 100;  // beyond any budget
+  bool digits = false, huge = false;
+  for (; isdigit((unsigned char)*s); s++, digits = true) {
+    if (m < big)
+      m = m * 10 + (unsigned)(*s - '0');
+    else
+      huge = true;
   }
+  if (*s == '.')
+    for (s++; isdigit((unsigned char)*s); s++, digits = true)
+      if (m < big && den < big) {  // later digits change nothing at byte precision
+        m = m * 10 + (unsigned)(*s - '0');
+        den *= 10;
+      }
   if (!digits) return false;
-  *v = sign * x;
+  unsigned __int128 b = huge || m >= big ? ~(unsigned __int128)0 : (m << 20) / den;
+  *bytes = b > UINT64_MAX ? UINT64_MAX : (uint64_t)b;
   return true;
 }
 
@@ -312,17 +323,11 @@ long sarn_env_long(const char *name, int def) {
 
 int sarn_perf_cores_at(const char *cpu_dir, const cpu_set_t *mask, size_t mask_size) {
   std::vector<int> cpus;
-  if (mask) {
-    int bits = (int)(mask_size * 8);
-    for (int c = 0; c < bits; c++)
-      if (CPU_ISSET_S(c, mask_size, mask)) cpus.push_back(c);
-  } else {
-    char path[4096], buf[4096];
-    snprintf(path, sizeof path, "%s/online", cpu_dir);
-    if (!read_file(path, buf, sizeof buf) || !parse_cpu_list(buf, &cpus)) return 0;
-  }
-  // Each processor: its core (the smallest processor sharing it) and its
-  // capacity class (one class when the system gives no capacities).
+  char path[4096], buf[4096];
+  snprintf(path, sizeof path, "%s/online", cpu_dir);
+  if (!read_file(path, buf, sizeof buf) || !parse_cpu_list(buf, &cpus)) return 0;
+  // Each online processor: its core (the smallest processor sharing it) and
+  // its capacity class (one class when the system gives no capacities).
   struct entry {
     int core;
     uint64_t capacity;
@@ -330,7 +335,6 @@ int sarn_perf_cores_at(const char *cpu_dir, const cpu_set_t *mask, size_t mask_s
   std::vector<entry> seen;
   uint64_t top = 0;
   for (int c : cpus) {
-    char path[4096];
     int core;
     snprintf(path, sizeof path, "%s/cpu%d/topology/core_cpus_list", cpu_dir, c);
     if (!first_of_list(path, &core)) {
@@ -350,7 +354,13 @@ int sarn_perf_cores_at(const char *cpu_dir, const cpu_set_t *mask, size_t mask_s
     for (int k : cores) dup = dup || k == e.core;
     if (!dup) cores.push_back(e.core);
   }
-  return (int)cores.size();
+  int n = (int)cores.size();
+  // At most the processors the process may run on.
+  if (mask) {
+    int allowed = CPU_COUNT_S(mask_size, mask);
+    if (allowed > 0 && allowed < n) n = allowed;
+  }
+  return n;
 }
 
 uint64_t sarn_meminfo_available(const char *path) {
@@ -384,12 +394,9 @@ void sarn_set_memory_budget(uint64_t bytes) {
 uint64_t sarn_memory_budget(void) {
   if (budget_read.load()) return memory_budget.load();
   const char *s = getenv("SARN_MEMORY_MB");
-  long double mb;
-  uint64_t b = 0;
-  if (s && parse_decimal(s, &mb) && mb > 0) {
-    long double bytes = mb * 1048576.0L;
-    b = bytes >= 18446744073709551615.0L ? UINT64_MAX : (uint64_t)bytes;
-  }
+  uint64_t b = 0, bytes;
+  bool negative;
+  if (s && parse_mib(s, &bytes, &negative) && !negative) b = bytes;
   pthread_mutex_lock(&budget_lock);
   if (!budget_read.load()) {
     memory_budget.store(b);

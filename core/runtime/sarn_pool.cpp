@@ -59,6 +59,11 @@ void *current_run_context = nullptr;
 int heaps_ready = 1;    // pool slots whose heaps are initialised (slot 0: the caller's)
 int heaps_marked = 0;   // slots 1 .. heaps_marked - 1 carry a run mark on their heaps
 
+// The generation each worker was created in (before the job it joins was
+// published): its first wait compares with it, so a new worker takes part
+// in the job being published even when the counter wraps around.
+unsigned created_generation[SARN_MAX_THREADS + 1];
+
 std::atomic<int> spin_us{-1};
 std::atomic<int> create_limit{-1};
 std::atomic<int> private_heaps{0};
@@ -129,6 +134,8 @@ void call_caught(int t, bool as_worker, sarn_job_fn job, void *data, run_error *
   sarn_thread_state *ts = &sarn_ts;
   vemo_heap *volatile own = ts->vemo_default_heap;
   volatile int own_id = ts->thread_id;
+  // A raise resets the host depth; the rest of the run keeps the caller's mode.
+  volatile int own_host = ts->_sarn_host_depth;
   sarn_error_frame f;
   if (setjmp(f.jb) == 0) {
     if (as_worker) {
@@ -142,10 +149,13 @@ void call_caught(int t, bool as_worker, sarn_job_fn job, void *data, run_error *
     job(t, data);
     sarn_error_clear(&f);
     if (as_worker) sarn_mpfr_release();
-  } else if (!err->raised) {
-    err->raised = 1;
-    err->code = f.code;
-    memcpy(err->msg, f.msg, sizeof err->msg);
+  } else {
+    ts->_sarn_host_depth = own_host;
+    if (!err->raised) {
+      err->raised = 1;
+      err->code = f.code;
+      memcpy(err->msg, f.msg, sizeof err->msg);
+    }
   }
   ts->vemo_default_heap = own;
   ts->thread_id = own_id;
@@ -171,7 +181,7 @@ void run_spares_owner(sarn_job_fn job, void *data, int total, run_error *err) {
 void *worker_main(void *arg) {
   int k = (int)(intptr_t)arg;
   sarn_thread_state *ts = &sarn_ts;
-  unsigned seen = 0;
+  unsigned seen = created_generation[k];  // written before the thread was created
   for (;;) {
     spin_until([&] { return pool.generation.load() != seen || pool.shutdown.load(); });
     pthread_mutex_lock(&pool.lock);
@@ -221,6 +231,7 @@ void create_workers(int want) {
   }
   while (pool.nb_workers < want) {
     int k = pool.nb_workers + 1;
+    created_generation[k] = pool.generation.load();
     if (!creation_allowed() ||
         pthread_create(&pool.workers[k], nullptr, worker_main, (void *)(intptr_t)k) != 0)
       return;

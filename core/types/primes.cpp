@@ -19,7 +19,8 @@ bool probable_prime(uint64_t n) {
 inline int bit_length(uint64_t x) { return x ? 64 - __builtin_clzll(x) : 0; }
 
 // (hi:lo) mod n for a normalised n (top bit set), by FLINT's pre-inverted
-// two-word reduction: the quotient estimate from ninv and at most two corrections.
+// two-word reduction: the quotient estimate from ninv, then a conditional
+// add-back and a final conditional subtraction.
 inline uint64_t reduce_normalised(uint64_t hi, uint64_t lo, uint64_t n, uint64_t ninv) {
   unsigned __int128 q = (unsigned __int128)ninv * hi + (((unsigned __int128)hi << 64) | lo);
   uint64_t q1 = (uint64_t)(q >> 64) + 1, q0 = (uint64_t)q;

@@ -248,6 +248,7 @@ struct Vec {
   }
 
   static void swap_els(V *v, int i, int j) {
+    if (i == j) return;
     E t;
     memcpy((void *)&t, (const void *)&v->data[i], sizeof(E));
     memcpy((void *)&v->data[i], (const void *)&v->data[j], sizeof(E));

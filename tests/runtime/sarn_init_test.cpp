@@ -162,25 +162,28 @@ class FakeCpus : public ::testing::Test {
   }
 };
 
-TEST_F(FakeCpus, PhysicalCoresOfTheHighestClassInTheMask) {
+TEST_F(FakeCpus, PhysicalCoresOfTheHighestClassAtMostTheMask) {
   hybrid();
   EXPECT_EQ(count({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), 4);
-  EXPECT_EQ(sarn_perf_cores_at(dir.c_str(), nullptr, 0), 4);  // every online processor
-  EXPECT_EQ(count({0, 1, 8}), 1);
-  EXPECT_EQ(count({0, 2, 3, 6, 9}), 3);
-  EXPECT_EQ(count({8, 9, 10, 11}), 4);  // only efficiency cores allowed: they are the best class
-  EXPECT_EQ(count({20, 21}), 0);        // processors the system does not describe
+  EXPECT_EQ(sarn_perf_cores_at(dir.c_str(), nullptr, 0), 4);  // no mask
+  EXPECT_EQ(count({0, 1, 8}), 3);           // three processors allowed
+  EXPECT_EQ(count({0, 1}), 2);              // the two threads of one core
+  EXPECT_EQ(count({0, 2, 3, 6, 9}), 4);
+  EXPECT_EQ(count({8, 9, 10, 11, 12, 13}), 4);  // the performance cores of the machine
+  EXPECT_EQ(count({}), 4);                  // an empty mask tells nothing
 }
 
 TEST_F(FakeCpus, OneClassWithoutCapacities) {
   for (int c = 0; c < 6; c++) cpu(c, std::to_string(c & ~1) + "," + std::to_string(c | 1), 0);
   write(dir / "online", "0-5");
   EXPECT_EQ(sarn_perf_cores_at(dir.c_str(), nullptr, 0), 3);
-  EXPECT_EQ(count({0, 1, 2}), 2);
+  EXPECT_EQ(count({0, 1, 2}), 3);
+  EXPECT_EQ(count({0, 1}), 2);
   // Older kernels only name the thread siblings.
   fs::path legacy = dir / "cpu7" / "topology" / "thread_siblings_list";
   write(legacy, "7\n");
-  EXPECT_EQ(count({0, 7}), 2);
+  write(dir / "online", "0-5,7");
+  EXPECT_EQ(sarn_perf_cores_at(dir.c_str(), nullptr, 0), 4);
 }
 
 TEST_F(FakeCpus, UnreadableTopologyTellsNothing) {
@@ -258,6 +261,7 @@ TEST(MemoryChild, BudgetFromTheEnvironment) {
   fresh_children();
   struct { const char *mb; int64_t set_first; uint64_t budget; } table[] = {
       {"1.5", -1, 1572864},  {"2", -1, 2097152},  {"0.0001", -1, 104}, {" 3.25MB", -1, 3407872},
+      {"16.375", -1, 17170432}, {"13.4375", -1, 14090240}, {"1.9609375", -1, 2056192},
       {"-2", -1, 0},         {"0", -1, 0},        {"abc", -1, 0},      {nullptr, -1, 0},
       {"1.5", 1234, 1234},   {nullptr, 0, 0}};
   for (auto &c : table) {

@@ -363,18 +363,22 @@ TEST_F(Pool, ReleaseOnlyByTheOwnerOutsideARun) {
 
 struct raise_rec {
   std::atomic<int> calls[SARN_MAX_THREADS];
+  int host[SARN_MAX_THREADS];  // the host depth each index saw
   int raise_at;
 };
 
 void raising_job(int t, void *d) {
   raise_rec *r = (raise_rec *)d;
   r->calls[t]++;
+  r->host[t] = sarn_ts._sarn_host_depth;
   if (t == r->raise_at) sarn_raise(SARN_EINPUT, "index %d refused", t);
 }
 
 TEST_F(Pool, ARaiseInTheCallersJobComesAfterTheWholeRun) {
-  // Index 0 on the caller; index 2 with no worker at all, so the caller runs it.
-  struct { int raise_at; int limit; } table[] = {{0, -1}, {2, 0}};
+  // Index 0 on the caller; index 2 with no worker at all, so the caller runs
+  // it; index 0 with no worker, so the caller runs the others after the raise
+  // (in the caller's own allocation mode: a raise resets the host depth).
+  struct { int raise_at; int limit; } table[] = {{0, -1}, {2, 0}, {0, 0}};
   for (auto &c : table) {
     sarn_threads_shutdown();
     sarn_pool_limit_creation(c.limit);
@@ -387,11 +391,14 @@ TEST_F(Pool, ARaiseInTheCallersJobComesAfterTheWholeRun) {
     int marks = h->nb_marks;
     if (setjmp(f.jb) == 0) {
       sarn_error_install(&f);
+      sarn_ts._sarn_host_depth = 1;
       sarn_threads_run(4, raising_job, &r);
       sarn_error_clear(&f);
     } else {
       caught = f.code;
     }
+    if (c.limit == 0)
+      for (int t = 0; t < 4; t++) EXPECT_EQ(r.host[t], 1) << c.raise_at << " " << t;
     EXPECT_EQ(caught, SARN_EINPUT) << c.raise_at;
     EXPECT_EQ(std::string(f.msg), "index " + std::to_string(c.raise_at) + " refused");
     for (int t = 0; t < 4; t++) EXPECT_EQ(r.calls[t].load(), 1) << c.raise_at << " " << t;
