@@ -158,14 +158,9 @@ inline uint64_t hash_vec(const int *v, int n) {
   return x ^ (x >> 33);
 }
 
-inline uint32_t slot_bytes(uint64_t slots) {
-  uint64_t b = slots * sizeof(uint32_t);
-  if (b > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a monomial table of %llu slots", (unsigned long long)slots);
-  return (uint32_t)b;
-}
-
+// A zeroed slot array; the heap refuses one beyond its block length.
 uint32_t *new_slots(uint64_t slots) {
-  uint32_t b = slot_bytes(slots);
+  size_t b = (size_t)slots * sizeof(uint32_t);
   uint32_t *s = (uint32_t *)sarn_heap_alloc(b);
   memset(s, 0, b);
   return s;
@@ -176,8 +171,10 @@ uint32_t *new_slots(uint64_t slots) {
 // comparison is needed.
 void monset_grow(monset *set) {
   uint64_t slots = (set->mask + 1) * 2;
-  vemo_free_sized(set->slots, slot_bytes(set->mask + 1), heap());
-  set->slots = new_slots(slots);
+  // The new table first: if its allocation raises, the set is left whole.
+  uint32_t *fresh = new_slots(slots);
+  vemo_free_sized(set->slots, (uint32_t)((set->mask + 1) * sizeof(uint32_t)), heap());
+  set->slots = fresh;
   set->mask = slots - 1;
   const int n = set->nvars;
   const int stored = set->rows.dim / n;
@@ -231,7 +228,7 @@ void monset_init(monset *set, int nvars, int expected) {
 
 void monset_clear(monset *set) {
   vec_intgr_clear(&set->rows);
-  if (set->slots) vemo_free_sized(set->slots, slot_bytes(set->mask + 1), heap());
+  if (set->slots) vemo_free_sized(set->slots, (uint32_t)((set->mask + 1) * sizeof(uint32_t)), heap());
   set->slots = nullptr;
   set->mask = 0;
   set->count = 0;
@@ -283,7 +280,12 @@ int monset_intern(monset *set, const int *v, int *added) {
 int mons_push(vec_intgr *rows, int n, const int *v) {
   int r = rows->dim / n;
   int old = rows->dim;
+  // A vector taken from the list itself moves with it when the list grows.
+  uintptr_t p = (uintptr_t)v, lo = (uintptr_t)rows->data;
+  bool inside = rows->data && p >= lo && p < lo + (uintptr_t)old * sizeof(int);
+  ptrdiff_t at = inside ? v - rows->data : 0;
   vec_intgr_resize(rows, checked_len((int64_t)old + n), 0);
+  if (inside) v = rows->data + at;
   memcpy(rows->data + old, v, (size_t)n * sizeof(int));
   return r;
 }
