@@ -60,6 +60,7 @@ const char *sarn_last_error_msg(void) { return sarn_ts.last_msg; }
 void sarn_raise(int code, const char *fmt, ...) {
   sarn_thread_state *ts = &sarn_ts;
   char msg[SARN_MSG_LEN];
+  msg[0] = '\0';  // stays a string even if the formatting fails
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(msg, sizeof msg, fmt, ap);  // cuts at 255 characters
@@ -128,6 +129,7 @@ void sarn_set_output(sarn_output_hook hook) { output_hook = hook ? hook : defaul
 
 void sarn_printf(const char *fmt, ...) {
   char buf[SARN_PRINTF_LEN];
+  buf[0] = '\0';
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(buf, sizeof buf, fmt, ap);

@@ -79,6 +79,13 @@ static sarn_sys_registry *registry_get(void) {
   return ts->sys_reg;
 }
 
+// The registry a block is linked into, read without the lock: another
+// thread's region end may detach the block at any time, so whoever uses the
+// answer takes the registry's lock and asks again.
+static inline sarn_sys_registry *owner_of(sarn_sys_block *b) { return __atomic_load_n(&b->owner, __ATOMIC_ACQUIRE); }
+
+static inline void set_owner(sarn_sys_block *b, sarn_sys_registry *r) { __atomic_store_n(&b->owner, r, __ATOMIC_RELEASE); }
+
 static void list_unlink(sarn_sys_block *b) {
   b->back->next = b->next;
   b->next->back = b->back;
@@ -94,7 +101,7 @@ static void sys_register(sarn_sys_block *b) {
   }
   pthread_mutex_lock(&r->lock);
   b->seq = ++r->counter;
-  b->owner = r;
+  set_owner(b, r);
   b->next = r->head.next;  // old newest
   b->back = &r->head;
   r->head.next->back = b;
@@ -130,8 +137,14 @@ void *sarn_sys_calloc(size_t count, size_t size) {
 void *sarn_sys_realloc(void *block, size_t size) {
   if (!block) return sarn_sys_alloc(size);
   sarn_sys_block *old = header_of(block);
-  sarn_sys_registry *r = old->owner;
-  if (r) pthread_mutex_lock(&r->lock);
+  sarn_sys_registry *r = owner_of(old);
+  if (r) {
+    pthread_mutex_lock(&r->lock);
+    if (old->owner != r) {  // detached meanwhile
+      pthread_mutex_unlock(&r->lock);
+      r = nullptr;
+    }
+  }
   sarn_sys_block *b = aligned_block(size);
   if (!b) {
     if (r) pthread_mutex_unlock(&r->lock);
@@ -153,11 +166,13 @@ void *sarn_sys_realloc(void *block, size_t size) {
 void sarn_sys_free(void *block) {
   if (!block) return;
   sarn_sys_block *b = header_of(block);
-  sarn_sys_registry *r = b->owner;
+  sarn_sys_registry *r = owner_of(b);
   if (r) {
     pthread_mutex_lock(&r->lock);
-    list_unlink(b);
-    b->owner = nullptr;
+    if (b->owner == r) {  // not detached meanwhile
+      list_unlink(b);
+      set_owner(b, nullptr);
+    }
     pthread_mutex_unlock(&r->lock);
   }
   free(b);
@@ -174,8 +189,8 @@ void sarn_sys_region_end(void) {
   pthread_mutex_lock(&r->lock);
   for (sarn_sys_block *b = r->head.next; b != &r->head;) {
     sarn_sys_block *older = b->next;
-    b->owner = nullptr;
     b->next = b->back = nullptr;
+    set_owner(b, nullptr);  // last: a thread that reads none sees the links cleared
     b = older;
   }
   r->head.next = r->head.back = &r->head;

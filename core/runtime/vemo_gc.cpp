@@ -114,18 +114,23 @@ void move_all(vemo_heap *heap) {
   }
 }
 
-void collecte_heap_part1(vemo_heap *heap) {
+// Steps up to the moves; `collecting` stays set (no poll meanwhile).  False
+// when only the base mark is on the heap: nothing is collected then.
+static bool collect_moves(vemo_heap *heap) {
   if (heap == sarn_ts.vemo_default_heap) sarn_mpfr_release();
   if (!heap->top->older) {
     if (vemogc_verb) fprintf(stderr, "Root page : no collection \n");
-    // Nothing moves: every registered pointer keeps its place.
-    for (uint32_t i = 0; i < heap->nb_objects; i++) heap->tab_cont[i].ptr = (void **)heap->tab_cont[i].addr;
-    return;
+    return false;
   }
   heap->collecting = 1;
   vemo_reset_to_mark(heap);
   realloc_all(heap);
   move_all(heap);
+  return true;
+}
+
+void collecte_heap_part1(vemo_heap *heap) {
+  collect_moves(heap);
   heap->collecting = 0;
 }
 
@@ -135,8 +140,9 @@ void collecte_heap_part2(vemo_heap *heap) {
 }
 
 void collecte_heap(vemo_heap *heap) {
-  collecte_heap_part1(heap);
+  collect_moves(heap);
   collecte_heap_part2(heap);
+  heap->collecting = 0;
 }
 
 void print_tab_cont(vemo_heap *heap) {

@@ -1,6 +1,7 @@
 // System blocks, regions, unwinding and the heap entry points.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -142,6 +143,39 @@ TEST(HeapEntry, ResetFreesAndReinitialisesBothHeaps) {
   EXPECT_EQ(sarn_ts.vemo_temp_heap->bytes, 100000u);
   EXPECT_EQ(h->nb_marks, 0);
   EXPECT_EQ(h->first->num, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// One thread makes blocks inside a region and ends the region (detaching
+// them) while another thread frees or grows them: the registry's lock and a
+// second look at the owner keep both sides consistent.
+TEST(SysBlocksThreads, FreeFromAnotherThreadRacesWithRegionEnd) {
+  std::atomic<void *> handed{nullptr};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load() || handed.load()) {
+      void *p = handed.exchange(nullptr);
+      if (!p) continue;
+      if (((uintptr_t)p >> 6) & 1) p = sarn_sys_realloc(p, 300);
+      sarn_sys_free(p);
+    }
+  });
+  for (int i = 0; i < 20000; i++) {
+    sarn_sys_region_begin();
+    void *p = sarn_sys_alloc(64 + (i % 7) * 8);
+    void *q = sarn_sys_alloc(16);  // a neighbour in the list
+    while (handed.load()) {
+    }
+    handed.store(p);
+    sarn_sys_region_end();
+    sarn_sys_free(q);
+  }
+  done.store(true);
+  other.join();
+  EXPECT_TRUE(registered().empty());
 }
 
 }  // namespace

@@ -212,6 +212,15 @@ TEST_F(Gc, BaseMarkCollectsNothing) {
   EXPECT_STREQ(p, "kept");
   EXPECT_EQ(h->nb_objects, 0u);
   EXPECT_EQ(h->current->cur, hdr(q) + 112);
+  // The two halves at the base mark: no entry gets a new place, so the table
+  // still names the registered variable, and the second half empties it.
+  set_object(h, (void **)&q, 100, 0);
+  collecte_heap_part1(h);
+  EXPECT_EQ(get_new_pointer(h, q), (void *)&q);
+  EXPECT_EQ(h->collecting, 0u);
+  collecte_heap_part2(h);
+  EXPECT_EQ(h->nb_objects, 0u);
+  EXPECT_EQ(h->current->cur, hdr(q) + 112);
 }
 
 TEST_F(Gc, TwoPhaseCollectionTranslatesPointers) {
