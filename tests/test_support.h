@@ -7,10 +7,13 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
@@ -83,5 +86,25 @@ inline std::vector<void *> registered() {
   for (sarn_sys_block *b = r->head.next; b != &r->head; b = b->next) out.push_back((char *)b + SARN_SYS_HEADER);
   return out;
 }
+
+// A second thread inside a computation (between memory_push and memory_pop)
+// from construction until finish().
+struct OtherComputingThread {
+  std::atomic<int> stage{0};
+  std::thread t;
+  OtherComputingThread()
+      : t([this] {
+          memory_push();
+          stage = 1;
+          while (stage != 2) std::this_thread::yield();
+          memory_pop();
+        }) {
+    while (stage != 1) std::this_thread::yield();
+  }
+  void finish() {
+    stage = 2;
+    t.join();
+  }
+};
 
 #endif

@@ -140,20 +140,12 @@ TEST_F(Routing, NestedPushesInstallOnceAndTheLastPopRestores) {
 }
 
 TEST_F(Routing, TwoThreadsShareTheRoutingUntilTheLastPop) {
-  std::atomic<int> stage{0};
   memory_push();
-  std::thread b([&] {
-    memory_push();
-    stage = 1;
-    while (stage != 2) std::this_thread::yield();
-    memory_pop();
-  });
-  while (stage != 1) std::this_thread::yield();
+  OtherComputingThread b;
   EXPECT_EQ(sarn_memory_users(), 2);
   memory_pop();
   EXPECT_TRUE(routed());  // b still computes
-  stage = 2;
-  b.join();
+  b.finish();
   EXPECT_FALSE(routed());
 }
 
@@ -174,19 +166,11 @@ TEST_F(Routing, HostHooksTakeOverTheSwap) {
   EXPECT_EQ(pushed.a, VEMO_gmpalloc);
   EXPECT_EQ(pushed.r, VEMO_gmprealloc);
   EXPECT_EQ(pushed.f, VEMO_gmpfree);
-  std::atomic<int> stage{0};
-  std::thread b([&] {
-    memory_push();
-    stage = 1;
-    while (stage != 2) std::this_thread::yield();
-    memory_pop();
-  });
-  while (stage != 1) std::this_thread::yield();
+  OtherComputingThread b;
   memory_pop();
   memory_pop();
   EXPECT_EQ(pops.load(), 0);
-  stage = 2;
-  b.join();
+  b.finish();
   EXPECT_EQ(pushes.load(), 1);
   EXPECT_EQ(pops.load(), 1);
   // Null hooks bring the library's own swap back.

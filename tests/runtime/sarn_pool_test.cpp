@@ -474,14 +474,7 @@ TEST_F(Pool, TheOutermostPopEmptiesTheWorkerHeapsAndGivesThePoolUp) {
 TEST_F(Pool, TheLastComputingThreadTakesAFreePoolToTrimIt) {
   // Thread b computes while the main thread runs and leaves without owning
   // the pool at its pop; b, the last to stop, empties the worker heaps.
-  std::atomic<int> stage{0};
-  std::thread b([&] {
-    memory_push();
-    stage = 1;
-    while (stage != 2) std::this_thread::yield();
-    memory_pop();
-  });
-  while (stage != 1) std::this_thread::yield();
+  OtherComputingThread b;
   std::atomic<int> calls[SARN_MAX_THREADS] = {};
   sarn_threads_run(3, count_job, calls);
   // A mark that the release does not take back (it takes one per heap).
@@ -489,8 +482,7 @@ TEST_F(Pool, TheLastComputingThreadTakesAFreePoolToTrimIt) {
   sarn_threads_release_heaps();
   EXPECT_EQ(global(2)->nb_marks, 1);
   EXPECT_EQ(sarn_pool_owned(), 0);
-  stage = 2;
-  b.join();
+  b.finish();
   EXPECT_EQ(global(2)->nb_marks, 0);
   EXPECT_EQ(sarn_pool_owned(), 0);
 }
