@@ -257,7 +257,7 @@ void map_job(int t, void *d) {
   size_t items = q + ((size_t)t < rem ? 1 : 0);
   if (r->g) r->g(t);
   // The caller checked that the largest slot array fits a heap block.
-  char *slot = (char *)vemo_alloc((uint32_t)((items ? items : 1) * r->elem), sarn_ts.vemo_default_heap);
+  char *slot = (char *)vemo_alloc((uint32_t)((items ? items : 1) * r->elem), sarn_default_heap());
   for (size_t i = 0; i < items; i++) r->f(r->p0, r->p1 + (start + i) * r->stride, slot + i * r->elem);
   r->slots[t] = slot;
   r->start[t] = start;

@@ -66,7 +66,14 @@ SARN_EXPORT void sarn_init_threads_from(const char *name);
 
 /* Internal to the library (hidden). */
 #ifdef SARN_MEMORY_INTERNALS
-/* Number of threads inside a computation entered with memory_push. */
+/* Counts one more user of the routing (a thread entering a computation, or a
+ * pool run whose owner is outside one): the first installs the routing
+ * functions into GMP (or calls the host push hook). */
+void sarn_routing_enter(void);
+/* Counts one user less; the last puts GMP's saved functions back (or calls
+ * the host pop hook) and makes the call return 1. */
+int sarn_routing_leave(void);
+/* Number of users of the routing. */
 int sarn_memory_users(void);
 #endif
 

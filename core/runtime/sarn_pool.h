@@ -69,6 +69,9 @@ int sarn_pool_spin_us(void);
 int sarn_pool_nb_workers(void);
 /* 1 when some thread owns the pool, 2 when the calling thread owns it. */
 int sarn_pool_owned(void);
+/* The calling thread's ownership token (never 0, never given to another
+ * thread). */
+uint64_t sarn_pool_thread_token(void);
 /* Number of private heaps alive (threads that compute beside the owner of
  * global heap 0 and have not ended yet). */
 int sarn_pool_private_heaps(void);

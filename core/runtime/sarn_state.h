@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_pool.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 #include "types/zp_mod.h"
@@ -39,6 +40,15 @@ extern "C" {
 #endif
 /* The calling thread's state (internal to the library). */
 extern __thread sarn_thread_state sarn_ts __attribute__((visibility("hidden")));
+
+/* The calling thread's default heap, for allocating on it: a thread that has
+ * no heap of its own yet gets it here, at its first allocation, so that no
+ * thread but its owner ever allocates on global heap 0. */
+static inline vemo_heap *sarn_default_heap(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (__builtin_expect(!ts->have_heap, 0)) sarn_thread_heap_ensure();
+  return ts->vemo_default_heap;
+}
 #ifdef __cplusplus
 }
 #endif

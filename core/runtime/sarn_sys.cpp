@@ -20,13 +20,13 @@ void memory_flint_reset(void) { sarn_ts._sarn_host_depth = 0; }
 void *sarn_heap_alloc(size_t size) {
   if (size == 0) size = 1;
   if (size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", size);
-  return vemo_alloc((uint32_t)size, sarn_ts.vemo_default_heap);
+  return vemo_alloc((uint32_t)size, sarn_default_heap());
 }
 
 void *sarn_heap_realloc(void *block, size_t size) {
   if (size == 0) size = 1;
   if (size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", size);
-  return vemo_resize(block, (uint32_t)size, sarn_ts.vemo_default_heap);
+  return vemo_resize(block, (uint32_t)size, sarn_default_heap());
 }
 
 void set_vemo_gc(void) {

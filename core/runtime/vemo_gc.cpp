@@ -188,15 +188,15 @@ void print_tab_cont(vemo_heap *heap) {
 }
 
 // Forwards for hosts: the operation on the calling thread's default heap.
-vemo_mark *jl_mark_default_heap(void) { return mark_heap(sarn_ts.vemo_default_heap); }
-vemo_mark *jl_unmark_default_heap(void) { return unmark_heap(sarn_ts.vemo_default_heap); }
-void restore_default_heap(void) { restore_heap(sarn_ts.vemo_default_heap); }
-void collect_default_heap(void) { collecte_heap(sarn_ts.vemo_default_heap); }
-void collect_default_heap_part1(void) { collecte_heap_part1(sarn_ts.vemo_default_heap); }
-void collect_default_heap_part2(void) { collecte_heap_part2(sarn_ts.vemo_default_heap); }
-void infos_default_heap(void) { infos_heap(sarn_ts.vemo_default_heap); }
-void print_tab_cont_default_heap(void) { print_tab_cont(sarn_ts.vemo_default_heap); }
-void *get_new_pointer_default_heap(void *p) { return get_new_pointer(sarn_ts.vemo_default_heap, p); }
-void unset_object_default_heap(void *p) { unset_object(sarn_ts.vemo_default_heap, p); }
+vemo_mark *jl_mark_default_heap(void) { return mark_heap(sarn_default_heap()); }
+vemo_mark *jl_unmark_default_heap(void) { return unmark_heap(sarn_default_heap()); }
+void restore_default_heap(void) { restore_heap(sarn_default_heap()); }
+void collect_default_heap(void) { collecte_heap(sarn_default_heap()); }
+void collect_default_heap_part1(void) { collecte_heap_part1(sarn_default_heap()); }
+void collect_default_heap_part2(void) { collecte_heap_part2(sarn_default_heap()); }
+void infos_default_heap(void) { infos_heap(sarn_default_heap()); }
+void print_tab_cont_default_heap(void) { print_tab_cont(sarn_default_heap()); }
+void *get_new_pointer_default_heap(void *p) { return get_new_pointer(sarn_default_heap(), p); }
+void unset_object_default_heap(void *p) { unset_object(sarn_default_heap(), p); }
 
 }  // extern "C"
