@@ -272,20 +272,6 @@ void print_mem_funcs(void) {
          reinterpret_cast<void *>(f));
 }
 
-void sarn_init_threads_from(const char *name) {
-  // The variable is read before the initialisation, which sets a count of its own.
-  const char *s = name ? getenv(name) : nullptr;
-  long v = s ? strtol(s, nullptr, 10) : 1;
-  sarn_init_once();
-  sarn_threads_set_nb(v < 0 || v > SARN_MAX_THREADS ? SARN_MAX_THREADS : (unsigned)v);
-  set_vemo_gmp_alloc();
-  initialize_dispatch_function();
-}
-
-void sarn_init(void) { sarn_init_threads_from("MY_PTHREAD_NUM_THREADS"); }
-
-void pthread_init(void) __attribute__((alias("sarn_init")));
-
 int sarn_memory_users(void) {
   pthread_mutex_lock(&exchange_lock);
   int n = users;

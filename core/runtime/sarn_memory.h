@@ -56,14 +56,6 @@ SARN_EXPORT void memory_init(void);
 SARN_EXPORT void memory_restore(void);
 SARN_EXPORT void print_mem_funcs(void);
 
-/* The alternative start: the one-time initialisation, the thread count from
- * an environment variable (1 when unset), the routing installed for the
- * process and sarn_dispatch set.  sarn_init reads MY_PTHREAD_NUM_THREADS;
- * pthread_init is the same function. */
-SARN_EXPORT void sarn_init(void);
-SARN_EXPORT void pthread_init(void);
-SARN_EXPORT void sarn_init_threads_from(const char *name);
-
 /* Internal to the library (hidden). */
 #ifdef SARN_MEMORY_INTERNALS
 /* Counts one more user of the routing (a thread entering a computation, or a

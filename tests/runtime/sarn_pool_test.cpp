@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "test_support.h"
@@ -716,10 +717,7 @@ TEST(PoolDeath, ARaiseInAWorkersJobWithoutAFrameIsFatal) {
 
 // 10,000 back-to-back tiny runs, in a child so that SARN_SPIN_US is read anew.
 void many_tiny_runs(const char *spin) {
-  if (spin)
-    setenv("SARN_SPIN_US", spin, 1);
-  else
-    unsetenv("SARN_SPIN_US");
+  set_env_or_unset("SARN_SPIN_US", spin);
   sarn_init_once();
   std::atomic<int> calls[SARN_MAX_THREADS] = {};
   for (int r = 0; r < 10000; r++) sarn_threads_run(4, count_job, calls);
@@ -742,10 +740,7 @@ TEST(PoolSpin, SpinTimeFromTheEnvironment) {
   for (auto &c : table) {
     EXPECT_EXIT(
         {
-          if (c.value)
-            setenv("SARN_SPIN_US", c.value, 1);
-          else
-            unsetenv("SARN_SPIN_US");
+          set_env_or_unset("SARN_SPIN_US", c.value);
           fprintf(stderr, "spin=%d", sarn_pool_spin_us());
           exit(0);
         },
