@@ -417,6 +417,107 @@ TEST_F(Pool, ARaiseInTheCallersJobComesAfterTheWholeRun) {
   sarn_threads_shutdown();
 }
 
+// A job that can fail installs a frame of its own: a raise drops the marks
+// the job pushed since its frame on the heap it runs on (a worker's own heap)
+// and hands the code back through the job record (a code that is not
+// negative as -5); the thread that started the run raises it again after it.
+struct framed_rec {
+  int raise_at;
+  int raise_code;
+  int code[SARN_MAX_THREADS];
+  int marks_at_start[SARN_MAX_THREADS], marks_at_end[SARN_MAX_THREADS];
+  vemo_heap *heap[SARN_MAX_THREADS];
+};
+
+void framed_job(int t, void *d) {
+  framed_rec *r = (framed_rec *)d;
+  vemo_heap *h = sarn_ts.vemo_default_heap;
+  r->heap[t] = h;
+  r->marks_at_start[t] = h->nb_marks;
+  r->code[t] = 0;
+  sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    mark_heap(h);
+    memset(vemo_alloc(100, h), 1, 100);
+    mark_heap(h);
+    if (t == r->raise_at) sarn_raise(r->raise_code, "job %d", t);
+    restore_heap(h);
+    unmark_heap(h);
+    restore_heap(h);
+    unmark_heap(h);
+    sarn_error_clear(&f);
+  } else {
+    r->code[t] = f.code < 0 ? f.code : SARN_EINTERNAL;
+  }
+  r->marks_at_end[t] = h->nb_marks;
+}
+
+TEST_F(Pool, AJobWithItsOwnFrameHandsItsCodeBackThroughTheJobRecord) {
+  struct { int raise_at, raise_code, reported; } table[] = {
+      {2, SARN_EINPUT, SARN_EINPUT}, {0, SARN_ENOSOL, SARN_ENOSOL}, {1, 4, SARN_EINTERNAL}, {-1, 0, 0}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.raise_at);
+    framed_rec r;
+    r.raise_at = c.raise_at;
+    r.raise_code = c.raise_code;
+    std::string msg;
+    int code = catch_code(
+        [&r] {
+          sarn_threads_run(4, framed_job, &r);
+          for (int t = 0; t < 4; t++)
+            if (r.code[t]) sarn_raise(r.code[t], "index %d failed", t);
+        },
+        &msg);
+    EXPECT_EQ(code, c.reported);
+    if (c.reported) EXPECT_EQ(msg, "index " + std::to_string(c.raise_at) + " failed");
+    for (int t = 0; t < 4; t++) {
+      EXPECT_EQ(r.code[t], t == c.raise_at ? c.reported : 0) << t;
+      EXPECT_EQ(r.marks_at_end[t], r.marks_at_start[t]) << t;
+      EXPECT_EQ(r.heap[t], t == 0 ? sarn_ts.vemo_default_heap : global(t + 1)) << t;
+    }
+    // The dropped marks leave their memory to the run mark, which the release
+    // takes back.
+    sarn_threads_release_heaps();
+  }
+}
+
+// An interrupt taken at the poll of one of the marks the owner pushes on the
+// worker heaps before it publishes a run: the run does not start, the heaps
+// marked so far are exactly those the release takes back, and the pool works
+// on.
+int interrupt_polls;
+void interrupt_at_second_poll() {
+  if (++interrupt_polls == 2) sarn_raise(SARN_EINTR, "interrupted at poll %d", interrupt_polls);
+}
+
+TEST_F(Pool, AnInterruptWhileTheOwnerMarksTheWorkerHeapsLeavesThemExact) {
+  int before[5];
+  for (int i = 2; i <= 4; i++) before[i] = global(i)->nb_marks;
+  int users = sarn_memory_users();
+  interrupt_polls = 0;
+  sarn_set_check_interrupt(interrupt_at_second_poll);
+  call_log log;
+  std::string msg;
+  int code = catch_code([&log] { sarn_threads_run(4, logging_job, &log); }, &msg);
+  sarn_set_check_interrupt(nullptr);
+  EXPECT_EQ(code, SARN_EINTR);
+  EXPECT_EQ(msg, "interrupted at poll 2");
+  for (int t = 0; t < 4; t++) EXPECT_EQ(log.calls[t].load(), 0) << t;
+  EXPECT_EQ(global(2)->nb_marks, before[2] + 1);
+  EXPECT_EQ(global(3)->nb_marks, before[3]);
+  EXPECT_EQ(global(4)->nb_marks, before[4]);
+  EXPECT_EQ(sarn_threads_in_run(), 0);
+  EXPECT_EQ(sarn_memory_users(), users);
+  sarn_threads_release_heaps();
+  for (int i = 2; i <= 4; i++) EXPECT_EQ(global(i)->nb_marks, before[i]) << i;
+  EXPECT_EQ(sarn_pool_owned(), 0);
+  call_log again;
+  sarn_threads_run(4, logging_job, &again);
+  for (int t = 0; t < 4; t++) EXPECT_EQ(again.calls[t].load(), 1) << t;
+  for (int i = 2; i <= 4; i++) EXPECT_EQ(global(i)->nb_marks, before[i] + 1) << i;
+}
+
 TEST_F(Pool, MissingWorkersLoseNoIndex) {
   sarn_threads_shutdown();
   EXPECT_EQ(sarn_pool_nb_workers(), 0);
