@@ -323,7 +323,9 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
 
   run_error err;
   err.raised = 0;
-  vemo_heap *own = ts->vemo_default_heap;
+  // The owner's heap is measured: a thread without a heap of its own gets it
+  // now, not global heap 0 of another thread.
+  vemo_heap *own = sarn_default_heap();
 
   if (m == 1) {
     ts->run_start_bytes[0] = vemo_heap_peak_reset(own);

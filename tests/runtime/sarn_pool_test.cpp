@@ -345,6 +345,31 @@ TEST_F(Pool, FootprintIsTheLargestHeapGrowthOfTheLastRun) {
   restore_heap(sarn_ts.vemo_default_heap);
 }
 
+// A thread that has no heap yet and starts a run measures the run on a heap
+// of its own: global heap 0, this thread's, keeps its peak.
+TEST_F(Pool, AFreshThreadsRunIsMeasuredOnItsOwnHeap) {
+  vemo_heap *h0 = global(0);
+  mark_heap(h0);
+  vemo_alloc(4u << 20, h0);
+  restore_heap(h0);
+  unmark_heap(h0);
+  uint64_t peak0 = vemo_heap_peak_bytes(h0);
+  ASSERT_GT(peak0, vemo_heap_bytes(h0));
+  uint64_t footprint = 0;
+  vemo_heap *own = nullptr;
+  std::thread b([&] {
+    size_t sizes[SARN_MAX_THREADS] = {2u << 20, 0};
+    sarn_threads_run(2, alloc_job, sizes);
+    footprint = sarn_threads_run_footprint();
+    own = sarn_ts.vemo_default_heap;
+    sarn_threads_release_heaps();
+  });
+  b.join();
+  EXPECT_NE(own, h0);
+  EXPECT_GE(footprint, (uint64_t)2 << 20);
+  EXPECT_EQ(vemo_heap_peak_bytes(h0), peak0);
+}
+
 void release_inside_job(int t, void *d) {
   if (t == 0) {
     sarn_threads_release_heaps();
