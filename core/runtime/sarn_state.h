@@ -22,12 +22,12 @@ typedef struct sarn_thread_state {
   int last_code;
   sarn_cleanup *cleanups;              /* newest clean-up record */
   sarn_error_frame *handler;           /* innermost error frame */
-  int have_heap;                       /* its address owns global heap 0 */
+  int have_heap;                       /* the thread's heap is settled */
   uint64_t last_run_peak;
   uint64_t run_start_bytes[VEMO_NB_GLOBAL_HEAPS];
   void *run_context;
   int in_run;
-  int thread_id;                       /* its address owns the pool */
+  int thread_id;                       /* worker index in a job, else 0 */
   int sarn_nointr_depth;               /* nonzero: no host interrupt */
   zp64_mod sarn_zp64_mod;
   zp32_mod sarn_zp32_mod;
