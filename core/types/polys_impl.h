@@ -58,7 +58,7 @@ inline void vec_grow_capped(V *v, int64_t need, int64_t most) {
   if (cap < 16) cap = 16;
   if (cap > most) cap = most;
   v->data = (E *)vemo_realloc(v->data, (uint32_t)((uint64_t)v->alloc * sizeof(E)), (uint32_t)((uint64_t)cap * sizeof(E)),
-                              sarn_ts.vemo_default_heap);
+                              sarn_default_heap());
   v->alloc = (int)cap;
 }
 

@@ -22,7 +22,7 @@ namespace sarn {
 // Ends the process: an index outside the vector.
 [[noreturn]] void vec_index_error();
 
-inline vemo_heap *heap() { return sarn_ts.vemo_default_heap; }
+inline vemo_heap *heap() { return sarn_default_heap(); }
 
 // A double truncated toward zero to a 32-bit int, saturating outside the
 // int range (NaN gives 0), so that the conversion is always defined.
