@@ -56,7 +56,7 @@ fi128 fi128_set_z(const __mpz_struct *z) {
   if (s < -fi_dmax) return fi128{fi_inf, 0.0, -fi_dmax, 0.0};
   double l = lo - (s - hi);
   if (bits < 107) return fi128{-s, -l, s, l};
-  double w = fabs(s) * fi128_sum_rel() + fi128_floor;
+  double w = fabs(s) * fi128_rel_now().sum + fi128_floor;
   dd_pair lower = dd_renorm(-s, w - l);
   if (n < 0) return fi128_of(lower, dd_pair{s, l});
   return fi128_of(lower, dd_renorm(s, l + w));

@@ -32,10 +32,17 @@ struct dd_pair {
 constexpr double fi128_floor = 0x1p-1071;    // absolute term of every bound
 constexpr double fi128_splitter = 134217729.0;  // 2^27 + 1
 
-// Relative term of a sum (and of a widened conversion), of a product or
-// quotient, under the current rounding mode.
-inline double fi128_sum_rel() { return 0x1p-104 + fi_nearest_indicator() * 0x1p-103; }
-inline double fi128_prod_rel() { return 0x1p-102 + fi_nearest_indicator() * 0x1p-102; }
+// The relative terms under the current rounding mode: of a sum (and of a
+// widened conversion), and of a product or quotient.  An operation made of
+// several sums and products reads the mode once.
+struct fi128_rel {
+  double sum;
+  double prod;
+};
+inline fi128_rel fi128_rel_now() {
+  double near = fi_nearest_indicator();
+  return fi128_rel{0x1p-104 + near * 0x1p-103, 0x1p-102 + near * 0x1p-102};
+}
 
 // The pair of h + e (fast two-sum): a sum beyond the largest double is
 // +inf, one below its negation is stored as that negation (only rounding to
@@ -78,40 +85,44 @@ inline double dd_prod_err(double a, double b, double p) {
   return (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
 }
 
-// An upper bound of a + b.
-inline dd_pair dd_add_up(dd_pair a, dd_pair b) {
+// An upper bound of a + b, with the relative term rel.
+inline dd_pair dd_add_up_rel(dd_pair a, dd_pair b, double rel) {
   double h = a.hi + b.hi;
   dd_pair r;
   if (dd_special(h, &r)) return r;
   double bv = h - a.hi;
   double av = h - bv;
   double err = (b.hi - bv) + (a.hi - av);
-  double e = ((fabs(a.hi) + fabs(b.hi)) * fi128_sum_rel() + fi128_floor) + ((a.lo + b.lo) + err);
+  double e = ((fabs(a.hi) + fabs(b.hi)) * rel + fi128_floor) + ((a.lo + b.lo) + err);
   return dd_renorm(h, e);
 }
+inline dd_pair dd_add_up(dd_pair a, dd_pair b) { return dd_add_up_rel(a, b, fi128_rel_now().sum); }
 
-// An upper bound of a*b; the product of the low words is left to the
-// relative term.
-inline dd_pair dd_mul_up(dd_pair a, dd_pair b) {
+// An upper bound of a*b, with the relative term rel; the product of the low
+// words is left to that term.
+inline dd_pair dd_mul_up_rel(dd_pair a, dd_pair b, double rel) {
   double p = a.hi * b.hi;
   dd_pair r;
   if (dd_special(p, &r)) return r;
-  double e = (dd_prod_err(a.hi, b.hi, p) + (a.hi * b.lo + a.lo * b.hi)) + (fabs(p) * fi128_prod_rel() + fi128_floor);
+  double e = (dd_prod_err(a.hi, b.hi, p) + (a.hi * b.lo + a.lo * b.hi)) + (fabs(p) * rel + fi128_floor);
   return dd_renorm(p, e);
 }
+inline dd_pair dd_mul_up(dd_pair a, dd_pair b) { return dd_mul_up_rel(a, b, fi128_rel_now().prod); }
 
 // An upper bound of n/d for n = +1 or -1: the quotient of the high words
-// with one Newton correction.  An infinite d.hi makes the correction NaN.
-inline dd_pair dd_div_up(double n, dd_pair d) {
+// with one Newton correction, and the relative term rel.  An infinite d.hi
+// makes the correction NaN.
+inline dd_pair dd_div_up_rel(double n, dd_pair d, double rel) {
   double q = n / d.hi;
   dd_pair r;
   if (dd_special(q, &r)) return r;
   double p = d.hi * q;
   double e = dd_prod_err(d.hi, q, p);
   double rem = ((n - p) - e) - d.lo * q;
-  double lo = ((fabs(q) * fi128_prod_rel() + fi128_floor / fabs(d.hi)) + fi128_floor) + rem / d.hi;
+  double lo = ((fabs(q) * rel + fi128_floor / fabs(d.hi)) + fi128_floor) + rem / d.hi;
   return dd_renorm(q, lo);
 }
+inline dd_pair dd_div_up(double n, dd_pair d) { return dd_div_up_rel(n, d, fi128_rel_now().prod); }
 
 inline dd_pair fi128_neg_lower(const fi128 &x) { return dd_pair{x.w1, x.w2}; }
 inline dd_pair fi128_upper(const fi128 &x) { return dd_pair{x.w3, x.w4}; }
@@ -136,11 +147,15 @@ inline int fi128_overlaps(const fi128 &x, const fi128 &y) { return !(fi128_below
 inline fi128 fi128_neg(const fi128 &x) { return fi128{x.w3, x.w4, x.w1, x.w2}; }
 
 inline fi128 fi128_add(const fi128 &x, const fi128 &y) {
-  return fi128_of(dd_add_up(fi128_neg_lower(x), fi128_neg_lower(y)), dd_add_up(fi128_upper(x), fi128_upper(y)));
+  double rel = fi128_rel_now().sum;
+  return fi128_of(dd_add_up_rel(fi128_neg_lower(x), fi128_neg_lower(y), rel),
+                  dd_add_up_rel(fi128_upper(x), fi128_upper(y), rel));
 }
 
 inline fi128 fi128_sub(const fi128 &x, const fi128 &y) {
-  return fi128_of(dd_add_up(fi128_neg_lower(x), fi128_upper(y)), dd_add_up(fi128_upper(x), fi128_neg_lower(y)));
+  double rel = fi128_rel_now().sum;
+  return fi128_of(dd_add_up_rel(fi128_neg_lower(x), fi128_upper(y), rel),
+                  dd_add_up_rel(fi128_upper(x), fi128_neg_lower(y), rel));
 }
 
 // Sign classes, the first that holds: 0 non-negative (lower endpoint >= 0),
@@ -172,48 +187,51 @@ inline void fi128_mul_acc_inline(fi128 *out, const fi128 *x, const fi128 *y, dd_
   const dd_pair xn = fi128_neg_lower(*x), xp = fi128_upper(*x);
   const dd_pair yn = fi128_neg_lower(*y), yp = fi128_upper(*y);
   const int cx = fi128_class(*x), cy = fi128_class(*y);
+  const fi128_rel rel = fi128_rel_now();
+  auto mul = [&](dd_pair a, dd_pair b) { return dd_mul_up_rel(a, b, rel.prod); };
+  auto add = [&](dd_pair a, dd_pair b) { return dd_add_up_rel(a, b, rel.sum); };
   dd_pair lo, up;
   if (cx == 2 && cy == 2) {
-    lo = dd_larger(dd_add_up(al, dd_mul_up(yn, xp)), dd_add_up(al, dd_mul_up(yp, xn)));
-    up = dd_larger(dd_add_up(au, dd_mul_up(yp, xp)), dd_add_up(au, dd_mul_up(yn, xn)));
+    lo = dd_larger(add(al, mul(yn, xp)), add(al, mul(yp, xn)));
+    up = dd_larger(add(au, mul(yp, xp)), add(au, mul(yn, xn)));
   } else {
     dd_pair p1, p2;
     switch (cx * 3 + cy) {
       case 0:  // x >= 0, y >= 0: [xl*yl, xu*yu]
-        p1 = dd_mul_up(xn, dd_neg(yn));
-        p2 = dd_mul_up(yp, xp);
+        p1 = mul(xn, dd_neg(yn));
+        p2 = mul(yp, xp);
         break;
       case 1:  // x >= 0, y <= 0: [xu*yl, xl*yu]
-        p1 = dd_mul_up(yn, xp);
-        p2 = dd_mul_up(dd_neg(xn), yp);
+        p1 = mul(yn, xp);
+        p2 = mul(dd_neg(xn), yp);
         break;
       case 2:  // x >= 0, y straddles: [xu*yl, xu*yu]
-        p1 = dd_mul_up(yn, xp);
-        p2 = dd_mul_up(yp, xp);
+        p1 = mul(yn, xp);
+        p2 = mul(yp, xp);
         break;
       case 3:  // x <= 0, y >= 0: [xl*yu, xu*yl]
-        p1 = dd_mul_up(yp, xn);
-        p2 = dd_mul_up(dd_neg(yn), xp);
+        p1 = mul(yp, xn);
+        p2 = mul(dd_neg(yn), xp);
         break;
       case 4:  // x <= 0, y <= 0: [xu*yu, xl*yl]
-        p1 = dd_mul_up(dd_neg(xp), yp);
-        p2 = dd_mul_up(yn, xn);
+        p1 = mul(dd_neg(xp), yp);
+        p2 = mul(yn, xn);
         break;
       case 5:  // x <= 0, y straddles: [xl*yu, xl*yl]
-        p1 = dd_mul_up(yp, xn);
-        p2 = dd_mul_up(yn, xn);
+        p1 = mul(yp, xn);
+        p2 = mul(yn, xn);
         break;
       case 6:  // x straddles, y >= 0: [xl*yu, xu*yu]
-        p1 = dd_mul_up(yp, xn);
-        p2 = dd_mul_up(yp, xp);
+        p1 = mul(yp, xn);
+        p2 = mul(yp, xp);
         break;
       default:  // x straddles, y <= 0: [xu*yl, xl*yl]
-        p1 = dd_mul_up(yn, xp);
-        p2 = dd_mul_up(yn, xn);
+        p1 = mul(yn, xp);
+        p2 = mul(yn, xn);
         break;
     }
-    lo = dd_add_up(al, p1);
-    up = dd_add_up(au, p2);
+    lo = add(al, p1);
+    up = add(au, p2);
   }
   fi128 r = fi128_of(lo, up);
   if (fi128_has_nan(r)) {
@@ -242,7 +260,8 @@ inline fi128 fi128_inv(const fi128 &c) {
   int neg_lower_nonneg = c.w1 > 0.0 || (c.w1 == 0.0 && c.w2 >= 0.0);
   int upper_nonneg = c.w3 > 0.0 || (c.w3 == 0.0 && c.w4 >= 0.0);
   if (neg_lower_nonneg && upper_nonneg) return fi128_whole();
-  fi128 r = fi128_of(dd_div_up(-1.0, fi128_upper(c)), dd_div_up(1.0, dd_neg(fi128_neg_lower(c))));
+  double rel = fi128_rel_now().prod;
+  fi128 r = fi128_of(dd_div_up_rel(-1.0, fi128_upper(c), rel), dd_div_up_rel(1.0, dd_neg(fi128_neg_lower(c)), rel));
   return fi128_has_nan(r) ? fi128_whole() : r;
 }
 
