@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "poly/fi128_ops.h"
-#include "poly/fi_exact.h"
-#include "poly/fi_round.h"
+#include "poly/fi_support.h"
 
 namespace {
 
@@ -47,25 +46,12 @@ void expect_encloses(const fi128 &r, const QI &e, const Q &tol, const std::strin
   ASSERT_FALSE(fi128_has_nan(r)) << what << ": NaN in " << show(r);
   EXPECT_NE(r.w1, -inf) << what;
   EXPECT_NE(r.w3, -inf) << what;
-  if (r.w1 != inf) {
-    Q lo = -(Q(r.w1) + Q(r.w2));
-    EXPECT_TRUE(lo <= e.lo) << what << ": lower " << show(r) << " above " << e.lo.approx();
-    EXPECT_TRUE(e.lo - lo <= tol) << what << ": lower too low by " << (e.lo - lo).approx();
-  }
-  if (r.w3 != inf) {
-    Q hi = Q(r.w3) + Q(r.w4);
-    EXPECT_TRUE(e.hi <= hi) << what << ": upper " << show(r) << " below " << e.hi.approx();
-    EXPECT_TRUE(hi - e.hi <= tol) << what << ": upper too high by " << (hi - e.hi).approx();
-  }
+  Q lo = r.w1 == inf ? Q() : -(Q(r.w1) + Q(r.w2)), hi = r.w3 == inf ? Q() : Q(r.w3) + Q(r.w4);
+  expect_bounds(r.w1 == inf ? nullptr : &lo, r.w3 == inf ? nullptr : &hi, e, tol, what + " " + show(r));
 }
 
 // Rounding toward +inf, where the stored words are fixed bit for bit.
-class Fi128Up : public ::testing::Test {
- protected:
-  fi_round_guard guard;
-  void SetUp() override { fi_round_up_enter(&guard); }
-  void TearDown() override { fi_round_leave(&guard); }
-};
+using Fi128Up = UpwardRounding;
 
 // ---------------------------------------------------------------------------
 // Fixed cases under rounding toward +inf

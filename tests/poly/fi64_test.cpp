@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "poly/fi64_ops.h"
-#include "poly/fi_exact.h"
-#include "poly/fi_round.h"
+#include "poly/fi_support.h"
 
 namespace {
 
@@ -38,24 +37,11 @@ QI exact(fi64 x) { return {Q(-x.w1), Q(x.w2)}; }
 // r encloses e, and each finite bound lies within tol of e's.
 void expect_encloses(fi64 r, const QI &e, const Q &tol, const std::string &what) {
   ASSERT_FALSE(r.w1 != r.w1 || r.w2 != r.w2) << what << ": NaN in " << show(r);
-  if (r.w1 != inf) {
-    Q lo(-r.w1);
-    EXPECT_TRUE(lo <= e.lo) << what << ": lower " << show(r) << " above " << e.lo.approx();
-    EXPECT_TRUE(e.lo - lo <= tol) << what << ": lower too low by " << (e.lo - lo).approx();
-  }
-  if (r.w2 != inf) {
-    Q hi(r.w2);
-    EXPECT_TRUE(e.hi <= hi) << what << ": upper " << show(r) << " below " << e.hi.approx();
-    EXPECT_TRUE(hi - e.hi <= tol) << what << ": upper too high by " << (hi - e.hi).approx();
-  }
+  Q lo(r.w1 == inf ? 0.0 : -r.w1), hi(r.w2 == inf ? 0.0 : r.w2);
+  expect_bounds(r.w1 == inf ? nullptr : &lo, r.w2 == inf ? nullptr : &hi, e, tol, what + " " + show(r));
 }
 
-class Fi64 : public ::testing::Test {
- protected:
-  fi_round_guard guard;
-  void SetUp() override { fi_round_up_enter(&guard); }
-  void TearDown() override { fi_round_leave(&guard); }
-};
+using Fi64 = UpwardRounding;
 
 // ---------------------------------------------------------------------------
 // Fixed cases

@@ -1,15 +1,19 @@
-// Exact rational arithmetic (GMP) and random inputs for the tests of the
-// double and double-double intervals: exact values computed independently of
-// the floating-point unit, against which enclosures and widths are checked.
-#ifndef SARN_TEST_FI_EXACT_H
-#define SARN_TEST_FI_EXACT_H
+// What the tests of the double and double-double intervals share: exact
+// rational arithmetic (GMP), computed independently of the floating-point
+// unit, against which enclosures and widths are checked; random inputs; and a
+// fixture holding rounding toward +inf.
+#ifndef SARN_TEST_FI_SUPPORT_H
+#define SARN_TEST_FI_SUPPORT_H
 
 #include <gmp.h>
+#include <gtest/gtest.h>
 #include <math.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+
+#include "poly/fi_round.h"
 
 // A rational number that owns its GMP storage.
 struct Q {
@@ -92,6 +96,27 @@ inline QI operator*(const QI &a, const QI &b) {
 // 1/a for an a that does not contain zero.
 inline QI inv(const QI &a) { return {inv(a.hi), inv(a.lo)}; }
 inline Q mag(const QI &a) { return qmax(abs(a.lo), abs(a.hi)); }
+
+// The bounds lo and hi (null where infinite) enclose e, and each lies within
+// tol of e's.
+inline void expect_bounds(const Q *lo, const Q *hi, const QI &e, const Q &tol, const std::string &what) {
+  if (lo) {
+    EXPECT_TRUE(*lo <= e.lo) << what << ": lower bound above the exact one by " << (*lo - e.lo).approx();
+    EXPECT_TRUE(e.lo - *lo <= tol) << what << ": lower bound too low by " << (e.lo - *lo).approx();
+  }
+  if (hi) {
+    EXPECT_TRUE(e.hi <= *hi) << what << ": upper bound below the exact one by " << (e.hi - *hi).approx();
+    EXPECT_TRUE(*hi - e.hi <= tol) << what << ": upper bound too high by " << (*hi - e.hi).approx();
+  }
+}
+
+// Rounding toward +inf for the whole test.
+class UpwardRounding : public ::testing::Test {
+ protected:
+  fi_round_guard guard;
+  void SetUp() override { fi_round_up_enter(&guard); }
+  void TearDown() override { fi_round_leave(&guard); }
+};
 
 // Random doubles: a 53-bit mantissa (sometimes a short one, so that sums and
 // products are exact or nearly) times 2^e with e in [emin, emax], either sign.
