@@ -338,9 +338,9 @@ TEST_P(Fi128Modes, RandomAccumulationsAndReciprocals) {
   }
 }
 
-// Operands whose low words sit at one unit in the last place: under rounding
-// to nearest the roundings of the low-order terms take nearly all of the
-// product's relative term 2^-102.
+// Operands whose low words sit near one unit in the last place: under
+// rounding to nearest the roundings of the low-order terms use up nearly all
+// of a relative term of 2^-102, which is why that term doubles there.
 TEST_P(Fi128Modes, ProductsOfPairsWithExtremeLowWords) {
   const double cases[][4] = {
       {0x1.0000000000041p+0, 0x1.ffffffffffff8p-53, 0x1.2000000000001p+0, 0x1.ffffffffffff9p-53},
