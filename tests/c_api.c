@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
