@@ -390,7 +390,8 @@ void f4_mon_sort_desc(uint32_t *idx, uint64_t n, const mht *t) {
   // Complemented keys sorted ascending give decreasing monomials.  The
   // counts of all eight bytes are taken in one pass.
   static_assert(sizeof(keyed) == 16, "pairs of 16 bytes");
-  uint64_t counts[8][256];
+  // Distinct 32-bit indices: fewer than 2^32 of them, so 32-bit counts.
+  uint32_t counts[8][256];
   memset(counts, 0, sizeof counts);
   for (uint64_t i = 0; i < n; i++) {
     const f4_mon *r = t->rows + idx[i] * L;
@@ -401,12 +402,12 @@ void f4_mon_sort_desc(uint32_t *idx, uint64_t n, const mht *t) {
   }
   // Least significant byte first; a byte that all keys share is skipped.
   for (int byte = 0; byte < 8; byte++) {
-    uint64_t *c = counts[byte];
+    uint32_t *c = counts[byte];
     const unsigned first = (unsigned)(a[0].key >> (8 * byte)) & 0xFF;
     if (c[first] == n) continue;
-    uint64_t sum = 0;
+    uint32_t sum = 0;
     for (int v = 0; v < 256; v++) {
-      const uint64_t cv = c[v];
+      const uint32_t cv = c[v];
       c[v] = sum;
       sum += cv;
     }
