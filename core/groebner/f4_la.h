@@ -62,7 +62,9 @@ typedef struct newrows_zp32 {
 } newrows_zp32;
 
 /* Work space of the lane reduction.  Between two reductions both buffers
- * are zero throughout unless `dirty` is set. */
+ * are zero throughout unless `dirty` is set.  The buffers are 64-byte
+ * aligned system blocks at system-memory depth >= 1, but paged-heap blocks
+ * aligned to 8 bytes only at depth 0: kernels load them unaligned. */
 typedef struct la_ws_zp32 {
   uint64_t *acc;         /* dense 64-bit accumulators */
   uint64_t acc_bytes;    /* capacity of acc in bytes */
