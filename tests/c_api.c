@@ -2,6 +2,9 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "groebner/f4_input.h"
+#include "groebner/f4_la.h"
+#include "groebner/f4_mon.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
@@ -82,6 +85,31 @@ int c_api_arena_sort_scalar(void) {
   mpz_set_si(z, -7);
   if (bz_mod_ui(z, 3) != 2) return 4;
   mpz_clear(z);
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return 0;
+}
+
+/* A monomial table, a product insertion and a column stream from C, on the
+ * thread's default heap.  Returns 0 when every step behaved. */
+int c_api_f4(void) {
+  f4_mon x[8] = {1, 0, 1, 0, 0, 0, 0, 0}; /* x_1 of two variables */
+  f4_mon y[8] = {1, 1, 0, 0, 0, 0, 0, 0}; /* x_2 */
+  uint32_t src[2], out[2], stream[8];
+  uint32_t cols[4] = {7, 8, 9, 2};
+  mht *a, *b;
+
+  jl_mark_default_heap();
+  a = mht_new(2, 0, NULL, 1);
+  src[0] = mht_insert(a, x);
+  src[1] = mht_insert(a, y);
+  b = mht_new(2, 0, a->mults, 0);
+  mht_insert_product_row(b, a, x, a->hashes[src[0]], src, 2, out);
+  if (b->count != 3 || out[0] != 1 || out[1] != 2) return 1;
+  if (f4_mon_cmp_drl(b->rows + 8 * out[0], b->rows + 8 * out[1], 2) != 1) return 2;
+  if (stream_build_zp32(stream, cols, 4, 3, NULL, NULL) != 4 || stream[0] != 7 || stream[1] != 7) return 3;
+  mht_free(b);
+  mht_free(a);
   restore_default_heap();
   jl_unmark_default_heap();
   return 0;

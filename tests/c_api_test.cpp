@@ -5,6 +5,7 @@
 
 extern "C" int c_api_smoke(vemo_heap *h);
 extern "C" int c_api_arena_sort_scalar(void);
+extern "C" int c_api_f4(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -14,4 +15,9 @@ TEST(CApi, CallerWrittenInC) {
 TEST(CApi, ArenaSortAndScalarsFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_arena_sort_scalar(), 0);
+}
+
+TEST(CApi, MonomialTableAndStreamFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_f4(), 0);
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once in an optimised build with
-# assertions, once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then the tests of the thread pool, the initialisation, the machine queries,
-# the parallel map, the allocation routing, the system blocks and the
-# collector under ThreadSanitizer; then fuzzes the text readers for a bounded time.
+# assertions (the Gröbner-basis tests once per processor build of the row
+# reduction: SARN_SIMD=none, avx2 and the default), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the tests of the
+# thread pool, the initialisation, the machine queries, the parallel map, the
+# allocation routing, the system blocks, the collector and the processor level
+# under ThreadSanitizer; then fuzzes the text readers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -13,12 +15,18 @@ jobs="$(sarn_jobs)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure
+# The Gröbner-basis tests again under the generic and the AVX2 build of the
+# row reduction (the run above used the best build the processor has).
+for simd in none avx2; do
+  echo "Groebner tests with SARN_SIMD=$simd"
+  SARN_SIMD=$simd ctest --test-dir build-test -j "$jobs" --output-on-failure -L groebner
+done
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_SANITIZE=address,undefined -DSARN_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test"
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_SANITIZE=thread -DSARN_BENCH=OFF >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-tsan -j "$jobs" --target $pool_tests
