@@ -14,7 +14,7 @@
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 #include "types/polys.h"
-#include "types/zp_mod.h"
+#include "runtime/zp_mod.h"
 
 // The context of cmp_drl: a list of rows of n entries each.
 typedef struct sarn_drl_ctx {

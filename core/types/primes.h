@@ -7,7 +7,7 @@
 
 #include "runtime/sarn_export.h"
 #include "types/scalar.h"
-#include "types/zp_mod.h"
+#include "runtime/zp_mod.h"
 
 SARN_BEGIN_DECLS
 
