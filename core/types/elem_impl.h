@@ -353,60 +353,55 @@ struct Elem<int> : PlainElem<int, vec_intgr, true> {
   }
 };
 
-// Residues modulo the calling thread's current 64-bit prime p (2 <= p < 2^63,
-// so that a sum of two residues never overflows).
-template <>
-struct Elem<uint64_t> : PlainElem<uint64_t, vec_zp64, true> {
-  static const zp64_mod *mod() { return &sarn_ts.sarn_zp64_mod; }
+// Residues in [0, p) modulo the calling thread's current prime p, read at
+// every operation; R gives the prime and the reductions of its width.
+template <class T, class Vec, class R>
+struct ResidueElem : PlainElem<T, Vec, true> {
+  using E = T;
   static bool is_zero(const E *x) { return *x == 0; }
-  static void out(const E *x) { printf("%llu", (unsigned long long)*x); }
-  static void set_ui(E *x, unsigned u) {
-    uint64_t p = mod()->n;
-    *x = u < p ? u : u % p;
-  }
-  // |s| reduced, then negated modulo p.
-  static void set_si(E *x, int s) {
-    set_ui(x, s < 0 ? 0u - (unsigned)s : (unsigned)s);
-    if (s < 0) neg(x, x);
-  }
-  static bool equal(const E *x, const E *y) { return *x == *y; }
   static bool is_one(const E *x) { return *x == 1; }
+  static bool equal(const E *x, const E *y) { return *x == *y; }
+  // A sum of two residues never overflows (p < 2^63, respectively 2^30).
   static void add(E *r, const E *a, const E *b) {
-    uint64_t p = mod()->n, s = *a + *b;
+    E p = R::prime(), s = *a + *b;
     *r = s >= p ? s - p : s;
   }
-  static void sub(E *r, const E *a, const E *b) { *r = *a >= *b ? *a - *b : *a + mod()->n - *b; }
-  static void neg(E *r, const E *a) { *r = *a ? mod()->n - *a : 0; }
-  // The exact residue of the 128-bit product by the modulus's pre-inverse.
-  static void mul(E *r, const E *a, const E *b) { *r = nmod_mul(*a, *b, *mod()); }
-  static void mul_add(E *r, const E *a, const E *b, const E *c, E *) {
-    uint64_t p = mod()->n, s = *a + nmod_mul(*b, *c, *mod());
-    *r = s >= p ? s - p : s;
+  static void sub(E *r, const E *a, const E *b) { *r = *a >= *b ? *a - *b : *a + R::prime() - *b; }
+  static void neg(E *r, const E *a) { *r = *a ? R::prime() - *a : 0; }
+  // |s| reduced (INT_MIN included), then negated modulo p.
+  static void set_si(E *x, int s) {
+    R::set_ui(x, s < 0 ? 0u - (unsigned)s : (unsigned)s);
+    if (s < 0) neg(x, x);
   }
 };
 
-// Residues modulo the calling thread's current 32-bit prime p (2 <= p < 2^30);
-// every product is reduced at once by the Barrett constant of the modulus.
+// Modulo a 64-bit prime 2 <= p < 2^63 in FLINT's nmod_t layout.
 template <>
-struct Elem<uint32_t> : PlainElem<uint32_t, vec_zp32, true> {
+struct Elem<uint64_t> : ResidueElem<uint64_t, vec_zp64, Elem<uint64_t>> {
+  static const zp64_mod *mod() { return &sarn_ts.sarn_zp64_mod; }
+  static uint64_t prime() { return mod()->n; }
+  static void out(const E *x) { printf("%llu", (unsigned long long)*x); }
+  static void set_ui(E *x, unsigned u) {
+    uint64_t p = prime();
+    *x = u < p ? u : u % p;
+  }
+  // The exact residue of the 128-bit product by the modulus's pre-inverse.
+  static void mul(E *r, const E *a, const E *b) { *r = nmod_mul(*a, *b, *mod()); }
+  static void mul_add(E *r, const E *a, const E *b, const E *c, E *) {
+    E p = nmod_mul(*b, *c, *mod());
+    add(r, a, &p);
+  }
+};
+
+// Modulo a 32-bit prime 2 <= p < 2^30: every product is reduced at once by
+// the Barrett constant of the modulus.
+template <>
+struct Elem<uint32_t> : ResidueElem<uint32_t, vec_zp32, Elem<uint32_t>> {
   static const zp32_mod *mod() { return &sarn_ts.sarn_zp32_mod; }
+  static uint32_t prime() { return mod()->p; }
   static uint32_t reduce(uint64_t x) { return zp32_reduce_u64(x, mod()); }
-  static bool is_zero(const E *x) { return *x == 0; }
   static void out(const E *x) { printf("%u", *x); }
   static void set_ui(E *x, unsigned u) { *x = reduce(u); }
-  // |s| reduced (INT_MIN included), then negated modulo p.
-  static void set_si(E *x, int s) {
-    *x = reduce(s < 0 ? (uint64_t)0 - (uint64_t)(int64_t)s : (uint64_t)s);
-    if (s < 0) neg(x, x);
-  }
-  static bool equal(const E *x, const E *y) { return *x == *y; }
-  static bool is_one(const E *x) { return *x == 1; }
-  static void add(E *r, const E *a, const E *b) {
-    uint32_t p = mod()->p, s = *a + *b;
-    *r = s >= p ? s - p : s;
-  }
-  static void sub(E *r, const E *a, const E *b) { *r = *a >= *b ? *a - *b : *a + mod()->p - *b; }
-  static void neg(E *r, const E *a) { *r = *a ? mod()->p - *a : 0; }
   static void mul(E *r, const E *a, const E *b) { *r = reduce((uint64_t)*a * *b); }
   // One reduction of the 64-bit sum b*c + a.
   static void mul_add(E *r, const E *a, const E *b, const E *c, E *) { *r = reduce((uint64_t)*b * *c + *a); }

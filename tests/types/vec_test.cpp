@@ -288,12 +288,12 @@ TEST_F(VecOut, GrowthIsCappedAtTheLargestBuffer) {
   const int most = (int)(SARN_HEAP_MAX / sizeof(double));
   vec_dbl v;
   vec_dbl_init(&v);
+  EXPECT_EXIT(vec_dbl_fit(&v, most + 1, 0), testing::ExitedWithCode(1), "");
   vec_dbl_resize(&v, most / 2 + 1, 0);
   EXPECT_EQ(v.alloc, most);
   v.data[most - 1] = 2.5;  // the whole buffer is there
   vec_dbl_fit(&v, most, 0);
   EXPECT_EQ(v.alloc, most);
-  EXPECT_EXIT(vec_dbl_fit(&v, most + 1, 0), testing::ExitedWithCode(1), "");
   vec_dbl_clear(&v);
 }
 
