@@ -28,9 +28,20 @@
 //                    passes; bfi: both endpoints zero of either sign)
 //   out(x)           x's text on standard output
 // Values and comparisons:
-//   set_d(x, d), set_str(x, s), below(x, y), equal(x, y), is_exact_zero(x),
-//   may_be_zero(x), mag_above(x, y), reinit(x), is_one(x) (dense),
-//   set_ui(x, u) (dense), set_si(x, s) (dense)
+//   set_d(x, d)      from a double (bz, intgr: truncated toward zero; a bz
+//                    from a non-finite double is 0, an intgr saturates)
+//   set_str(x, s)    from decimal text, not inspected
+//   below(x, y)      x compares below y (bfi: lies entirely below; double: a
+//                    NaN on either side counts as below)
+//   equal(x, y)      (bfr: a NaN equals everything; bfi: the intervals
+//                    overlap, a NaN equals nothing)
+//   is_exact_zero(x) exactly 0 (bfr: a NaN is not), may_be_zero(x) cannot
+//                    be divided by (bfi: holds 0, or a NaN), mag_above(x, y)
+//                    |x| > |y| (bfi: entirely above)
+//   reinit(x)        back to a fresh element at MPFR's default precision
+//                    (bz: 0)
+//   is_one(x), set_ui(x, u), set_si(x, s) (dense): u and s are 32-bit; the
+//                    residues reduce them, intgr reads u as signed
 // Arithmetic (r may be any operand; the bfr operations round in MPFR's
 // default rounding mode read at the call, the bfi ones outward, the intgr
 // ones wrap modulo 2^32, the zp32 and zp64 ones reduce modulo the calling
