@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/sarn_init.h"
+#include "runtime/sarn_memory.h"
 #include "runtime/sarn_pool.h"
 
 namespace {
@@ -30,6 +31,17 @@ void BM_pool_empty_run_release(benchmark::State &st) {
     sarn_threads_run(n, empty_job, nullptr);
     sarn_threads_release_heaps();
   }
+}
+
+// The same from inside a computation (the runs of a driver): the owner is
+// already a user of GMP's routing, so a run does not count itself as one.
+void BM_pool_empty_run_computing(benchmark::State &st) {
+  sarn_init_once();
+  int n = (int)st.range(0);
+  memory_push();
+  sarn_threads_run(n, empty_job, nullptr);
+  for (auto _ : st) sarn_threads_run(n, empty_job, nullptr);
+  memory_pop();
 }
 
 constexpr int ITEMS = 1000000;
@@ -93,6 +105,7 @@ void BM_plain_loop_call_1M(benchmark::State &st) {
 
 BENCHMARK(BM_pool_empty_run)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_pool_empty_run_release)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_pool_empty_run_computing)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_threads_for_1M)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_loop_1M)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_loop_call_1M)->UseRealTime()->Unit(benchmark::kMillisecond);

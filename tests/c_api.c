@@ -2,8 +2,14 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
+#include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_init.h"
+#include "runtime/sarn_machine.h"
+#include "runtime/sarn_memory.h"
+#include "runtime/sarn_pool.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"

@@ -2,6 +2,7 @@
 #ifndef SARN_TEST_SUPPORT_H
 #define SARN_TEST_SUPPORT_H
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <setjmp.h>
 #include <stdint.h>
@@ -56,6 +57,23 @@ int catch_code(F fn, std::string *msg = nullptr) {
   }
   if (msg) *msg = f.msg;
   return f.code;
+}
+
+// Whether GMP's memory functions are the routing functions.
+inline bool gmp_routed() {
+  void *(*a)(size_t);
+  void *(*r)(void *, size_t, size_t);
+  void (*f)(void *, size_t);
+  mp_get_memory_functions(&a, &r, &f);
+  return a == VEMO_gmpalloc && r == VEMO_gmprealloc && f == VEMO_gmpfree;
+}
+
+// Sets an environment variable, or removes it when value is null.
+inline void set_env_or_unset(const char *name, const char *value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
 }
 
 // Death tests start their child afresh (exec, not a bare fork: the pool's

@@ -32,6 +32,8 @@ const char *sarn_error_name(int code) {
 
 void sarn_error_install(sarn_error_frame *frame) {
   sarn_thread_state *ts = &sarn_ts;
+  // The heap whose marks the frame counts is settled before the frame is in.
+  vemo_heap *h = sarn_default_heap();
   frame->code = 0;
   frame->msg[0] = '\0';
   frame->prev = ts->handler;
@@ -40,7 +42,6 @@ void sarn_error_install(sarn_error_frame *frame) {
   ts->handler = frame;
   frame->cleanups = ts->cleanups;
   frame->nointr_depth = ts->sarn_nointr_depth;
-  vemo_heap *h = ts->vemo_default_heap;
   frame->heap_marks = h ? h->nb_marks : 0;
   frame->sysmem_depth = ts->_sarn_sysmem_depth;
 }

@@ -81,22 +81,43 @@ typedef void (*sarn_output_hook)(FILE *stream, const char *fmt, ...);
 /* Host interrupt callback: raises -7 through sarn_raise to interrupt. */
 typedef void (*sarn_interrupt_hook)(void);
 
+/* A constant text ("unknown error" for codes outside the table); never null. */
 SARN_EXPORT const char *sarn_error_name(int code);
+/* Makes the frame the thread's innermost one; call it right after setjmp
+ * returned 0.  The frame must live until it is cleared or caught. */
 SARN_EXPORT void sarn_error_install(sarn_error_frame *frame);
+/* Removes the frame only when it is the innermost one; otherwise nothing. */
 SARN_EXPORT void sarn_error_clear(sarn_error_frame *frame);
 SARN_EXPORT sarn_error_frame *sarn_error_current(void);
 SARN_EXPORT int sarn_error_installed(void);
+/* The thread's last raise; a successful call does not clear it. */
 SARN_EXPORT int sarn_last_error_code(void);
+/* The thread's own buffer: valid while the thread lives, overwritten by its
+ * next raise. */
 SARN_EXPORT const char *sarn_last_error_msg(void);
+/* Never returns.  The message is cut at 255 characters.  Without a frame it
+ * writes "fatal (name): message" through the output hook and aborts. */
 SARN_EXPORT SARN_NORETURN void sarn_raise(int code, const char *fmt, ...) SARN_PRINTF(2, 3);
 
+/* The record belongs to the caller and must stay alive until it is popped or
+ * a raise has run it (a raise unlinks it before calling fn(data), once). */
 SARN_EXPORT void sarn_cleanup_push(sarn_cleanup *rec, sarn_cleanup_fn fn, void *data);
+/* Unlinks the newest record without running it; any other record aborts with
+ * "fatal: a cleanup popped out of order". */
 SARN_EXPORT void sarn_cleanup_pop(sarn_cleanup *rec);
 
+/* Process-wide; null brings default_output back.  Set it before computing. */
 SARN_EXPORT void sarn_set_output(sarn_output_hook hook);
+/* Writes to the stream and flushes it. */
 SARN_EXPORT void default_output(FILE *stream, const char *fmt, ...) SARN_PRINTF(2, 3);
+/* Through the output hook to standard error, cut at 1023 characters; the
+ * formatted text reaches the hook as one "%s" argument. */
 SARN_EXPORT void sarn_printf(const char *fmt, ...) SARN_PRINTF(1, 2);
+/* Process-wide; the hook interrupts by raising -7.  Also points the heap's
+ * poll at sarn_check_interrupt, so that with a null hook polls do nothing. */
 SARN_EXPORT void sarn_set_check_interrupt(sarn_interrupt_hook hook);
+/* Calls the host hook unless the thread's no-interrupt depth is nonzero; may
+ * raise -7. */
 SARN_EXPORT void sarn_check_interrupt(void);
 
 SARN_END_DECLS

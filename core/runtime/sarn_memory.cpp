@@ -23,7 +23,9 @@ namespace {
 // functions.
 pthread_mutex_t exchange_lock = PTHREAD_MUTEX_INITIALIZER;
 
-int users = 0;  // threads inside a computation entered with memory_push
+// Threads inside a computation entered with memory_push, and pool runs in
+// progress whose owner is outside a computation.
+int users = 0;
 
 // GMP's functions saved by the push that found no thread computing; none when
 // GMP already had the routing functions.  Read without the lock by the
@@ -127,19 +129,7 @@ void VEMO_gmpfree(void *block, size_t size) {
   free(block);
 }
 
-void memory_push(void) {
-  sarn_thread_state *ts = &sarn_ts;
-  if (ts->depth > 0) {
-    ts->depth++;
-    return;
-  }
-  // Still outside a computation: both caches go back to where they came from.
-  sarn_mpfr_release();
-  _fmpz_cleanup();
-  // The heap first: a thread that cannot have one raises before it counts.
-  sarn_thread_heap_ensure();
-  ts->depth = 1;
-
+void sarn_routing_enter(void) {
   pthread_mutex_lock(&exchange_lock);
   if (users++ == 0) {
     void *(*a)(size_t);
@@ -158,17 +148,7 @@ void memory_push(void) {
   pthread_mutex_unlock(&exchange_lock);
 }
 
-int memory_pop(void) {
-  sarn_thread_state *ts = &sarn_ts;
-  if (ts->depth <= 0) return ts->depth;
-  if (ts->depth > 1) return --ts->depth;
-
-  sarn_mpfr_release();
-  ts->_sarn_host_depth++;
-  _fmpz_cleanup();
-  ts->_sarn_host_depth--;
-  ts->depth = 0;
-
+int sarn_routing_leave(void) {
   pthread_mutex_lock(&exchange_lock);
   int last = --users == 0;
   if (last) {
@@ -180,8 +160,35 @@ int memory_pop(void) {
     }
   }
   pthread_mutex_unlock(&exchange_lock);
+  return last;
+}
 
-  sarn_threads_trim_heaps(last);
+void memory_push(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth > 0) {
+    ts->depth++;
+    return;
+  }
+  // Still outside a computation: both caches go back to where they came from.
+  sarn_mpfr_release();
+  _fmpz_cleanup();
+  // The heap first: a thread that cannot have one raises before it counts.
+  sarn_thread_heap_ensure();
+  ts->depth = 1;
+  sarn_routing_enter();
+}
+
+int memory_pop(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (ts->depth <= 0) return ts->depth;
+  if (ts->depth > 1) return --ts->depth;
+
+  sarn_mpfr_release();
+  ts->_sarn_host_depth++;
+  _fmpz_cleanup();
+  ts->_sarn_host_depth--;
+  ts->depth = 0;
+  sarn_threads_trim_heaps(sarn_routing_leave());
   return 0;
 }
 
@@ -264,20 +271,6 @@ void print_mem_funcs(void) {
   printf("allocate functions BEFORE  %p %p %p \n", reinterpret_cast<void *>(a), reinterpret_cast<void *>(r),
          reinterpret_cast<void *>(f));
 }
-
-void sarn_init_threads_from(const char *name) {
-  // The variable is read before the initialisation, which sets a count of its own.
-  const char *s = name ? getenv(name) : nullptr;
-  long v = s ? strtol(s, nullptr, 10) : 1;
-  sarn_init_once();
-  sarn_threads_set_nb(v < 0 || v > SARN_MAX_THREADS ? SARN_MAX_THREADS : (unsigned)v);
-  set_vemo_gmp_alloc();
-  initialize_dispatch_function();
-}
-
-void sarn_init(void) { sarn_init_threads_from("MY_PTHREAD_NUM_THREADS"); }
-
-void pthread_init(void) __attribute__((alias("sarn_init")));
 
 int sarn_memory_users(void) {
   pthread_mutex_lock(&exchange_lock);

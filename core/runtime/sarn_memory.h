@@ -28,45 +28,63 @@ typedef void *(*sarn_gmp_alloc_fn)(size_t size);
 typedef void *(*sarn_gmp_realloc_fn)(void *block, size_t old_size, size_t new_size);
 typedef void (*sarn_gmp_free_fn)(void *block, size_t size);
 /* Host hooks that take over installing and removing the routing functions:
- * the push hook receives them when the first thread starts computing, the pop
- * hook is called when the last one stops. */
+ * the push hook receives them when the first user of the routing starts (a
+ * thread entering a computation, or a pool run whose owner is outside one),
+ * the pop hook is called when the last one stops. */
 typedef void (*sarn_gmp_push_hook)(sarn_gmp_alloc_fn alloc, sarn_gmp_realloc_fn realloc_fn,
                                    sarn_gmp_free_fn free_fn);
 typedef void (*sarn_gmp_pop_hook)(void);
 
-/* The routing functions (GMP's signatures). */
+/* The routing functions (GMP's signatures): the calling thread's mode alone
+ * decides, never where the block came from.  In computation mode a block the
+ * heap does not own is not freed (it leaks) and is copied when it grows.
+ * Raise -6 for a heap request above SARN_HEAP_MAX, or when malloc refuses. */
 SARN_EXPORT void *VEMO_gmpalloc(size_t size);
 SARN_EXPORT void *VEMO_gmprealloc(void *block, size_t old_size, size_t new_size);
 SARN_EXPORT void VEMO_gmpfree(void *block, size_t size);
 
 /* Modes and depths of the calling thread. */
+/* Enters a computation level; the outermost one gives the thread its heap
+ * (may raise -6) and counts it as a user of the routing. */
 SARN_EXPORT void memory_push(void);
+/* Leaves a level and returns the depth left; the outermost pop trims the
+ * thread's heaps and, for the pool's owner, empties the worker heaps and
+ * gives the pool up.  Below depth 1 it does nothing. */
 SARN_EXPORT int memory_pop(void);
 SARN_EXPORT int memory_depth(void);
+/* Opens a host-mode section (malloc) inside a computation and returns the
+ * host depth; outside a computation it does nothing. */
 SARN_EXPORT int memory_suspend(void);
 SARN_EXPORT void memory_resume(void);
+/* 1 when the thread's GMP allocations do not go to its heap. */
 SARN_EXPORT int memory_suspended(void);
+/* Null hooks bring the library's own swap back. */
 SARN_EXPORT void sarn_set_gmp_alloc_hooks(sarn_gmp_push_hook push, sarn_gmp_pop_hook pop);
 
 /* Process-wide installation for other hosts. */
+/* Installs the routing for the rest of the process, saving GMP's functions
+ * for restore_gmp_alloc (nothing when already installed). */
 SARN_EXPORT void set_vemo_gmp_alloc(void);
 SARN_EXPORT void restore_gmp_alloc(void);
+/* Initialises the library, gives the calling thread its heap (may raise -6)
+ * and returns it; installs the routing without saving anything. */
 SARN_EXPORT vemo_heap *julia_thread_init(void);
+/* Installs allocators that end the process with status 1 after a message on
+ * standard error when malloc or realloc refuses; memory_restore undoes it. */
 SARN_EXPORT void memory_init(void);
 SARN_EXPORT void memory_restore(void);
 SARN_EXPORT void print_mem_funcs(void);
 
-/* The alternative start: the one-time initialisation, the thread count from
- * an environment variable (1 when unset), the routing installed for the
- * process and sarn_dispatch set.  sarn_init reads MY_PTHREAD_NUM_THREADS;
- * pthread_init is the same function. */
-SARN_EXPORT void sarn_init(void);
-SARN_EXPORT void pthread_init(void);
-SARN_EXPORT void sarn_init_threads_from(const char *name);
-
 /* Internal to the library (hidden). */
 #ifdef SARN_MEMORY_INTERNALS
-/* Number of threads inside a computation entered with memory_push. */
+/* Counts one more user of the routing (a thread entering a computation, or a
+ * pool run whose owner is outside one): the first installs the routing
+ * functions into GMP (or calls the host push hook). */
+void sarn_routing_enter(void);
+/* Counts one user less; the last puts GMP's saved functions back (or calls
+ * the host pop hook) and makes the call return 1. */
+int sarn_routing_leave(void);
+/* Number of users of the routing. */
 int sarn_memory_users(void);
 #endif
 

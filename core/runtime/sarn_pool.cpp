@@ -2,6 +2,7 @@
 // ownership by compare-and-swap, the worker heaps with their run marks, the
 // parallel loop, and the heaps of the computing threads.
 #define SARN_POOL_INTERNALS 1
+#define SARN_MEMORY_INTERNALS 1
 #include "runtime/sarn_pool.h"
 
 #include <flint/fmpz.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
 #include "runtime/sarn_sys.h"
 
@@ -47,10 +49,20 @@ struct pool_t {
 
 pool_t pool;
 
-// Ownership tokens: the address of the owner's `thread_id` (pool) and of its
-// `have_heap` (global heap 0).
-std::atomic<int *> pool_owner{nullptr};
-std::atomic<int *> heap0_owner{nullptr};
+// Ownership tokens of the pool and of global heap 0: a 64-bit id that each
+// thread draws once from a counter, so that no two threads ever hold the same
+// token (an address would be reused by a thread made after one that ended);
+// 0 means none.
+std::atomic<uint64_t> next_token{1};
+__thread uint64_t thread_token = 0;
+std::atomic<uint64_t> pool_owner{0};
+std::atomic<uint64_t> heap0_owner{0};
+
+inline uint64_t my_token() {
+  uint64_t t = thread_token;
+  if (t == 0) t = thread_token = next_token.fetch_add(1, std::memory_order_relaxed);
+  return t;
+}
 
 // Written by the owner before it publishes a job, read by the workers during it.
 void *current_run_context = nullptr;
@@ -72,6 +84,12 @@ pthread_once_t key_once = PTHREAD_ONCE_INIT;
 pthread_key_t heap_key;
 bool key_ok = false;
 
+// A thread that takes the pool registers under this key, whose destructor
+// releases the worker heaps and gives the pool up if the thread ends owning it.
+pthread_once_t owner_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t owner_key;
+bool owner_key_ok = false;
+
 inline vemo_heap *global_heap(int i) { return &_vemo_global_heaps[i]; }
 
 inline uint64_t now_ns() {
@@ -92,16 +110,25 @@ void spin_until(F ready) {
   }
 }
 
-bool take_pool(int *token) {
-  int *cur = pool_owner.load();
+void owner_exit(void *) { sarn_threads_release_heaps(); }
+
+void make_owner_key() { owner_key_ok = pthread_key_create(&owner_key, owner_exit) == 0; }
+
+bool take_pool() {
+  uint64_t token = my_token();
+  uint64_t cur = pool_owner.load();
   if (cur == token) return true;
-  if (cur) return false;
-  return pool_owner.compare_exchange_strong(cur, token);
+  if (cur != 0 || !pool_owner.compare_exchange_strong(cur, token)) return false;
+  pthread_once(&owner_key_once, make_owner_key);
+  if (owner_key_ok && !pthread_getspecific(owner_key)) pthread_setspecific(owner_key, (void *)1);
+  return true;
 }
 
-void give_up_pool(int *token) {
-  int *cur = token;
-  pool_owner.compare_exchange_strong(cur, nullptr);
+inline bool own_pool() { return pool_owner.load() == my_token(); }
+
+void give_up_pool() {
+  uint64_t cur = my_token();
+  pool_owner.compare_exchange_strong(cur, 0);
 }
 
 // Runs index t of a job on the calling thread as if it were worker t: on
@@ -284,7 +311,7 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
   sarn_thread_state *ts = &sarn_ts;
   int m = n >= 1 ? n : SARN_NB_THREADS;
   if (m < 1) return;
-  if (ts->in_run || !take_pool(&ts->thread_id)) {
+  if (ts->in_run || !take_pool()) {
     run_serial(m, job, data);
     return;
   }
@@ -296,7 +323,9 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
 
   run_error err;
   err.raised = 0;
-  vemo_heap *own = ts->vemo_default_heap;
+  // The owner's heap is measured: a thread without a heap of its own gets it
+  // now, not global heap 0 of another thread.
+  vemo_heap *own = sarn_default_heap();
 
   if (m == 1) {
     ts->run_start_bytes[0] = vemo_heap_peak_reset(own);
@@ -322,6 +351,12 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
   for (int s = 1; s < m; s++) ts->run_start_bytes[s] = vemo_heap_peak_reset(global_heap(s + 1));
   current_run_context = ts->run_context;
   ts->in_run = 1;
+  // An owner outside any computation counts as a user of the routing until
+  // the workers have joined, so that GMP's functions cannot be swapped under
+  // the numbers the workers make and clear on their heaps.  Nothing from here
+  // to the join raises: the jobs run under frames of their own.
+  bool routing = ts->depth <= 0;
+  if (routing) sarn_routing_enter();
 
   pthread_mutex_lock(&pool.lock);
   if (pool.nb_workers < m - 1) create_workers(m - 1);
@@ -348,6 +383,7 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
     while (pool.pending.load() > 0) pthread_cond_wait(&pool.done, &pool.lock);
     pthread_mutex_unlock(&pool.lock);
   }
+  if (routing) sarn_routing_leave();
   ts->in_run = 0;
   measure_footprint(ts, m);
   if (err.raised) sarn_raise(err.code, "%s", err.msg);
@@ -387,7 +423,7 @@ void sarn_threads_for(int count, int threads, sarn_for_fn body, void *data) {
 
 void sarn_threads_release_heaps(void) {
   sarn_thread_state *ts = &sarn_ts;
-  if (ts->in_run || pool_owner.load() != &ts->thread_id) return;
+  if (ts->in_run || !own_pool()) return;
   for (int s = 1; s < heaps_marked; s++) {
     vemo_heap *h = global_heap(s + 1);
     if (h->nb_marks > 0) {
@@ -396,7 +432,7 @@ void sarn_threads_release_heaps(void) {
     }
   }
   heaps_marked = 0;
-  give_up_pool(&ts->thread_id);
+  give_up_pool();
 }
 
 void sarn_threads_trim_heaps(int last) {
@@ -405,8 +441,8 @@ void sarn_threads_trim_heaps(int last) {
   vemo_trim_heap(d);
   if (d == global_heap(0)) vemo_trim_heap(global_heap(1));
   if (ts->in_run) return;
-  if (pool_owner.load() != &ts->thread_id) {
-    if (!last || !take_pool(&ts->thread_id)) return;
+  if (!own_pool()) {
+    if (!last || !take_pool()) return;
   }
   for (int s = 1; s < heaps_ready; s++) {
     vemo_heap *h = global_heap(s + 1);
@@ -417,7 +453,7 @@ void sarn_threads_trim_heaps(int last) {
     vemo_trim_heap(h);
   }
   heaps_marked = 0;
-  give_up_pool(&ts->thread_id);
+  give_up_pool();
 }
 
 void memory_worker_enter(void) {
@@ -440,12 +476,12 @@ void memory_worker_leave(void) {
 void sarn_thread_heap_ensure(void) {
   sarn_thread_state *ts = &sarn_ts;
   if (ts->have_heap) return;
-  int *token = &ts->have_heap;
+  uint64_t token = my_token();
   if (ts->vemo_default_heap != global_heap(0) || heap0_owner.load() == token) {
     ts->have_heap = 1;
     return;
   }
-  int *none = nullptr;
+  uint64_t none = 0;
   if (heap0_owner.compare_exchange_strong(none, token)) {
     ts->have_heap = 1;
     return;
@@ -463,9 +499,13 @@ void sarn_thread_heap_ensure(void) {
     sarn_raise(SARN_ENOMEM, "the private heap of a thread");
   }
   private_heaps.fetch_add(1);
+  // Marked before it becomes the default heap, with no interrupt taken at the
+  // mark's poll: the thread never sees its heap without its base level.
+  ts->sarn_nointr_depth++;
+  mark_heap(h);
+  ts->sarn_nointr_depth--;
   ts->vemo_default_heap = h;
   ts->have_heap = 1;
-  mark_heap(h);
 }
 
 vemo_heap *sarn_thread_heap(int i) {
@@ -555,9 +595,11 @@ int sarn_pool_nb_workers(void) {
 }
 
 int sarn_pool_owned(void) {
-  int *o = pool_owner.load();
-  return !o ? 0 : o == &sarn_ts.thread_id ? 2 : 1;
+  uint64_t o = pool_owner.load();
+  return o == 0 ? 0 : o == my_token() ? 2 : 1;
 }
+
+uint64_t sarn_pool_thread_token(void) { return my_token(); }
 
 int sarn_pool_private_heaps(void) { return private_heaps.load(); }
 

@@ -48,7 +48,7 @@ void sarn_msort_u32(uint32_t *a, size_t n, sarn_msort_cmp cmp, void *ctx) {
     }
   }
   if (n <= RUN) return;
-  vemo_heap *h = sarn_ts.vemo_default_heap;
+  vemo_heap *h = sarn_default_heap();
   uint32_t *scratch = (uint32_t *)vemo_alloc((uint32_t)(n * sizeof *a), h);
   uint32_t *src = a, *dst = scratch;
   for (size_t w = RUN; w < n; w *= 2) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_pool.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 #include "runtime/zp_mod.h"
@@ -21,12 +22,12 @@ typedef struct sarn_thread_state {
   int last_code;
   sarn_cleanup *cleanups;              /* newest clean-up record */
   sarn_error_frame *handler;           /* innermost error frame */
-  int have_heap;                       /* its address owns global heap 0 */
+  int have_heap;                       /* the thread's heap is settled */
   uint64_t last_run_peak;
   uint64_t run_start_bytes[VEMO_NB_GLOBAL_HEAPS];
   void *run_context;
   int in_run;
-  int thread_id;                       /* its address owns the pool */
+  int thread_id;                       /* worker index in a job, else 0 */
   int sarn_nointr_depth;               /* nonzero: no host interrupt */
   zp64_mod sarn_zp64_mod;
   zp32_mod sarn_zp32_mod;
@@ -39,6 +40,15 @@ extern "C" {
 #endif
 /* The calling thread's state (internal to the library). */
 extern __thread sarn_thread_state sarn_ts __attribute__((visibility("hidden")));
+
+/* The calling thread's default heap, for allocating on it: a thread that has
+ * no heap of its own yet gets it here, at its first allocation, so that no
+ * thread but its owner ever allocates on global heap 0. */
+static inline vemo_heap *sarn_default_heap(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  if (__builtin_expect(!ts->have_heap, 0)) sarn_thread_heap_ensure();
+  return ts->vemo_default_heap;
+}
 #ifdef __cplusplus
 }
 #endif

@@ -20,13 +20,13 @@ void memory_flint_reset(void) { sarn_ts._sarn_host_depth = 0; }
 void *sarn_heap_alloc(size_t size) {
   if (size == 0) size = 1;
   if (size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", size);
-  return vemo_alloc((uint32_t)size, sarn_ts.vemo_default_heap);
+  return vemo_alloc((uint32_t)size, sarn_default_heap());
 }
 
 void *sarn_heap_realloc(void *block, size_t size) {
   if (size == 0) size = 1;
   if (size > SARN_HEAP_MAX) sarn_raise(SARN_ENOMEM, "a block of %zu bytes in the heap", size);
-  return vemo_resize(block, (uint32_t)size, sarn_ts.vemo_default_heap);
+  return vemo_resize(block, (uint32_t)size, sarn_default_heap());
 }
 
 void set_vemo_gc(void) {
@@ -86,6 +86,11 @@ static inline sarn_sys_registry *owner_of(sarn_sys_block *b) { return __atomic_l
 
 static inline void set_owner(sarn_sys_block *b, sarn_sys_registry *r) { __atomic_store_n(&b->owner, r, __ATOMIC_RELEASE); }
 
+// Whether sequence number `seq` was given after the counter stood at `mark`:
+// a wrap-safe comparison, right while fewer than 2^31 blocks registered since
+// the mark are alive.
+static inline bool registered_after(int seq, int mark) { return (int)((unsigned)seq - (unsigned)mark) > 0; }
+
 static void list_unlink(sarn_sys_block *b) {
   b->back->next = b->next;
   b->next->back = b->back;
@@ -100,7 +105,10 @@ static void sys_register(sarn_sys_block *b) {
     sarn_raise(SARN_ENOMEM, "the list of system blocks");
   }
   pthread_mutex_lock(&r->lock);
-  b->seq = ++r->counter;
+  // The counter wraps around (unsigned arithmetic); unwinds compare with it
+  // modulo 2^32.
+  r->counter = (int)((unsigned)r->counter + 1u);
+  b->seq = r->counter;
   set_owner(b, r);
   b->next = r->head.next;  // old newest
   b->back = &r->head;
@@ -206,7 +214,7 @@ void sarn_sys_unwind(int mark, int depth) {
   sarn_sys_registry *r = ts->sys_reg;
   if (r) {
     pthread_mutex_lock(&r->lock);
-    while (r->head.next != &r->head && (unsigned)r->head.next->seq > (unsigned)mark) {
+    while (r->head.next != &r->head && registered_after(r->head.next->seq, mark)) {
       sarn_sys_block *b = r->head.next;
       list_unlink(b);
       free(b);

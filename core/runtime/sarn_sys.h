@@ -33,23 +33,51 @@ typedef struct sarn_sys_registry {
   int counter;                   /* sequence counter, never reset */
 } sarn_sys_registry;
 
+/* Releases the calling thread's MPFR caches (made with the allocation mode
+ * in force when they were filled). */
 SARN_EXPORT void sarn_mpfr_release(void);
+/* Sets the calling thread's host depth to 0. */
 SARN_EXPORT void memory_flint_reset(void);
 
+/* A block on the calling thread's default heap (size 0 taken as 1), valid
+ * until the mark it was made above is restored; raises -6 "a block of %zu
+ * bytes in the heap" above SARN_HEAP_MAX.  A thread without a heap of its
+ * own gets it here. */
 SARN_EXPORT void *sarn_heap_alloc(size_t size);
+/* Resizes a block of the calling thread's default heap, keeping its bytes;
+ * the block may move.  Only blocks a heap handed out may be passed (the
+ * header is read first); raises -6 as sarn_heap_alloc. */
 SARN_EXPORT void *sarn_heap_realloc(void *block, size_t size);
+/* Initialises the calling thread's default and temporary heaps. */
 SARN_EXPORT void set_vemo_gc(void);
+/* Frees every block of both heaps of the calling thread, then initialises
+ * them again (without marks). */
 SARN_EXPORT void reset_vemo_gc(void);
 
+/* 64-byte aligned blocks outside the heap; -6 when the system refuses.  While
+ * a region is open the block is registered with the calling thread and a
+ * raise to a frame installed before it frees it; otherwise, and after the
+ * outermost region ended, it belongs to the caller (sarn_sys_free). */
 SARN_EXPORT void *sarn_sys_alloc(size_t size);
 SARN_EXPORT void *sarn_sys_aligned(size_t size);
+/* Zero-filled; raises -6 "a system block of %zu x %zu bytes" when count x
+ * size does not fit 64 bits. */
 SARN_EXPORT void *sarn_sys_calloc(size_t count, size_t size);
+/* Null is allocated.  The block may move and keeps its registration and
+ * sequence number; on failure it stays valid and -6 is raised. */
 SARN_EXPORT void *sarn_sys_realloc(void *block, size_t size);
+/* Null does nothing; a registered block may be freed from any thread. */
 SARN_EXPORT void sarn_sys_free(void *block);
 SARN_EXPORT void sarn_sys_region_begin(void);
+/* The end of the outermost region hands every registered block to its
+ * caller: no raise frees them any more. */
 SARN_EXPORT void sarn_sys_region_end(void);
 SARN_EXPORT int sarn_sys_region_depth(void);
+/* The thread's sequence counter, for sarn_sys_unwind. */
 SARN_EXPORT int sarn_sys_mark(void);
+/* Frees every block the thread registered after the mark (the counter wraps
+ * around: right while fewer than 2^31 of them are alive) and sets the region
+ * depth. */
 SARN_EXPORT void sarn_sys_unwind(int mark, int depth);
 
 SARN_END_DECLS

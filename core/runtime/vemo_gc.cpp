@@ -114,6 +114,30 @@ void move_all(vemo_heap *heap) {
   }
 }
 
+// Whether a registered block lay in page number `num`.
+static bool holds_root(const vemo_heap *heap, uint32_t num) {
+  for (uint32_t i = 0; i < heap->nb_objects; i++)
+    if (heap->tab_cont[i].num == num) return true;
+  return false;
+}
+
+// Releases the large pages after the mark's page that hold no registered
+// block.  Otherwise a survivor that does not fit in the mark's page would be
+// bumped into the first emptied large page, which would then stay current
+// (and kept) for a few hundred bytes.  Pages holding survivors all stay, so
+// every survivor still finds its new place at or before its old one.
+static void release_empty_large_pages(vemo_heap *heap) {
+  vemo_page *prev = heap->top->page;
+  while (vemo_page *p = prev->next_page) {
+    if (p->large && !holds_root(heap, p->num)) {
+      prev->next_page = p->next_page;
+      vemo_release_page(heap, p);
+    } else {
+      prev = p;
+    }
+  }
+}
+
 // Steps up to the moves; `collecting` stays set (no poll meanwhile).  False
 // when only the base mark is on the heap: nothing is collected then.
 static bool collect_moves(vemo_heap *heap) {
@@ -124,6 +148,7 @@ static bool collect_moves(vemo_heap *heap) {
   }
   heap->collecting = 1;
   vemo_reset_to_mark(heap);
+  release_empty_large_pages(heap);
   realloc_all(heap);
   move_all(heap);
   return true;
@@ -163,15 +188,15 @@ void print_tab_cont(vemo_heap *heap) {
 }
 
 // Forwards for hosts: the operation on the calling thread's default heap.
-vemo_mark *jl_mark_default_heap(void) { return mark_heap(sarn_ts.vemo_default_heap); }
-vemo_mark *jl_unmark_default_heap(void) { return unmark_heap(sarn_ts.vemo_default_heap); }
-void restore_default_heap(void) { restore_heap(sarn_ts.vemo_default_heap); }
-void collect_default_heap(void) { collecte_heap(sarn_ts.vemo_default_heap); }
-void collect_default_heap_part1(void) { collecte_heap_part1(sarn_ts.vemo_default_heap); }
-void collect_default_heap_part2(void) { collecte_heap_part2(sarn_ts.vemo_default_heap); }
-void infos_default_heap(void) { infos_heap(sarn_ts.vemo_default_heap); }
-void print_tab_cont_default_heap(void) { print_tab_cont(sarn_ts.vemo_default_heap); }
-void *get_new_pointer_default_heap(void *p) { return get_new_pointer(sarn_ts.vemo_default_heap, p); }
-void unset_object_default_heap(void *p) { unset_object(sarn_ts.vemo_default_heap, p); }
+vemo_mark *jl_mark_default_heap(void) { return mark_heap(sarn_default_heap()); }
+vemo_mark *jl_unmark_default_heap(void) { return unmark_heap(sarn_default_heap()); }
+void restore_default_heap(void) { restore_heap(sarn_default_heap()); }
+void collect_default_heap(void) { collecte_heap(sarn_default_heap()); }
+void collect_default_heap_part1(void) { collecte_heap_part1(sarn_default_heap()); }
+void collect_default_heap_part2(void) { collecte_heap_part2(sarn_default_heap()); }
+void infos_default_heap(void) { infos_heap(sarn_default_heap()); }
+void print_tab_cont_default_heap(void) { print_tab_cont(sarn_default_heap()); }
+void *get_new_pointer_default_heap(void *p) { return get_new_pointer(sarn_default_heap(), p); }
+void unset_object_default_heap(void *p) { unset_object(sarn_default_heap(), p); }
 
 }  // extern "C"

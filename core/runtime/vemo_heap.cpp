@@ -323,7 +323,7 @@ void VEMO_UNCOLLECTED_FREE(void *p) { free(p); }
 // ---------------------------------------------------------------------------
 // Pages
 
-static void release_page(vemo_heap *h, vemo_page *p) {
+void vemo_release_page(vemo_heap *h, vemo_page *p) {
   trace_release(p);
   h->bytes -= p->size;
   free(p);
@@ -335,7 +335,7 @@ void vemo_trim_pages(vemo_heap *h) {
   while (vemo_page *p = prev->next_page) {
     if (p->large || t + p->size > h->keep_bytes) {
       prev->next_page = p->next_page;
-      release_page(h, p);
+      vemo_release_page(h, p);
     } else {
       p->cur = p->start;
       t += p->size;
@@ -426,7 +426,7 @@ void _internal_free_pages(vemo_heap *h, vemo_page *page) {
   }
   while (rev) {
     vemo_page *next = rev->next_page;
-    release_page(h, rev);
+    vemo_release_page(h, rev);
     rev = next;
   }
 }

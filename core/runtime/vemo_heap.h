@@ -97,39 +97,69 @@ SARN_EXPORT extern int vemogc_abort_msg;
 SARN_EXPORT extern int vemogc_verb;
 
 /* Life of a heap. */
+/* A zeroed or freed record becomes a usable heap with one page and only its
+ * base mark; aborts 6 for null, 1, 7 or 17 when the system refuses. */
 SARN_EXPORT void init_vemo_heap(vemo_heap *heap);
+/* Ends every block of the heap; the record must be initialised again before
+ * use.  Null is ignored. */
 SARN_EXPORT void free_heap(vemo_heap *heap);
 SARN_EXPORT void free_all_pages(vemo_heap *heap);
+/* Frees the page and all after it without unlinking it from its predecessor. */
 SARN_EXPORT void _internal_free_pages(vemo_heap *heap, vemo_page *page);
 SARN_EXPORT void free_all_marks(vemo_heap *heap);
 
 /* Blocks. */
+/* Never null (a refused page aborts with code 1); contents undefined.  May
+ * poll for an interrupt, so it may leave through sarn_raise. */
 SARN_EXPORT void *vemo_alloc(uint32_t n, vemo_heap *heap);
+/* Null, blocks of other heaps or of outer levels (below the top mark) and
+ * blocks with a broken guard are ignored. */
 SARN_EXPORT void vemo_free(void *block, vemo_heap *heap);
+/* vemo_free, only when the block's length is `size`. */
 SARN_EXPORT void vemo_free_sized(void *block, uint32_t size, vemo_heap *heap);
+/* Keeps min(old, new) bytes.  A block that is not this heap's (or not of
+ * length old_len) is left untouched: copied when it grows, returned as it is
+ * otherwise; a block of an outer level is never freed.  May poll, like
+ * vemo_alloc. */
 SARN_EXPORT void *vemo_realloc(void *block, uint32_t old_len, uint32_t new_len, vemo_heap *heap);
+/* vemo_realloc with the length read from the block's header: only blocks a
+ * heap handed out may be passed. */
 SARN_EXPORT void *vemo_resize(void *block, uint32_t new_len, vemo_heap *heap);
+/* The system allocator's free, for memory that never came from a heap. */
 SARN_EXPORT void VEMO_UNCOLLECTED_FREE(void *p);
 
 /* Marks. */
+/* Polls for an interrupt first (it may leave through sarn_raise before the
+ * mark is pushed); aborts 3 beyond 999 marks. */
 SARN_EXPORT vemo_mark *mark_heap(vemo_heap *heap);
+/* Ends every block made since the top mark, which stays; empties the hole
+ * cache and the root table.  On the thread's default heap it also releases
+ * the thread's MPFR caches. */
 SARN_EXPORT void restore_heap(vemo_heap *heap);
+/* Pops the top mark, freeing nothing: its blocks join the level below.
+ * Aborts 5 at the base mark. */
 SARN_EXPORT vemo_mark *unmark_heap(vemo_heap *heap);
+/* Releases every page after the current one and shrinks a grown root table. */
 SARN_EXPORT void vemo_trim_heap(vemo_heap *heap);
 
 /* Measures and polls. */
 SARN_EXPORT uint64_t vemo_heap_bytes(vemo_heap *heap);
 SARN_EXPORT uint64_t vemo_heap_peak_bytes(vemo_heap *heap);
 SARN_EXPORT uint64_t vemo_heap_peak_reset(vemo_heap *heap);
+/* Sum over the 66 global heaps; private heaps are not counted. */
 SARN_EXPORT uint64_t vemogc_bytes(void);
+/* VEMOGC_KEEP_MB in bytes, read once; a negative value keeps every page. */
 SARN_EXPORT uint64_t vemogc_page_cache(void);
+/* An explicit poll on the calling thread (none while its heap collects); may
+ * leave through sarn_raise. */
 SARN_EXPORT void vemo_poll_interrupt(void);
 SARN_EXPORT void infos_heap(vemo_heap *heap);
 SARN_EXPORT void infos_page(vemo_page *page);
 SARN_EXPORT void default_vemogc_check_interrupt(void);
 SARN_EXPORT void default_vemogc_abort(void);
 
-/* Low-level page and mark operations for hosts. */
+/* Low-level page and mark operations for hosts; the library's own code does
+ * not use them.  None of them changes `nb_marks` or `bytes`. */
 SARN_EXPORT vemo_page *new_vemo_page(uint64_t size, uint32_t previous_num, uint32_t large);
 SARN_EXPORT void *alloc_page(vemo_page *page, uint32_t n);
 SARN_EXPORT vemo_mark *get_new_mark_ptr(vemo_heap *heap);

@@ -23,6 +23,8 @@ char *vemo_bump(vemo_heap *h, uint64_t need, vemo_page **where);
 void vemo_roll_back(vemo_heap *h, char *p);
 // Empties the hole cache and moves the bump pointers back to the top mark.
 void vemo_reset_to_mark(vemo_heap *h);
+// Returns an unlinked page to the system (traced, `bytes` reduced).
+void vemo_release_page(vemo_heap *h, vemo_page *p);
 // Releases or empties the pages after the current one under the page-cache rule.
 void vemo_trim_pages(vemo_heap *h);
 

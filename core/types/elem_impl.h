@@ -79,7 +79,9 @@
 
 namespace sarn {
 
-inline vemo_heap *heap() { return sarn_ts.vemo_default_heap; }
+// The calling thread's default heap (a thread without a heap of its own gets
+// it here, at its first allocation).
+inline vemo_heap *heap() { return sarn_default_heap(); }
 
 // A double truncated toward zero to a 32-bit int, saturating outside the
 // int range (NaN gives 0), so that the conversion is always defined.

@@ -16,7 +16,7 @@
 static_assert(sizeof(mp_size_t) == 8 && sizeof(mp_limb_t) == 8, "64-bit limbs and limb counts expected");
 static constexpr int MPFR_SHIFT = (int)sizeof(mp_size_t);
 
-static inline vemo_heap *default_heap(void) { return sarn_ts.vemo_default_heap; }
+static inline vemo_heap *default_heap(void) { return sarn_default_heap(); }
 
 static inline uint32_t mpfr_alloc_bytes(const bfr *f) {
   return (uint32_t)(((const mp_size_t *)f->_mpfr_d)[-1] * (mp_size_t)sizeof(mp_limb_t));

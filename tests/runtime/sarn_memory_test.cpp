@@ -36,11 +36,6 @@ gmp_funcs current() {
   return g;
 }
 
-bool routed() {
-  gmp_funcs g = current();
-  return g.a == VEMO_gmpalloc && g.r == VEMO_gmprealloc && g.f == VEMO_gmpfree;
-}
-
 bool in_any_global_heap(const void *p) {
   for (int i = 0; i < VEMO_NB_GLOBAL_HEAPS; i++)
     if (in_heap(&_vemo_global_heaps[i], p)) return true;
@@ -60,7 +55,7 @@ class Routing : public ::testing::Test {
   void SetUp() override {
     sarn_init_once();
     before = current();
-    ASSERT_FALSE(routed());
+    ASSERT_FALSE(gmp_routed());
     ASSERT_EQ(memory_depth(), 0);
   }
   void TearDown() override {
@@ -80,7 +75,7 @@ TEST_F(Routing, LimbsFollowTheThreadsMode) {
   EXPECT_FALSE(in_any_global_heap(outside->_mp_d));
 
   memory_push();
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   EXPECT_EQ(memory_depth(), 1);
   EXPECT_EQ(memory_suspended(), 0);
   mark_heap(h);
@@ -132,11 +127,11 @@ TEST_F(Routing, NestedPushesInstallOnceAndTheLastPopRestores) {
   memory_push();
   EXPECT_EQ(memory_depth(), 2);
   EXPECT_EQ(sarn_memory_users(), 1);  // a thread counts once
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   EXPECT_EQ(memory_pop(), 1);
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   EXPECT_EQ(memory_pop(), 0);
-  EXPECT_FALSE(routed());
+  EXPECT_FALSE(gmp_routed());
 }
 
 TEST_F(Routing, TwoThreadsShareTheRoutingUntilTheLastPop) {
@@ -144,9 +139,9 @@ TEST_F(Routing, TwoThreadsShareTheRoutingUntilTheLastPop) {
   OtherComputingThread b;
   EXPECT_EQ(sarn_memory_users(), 2);
   memory_pop();
-  EXPECT_TRUE(routed());  // b still computes
+  EXPECT_TRUE(gmp_routed());  // b still computes
   b.finish();
-  EXPECT_FALSE(routed());
+  EXPECT_FALSE(gmp_routed());
 }
 
 std::atomic<int> pushes, pops;
@@ -162,7 +157,7 @@ TEST_F(Routing, HostHooksTakeOverTheSwap) {
   sarn_set_gmp_alloc_hooks(count_push, count_pop);
   memory_push();
   memory_push();
-  EXPECT_FALSE(routed());  // the hook installs, not the library
+  EXPECT_FALSE(gmp_routed());  // the hook installs, not the library
   EXPECT_EQ(pushed.a, VEMO_gmpalloc);
   EXPECT_EQ(pushed.r, VEMO_gmprealloc);
   EXPECT_EQ(pushed.f, VEMO_gmpfree);
@@ -176,7 +171,7 @@ TEST_F(Routing, HostHooksTakeOverTheSwap) {
   // Null hooks bring the library's own swap back.
   sarn_set_gmp_alloc_hooks(nullptr, nullptr);
   memory_push();
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   memory_pop();
   EXPECT_EQ(pushes.load(), 1);
 }
@@ -289,19 +284,19 @@ TEST_F(Routing, WorkersAllocateOnTheirOwnHeaps) {
 
 TEST_F(Routing, InstallersForOtherHosts) {
   set_vemo_gmp_alloc();
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   set_vemo_gmp_alloc();  // already installed: the saved functions stay GMP's
   // A computation that finds the routing installed saves nothing and leaves it.
   memory_push();
   memory_pop();
-  EXPECT_TRUE(routed());
+  EXPECT_TRUE(gmp_routed());
   // Outside a computation the routing gives malloc'd blocks.
   mpz_t z;
   make_big(z, 6);
   EXPECT_FALSE(in_any_global_heap(z->_mp_d));
   mpz_clear(z);
   restore_gmp_alloc();
-  EXPECT_FALSE(routed());
+  EXPECT_FALSE(gmp_routed());
 
   memory_init();
   gmp_funcs checked = current();
@@ -345,11 +340,11 @@ TEST(RoutingStart, JuliaThreadInitOnAFreshProcess) {
   EXPECT_EXIT(
       {
         vemo_heap *h = julia_thread_init();
-        bool ok = h == sarn_ts.vemo_default_heap && h->first != nullptr && h->nb_marks == 1 && routed() &&
+        bool ok = h == sarn_ts.vemo_default_heap && h->first != nullptr && h->nb_marks == 1 && gmp_routed() &&
                   SARN_NB_THREADS >= 1;
         memory_push();
         memory_pop();
-        ok = ok && routed();  // nothing was saved: the routing stays
+        ok = ok && gmp_routed();  // nothing was saved: the routing stays
         // Another thread gets a heap of its own, also initialised.
         std::thread b([&] {
           vemo_heap *p = julia_thread_init();
@@ -360,35 +355,6 @@ TEST(RoutingStart, JuliaThreadInitOnAFreshProcess) {
         exit(0);
       },
       ::testing::ExitedWithCode(0), "ok=1");
-}
-
-// The alternative start, in a fresh child for each value.
-void start_with(const char *value, bool twice) {
-  if (value)
-    setenv("MY_PTHREAD_NUM_THREADS", value, 1);
-  else
-    unsetenv("MY_PTHREAD_NUM_THREADS");
-  setenv("SARN_NB_THREADS", "7", 1);  // the initialisation's own count is replaced
-  if (twice) {
-    sarn_init();  // it runs in full at every call
-    setenv("MY_PTHREAD_NUM_THREADS", "3", 1);
-  }
-  sarn_init();
-  fprintf(stderr, "count=%d routed=%d dispatch=%d", SARN_NB_THREADS, routed(), sarn_dispatch == dispatch_plain);
-  exit(0);
-}
-
-TEST(RoutingStart, SarnInitTakesTheThreadCountFromItsVariable) {
-  fresh_children();
-  EXPECT_EQ((void *)pthread_init, (void *)sarn_init);
-  struct { const char *value; bool twice; int count; } table[] = {
-      {nullptr, false, 1}, {"abc", false, 1}, {"0", false, 1}, {"5", false, 5},
-      {"64", false, 64}, {"200", false, 64}, {"-2", false, 64}, {"9", true, 3}};
-  for (auto &c : table) {
-    EXPECT_EXIT(start_with(c.value, c.twice), ::testing::ExitedWithCode(0),
-                "count=" + std::to_string(c.count) + " routed=1 dispatch=1")
-        << (c.value ? c.value : "unset");
-  }
 }
 
 }  // namespace

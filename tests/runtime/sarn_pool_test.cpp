@@ -1,22 +1,27 @@
 // The fork-join pool: who runs which index on which heap, serial fallbacks,
 // ownership and the worker heaps, the parallel loop, thread-creation failure.
 #define SARN_POOL_INTERNALS 1
+#define SARN_MEMORY_INTERNALS 1
 #include "runtime/sarn_pool.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "test_support.h"
+#include "types/vec.h"
 
 namespace {
 
@@ -340,6 +345,31 @@ TEST_F(Pool, FootprintIsTheLargestHeapGrowthOfTheLastRun) {
   restore_heap(sarn_ts.vemo_default_heap);
 }
 
+// A thread that has no heap yet and starts a run measures the run on a heap
+// of its own: global heap 0, this thread's, keeps its peak.
+TEST_F(Pool, AFreshThreadsRunIsMeasuredOnItsOwnHeap) {
+  vemo_heap *h0 = global(0);
+  mark_heap(h0);
+  vemo_alloc(4u << 20, h0);
+  restore_heap(h0);
+  unmark_heap(h0);
+  uint64_t peak0 = vemo_heap_peak_bytes(h0);
+  ASSERT_GT(peak0, vemo_heap_bytes(h0));
+  uint64_t footprint = 0;
+  vemo_heap *own = nullptr;
+  std::thread b([&] {
+    size_t sizes[SARN_MAX_THREADS] = {2u << 20, 0};
+    sarn_threads_run(2, alloc_job, sizes);
+    footprint = sarn_threads_run_footprint();
+    own = sarn_ts.vemo_default_heap;
+    sarn_threads_release_heaps();
+  });
+  b.join();
+  EXPECT_NE(own, h0);
+  EXPECT_GE(footprint, (uint64_t)2 << 20);
+  EXPECT_EQ(vemo_heap_peak_bytes(h0), peak0);
+}
+
 void release_inside_job(int t, void *d) {
   if (t == 0) {
     sarn_threads_release_heaps();
@@ -410,6 +440,107 @@ TEST_F(Pool, ARaiseInTheCallersJobComesAfterTheWholeRun) {
   }
   sarn_pool_limit_creation(-1);
   sarn_threads_shutdown();
+}
+
+// A job that can fail installs a frame of its own: a raise drops the marks
+// the job pushed since its frame on the heap it runs on (a worker's own heap)
+// and hands the code back through the job record (a code that is not
+// negative as -5); the thread that started the run raises it again after it.
+struct framed_rec {
+  int raise_at;
+  int raise_code;
+  int code[SARN_MAX_THREADS];
+  int marks_at_start[SARN_MAX_THREADS], marks_at_end[SARN_MAX_THREADS];
+  vemo_heap *heap[SARN_MAX_THREADS];
+};
+
+void framed_job(int t, void *d) {
+  framed_rec *r = (framed_rec *)d;
+  vemo_heap *h = sarn_ts.vemo_default_heap;
+  r->heap[t] = h;
+  r->marks_at_start[t] = h->nb_marks;
+  r->code[t] = 0;
+  sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    mark_heap(h);
+    memset(vemo_alloc(100, h), 1, 100);
+    mark_heap(h);
+    if (t == r->raise_at) sarn_raise(r->raise_code, "job %d", t);
+    restore_heap(h);
+    unmark_heap(h);
+    restore_heap(h);
+    unmark_heap(h);
+    sarn_error_clear(&f);
+  } else {
+    r->code[t] = f.code < 0 ? f.code : SARN_EINTERNAL;
+  }
+  r->marks_at_end[t] = h->nb_marks;
+}
+
+TEST_F(Pool, AJobWithItsOwnFrameHandsItsCodeBackThroughTheJobRecord) {
+  struct { int raise_at, raise_code, reported; } table[] = {
+      {2, SARN_EINPUT, SARN_EINPUT}, {0, SARN_ENOSOL, SARN_ENOSOL}, {1, 4, SARN_EINTERNAL}, {-1, 0, 0}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.raise_at);
+    framed_rec r;
+    r.raise_at = c.raise_at;
+    r.raise_code = c.raise_code;
+    std::string msg;
+    int code = catch_code(
+        [&r] {
+          sarn_threads_run(4, framed_job, &r);
+          for (int t = 0; t < 4; t++)
+            if (r.code[t]) sarn_raise(r.code[t], "index %d failed", t);
+        },
+        &msg);
+    EXPECT_EQ(code, c.reported);
+    if (c.reported) EXPECT_EQ(msg, "index " + std::to_string(c.raise_at) + " failed");
+    for (int t = 0; t < 4; t++) {
+      EXPECT_EQ(r.code[t], t == c.raise_at ? c.reported : 0) << t;
+      EXPECT_EQ(r.marks_at_end[t], r.marks_at_start[t]) << t;
+      EXPECT_EQ(r.heap[t], t == 0 ? sarn_ts.vemo_default_heap : global(t + 1)) << t;
+    }
+    // The dropped marks leave their memory to the run mark, which the release
+    // takes back.
+    sarn_threads_release_heaps();
+  }
+}
+
+// An interrupt taken at the poll of one of the marks the owner pushes on the
+// worker heaps before it publishes a run: the run does not start, the heaps
+// marked so far are exactly those the release takes back, and the pool works
+// on.
+int interrupt_polls;
+void interrupt_at_second_poll() {
+  if (++interrupt_polls == 2) sarn_raise(SARN_EINTR, "interrupted at poll %d", interrupt_polls);
+}
+
+TEST_F(Pool, AnInterruptWhileTheOwnerMarksTheWorkerHeapsLeavesThemExact) {
+  int before[5];
+  for (int i = 2; i <= 4; i++) before[i] = global(i)->nb_marks;
+  int users = sarn_memory_users();
+  interrupt_polls = 0;
+  sarn_set_check_interrupt(interrupt_at_second_poll);
+  call_log log;
+  std::string msg;
+  int code = catch_code([&log] { sarn_threads_run(4, logging_job, &log); }, &msg);
+  sarn_set_check_interrupt(nullptr);
+  EXPECT_EQ(code, SARN_EINTR);
+  EXPECT_EQ(msg, "interrupted at poll 2");
+  for (int t = 0; t < 4; t++) EXPECT_EQ(log.calls[t].load(), 0) << t;
+  EXPECT_EQ(global(2)->nb_marks, before[2] + 1);
+  EXPECT_EQ(global(3)->nb_marks, before[3]);
+  EXPECT_EQ(global(4)->nb_marks, before[4]);
+  EXPECT_EQ(sarn_threads_in_run(), 0);
+  EXPECT_EQ(sarn_memory_users(), users);
+  sarn_threads_release_heaps();
+  for (int i = 2; i <= 4; i++) EXPECT_EQ(global(i)->nb_marks, before[i]) << i;
+  EXPECT_EQ(sarn_pool_owned(), 0);
+  call_log again;
+  sarn_threads_run(4, logging_job, &again);
+  for (int t = 0; t < 4; t++) EXPECT_EQ(again.calls[t].load(), 1) << t;
+  for (int i = 2; i <= 4; i++) EXPECT_EQ(global(i)->nb_marks, before[i] + 1) << i;
 }
 
 TEST_F(Pool, MissingWorkersLoseNoIndex) {
@@ -512,6 +643,192 @@ TEST_F(Pool, OtherComputingThreadsGetPrivateHeapsFreedAtTheirEnd) {
   EXPECT_EQ(sarn_pool_private_heaps(), live);
 }
 
+// A thread that ends while it owns the pool gives it up and empties the
+// worker heaps; threads made after it, some of them in its place in memory,
+// own nothing, and later runs are parallel again.
+TEST_F(Pool, AThreadEndingWhileItOwnsThePoolGivesItUp) {
+  int before[5];
+  for (int i = 2; i <= 4; i++) before[i] = global(i)->nb_marks;
+  void *dead_state = nullptr;
+  uint64_t dead_token = 0;
+  std::thread a([&] {
+    call_log log;
+    sarn_threads_run(3, logging_job, &log);
+    EXPECT_EQ(sarn_pool_owned(), 2);
+    EXPECT_EQ(global(3)->nb_marks, before[3] + 1);
+    dead_state = &sarn_ts;
+    dead_token = sarn_pool_thread_token();
+  });
+  a.join();
+  EXPECT_EQ(sarn_pool_owned(), 0);
+  for (int i = 2; i <= 4; i++) EXPECT_EQ(global(i)->nb_marks, before[i]) << i;
+
+  std::vector<uint64_t> tokens{dead_token, sarn_pool_thread_token()};
+  int same_place = 0;
+  for (int i = 0; i < 8; i++) {
+    int owned = -1;
+    void *state = nullptr;
+    std::thread b([&] {
+      owned = sarn_pool_owned();
+      state = &sarn_ts;
+      tokens.push_back(sarn_pool_thread_token());
+    });
+    b.join();
+    EXPECT_NE(owned, 2) << i;
+    same_place += state == dead_state;
+  }
+  std::vector<uint64_t> sorted = tokens;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a token was given twice";
+  EXPECT_EQ(std::count(tokens.begin(), tokens.end(), 0u), 0);
+  RecordProperty("threads_in_the_dead_threads_place", same_place);
+
+  call_log log;
+  sarn_threads_run(4, logging_job, &log);
+  for (int k = 1; k < 4; k++) EXPECT_FALSE(pthread_equal(log.thread[k], pthread_self())) << k;
+  for (int k = 1; k < 4; k++) EXPECT_EQ(global(k + 1)->nb_marks, before[k + 1] + 1) << k;
+}
+
+// Threads that allocate before any computation level of theirs, through the
+// families and through the heap entry, each get their own heap at their first
+// allocation: nothing lands on global heap 0 (which belongs to this thread),
+// and what one writes the other does not overwrite.
+TEST_F(Pool, EveryThreadAllocatesOnItsOwnHeapFromItsFirstAllocation) {
+  struct Case {
+    const char *name;
+    int *(*make)(vec_intgr *v, int n);
+  } table[] = {
+      {"vectors of 16 ints",
+       [](vec_intgr *v, int n) {
+         vec_intgr_init2(v, n);
+         return v->data;
+       }},
+      {"the heap entry", [](vec_intgr *, int n) { return (int *)sarn_heap_alloc((size_t)n * sizeof(int)); }},
+  };
+  const int count = 20000, len = 16;
+  vemo_heap *h0 = global(0);
+  for (auto &c : table) {
+    SCOPED_TRACE(c.name);
+    vemo_page *page0 = h0->current;
+    char *cur0 = page0->cur;
+    std::atomic<int> ready{0}, made{0};
+    int bad[2] = {-1, -1};
+    vemo_heap *heap[2] = {};
+    auto body = [&](int me) {
+      ready++;
+      while (ready.load() < 2) std::this_thread::yield();
+      std::vector<int *> rows(count);
+      std::vector<vec_intgr> vecs(count);
+      for (int i = 0; i < count; i++) {
+        rows[i] = c.make(&vecs[i], len);
+        for (int j = 0; j < len; j++) rows[i][j] = me * 1000000 + i * len + j;
+      }
+      made++;
+      while (made.load() < 2) std::this_thread::yield();
+      int wrong = 0;
+      for (int i = 0; i < count; i++)
+        for (int j = 0; j < len; j++) wrong += rows[i][j] != me * 1000000 + i * len + j;
+      bad[me] = wrong;
+      heap[me] = sarn_ts.vemo_default_heap;
+    };
+    std::thread a(body, 0), b(body, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad[0], 0);
+    EXPECT_EQ(bad[1], 0);
+    EXPECT_NE(heap[0], h0);
+    EXPECT_NE(heap[1], h0);
+    EXPECT_NE(heap[0], heap[1]);
+    EXPECT_EQ(h0->current, page0);
+    EXPECT_EQ(h0->current->cur, cur0);
+  }
+}
+
+// GMP's functions cannot change under a running pool: a run whose owner is
+// outside any computation counts as a user of the routing until its workers
+// have joined.  Worker 1 makes a number, waits until the computing thread
+// (this one) has pushed or popped, and clears it: the functions that clear it
+// must be those that made it.  The host parallel map takes the same path.
+struct swap_rec {
+  std::atomic<int> made{0}, switched{0};
+  void *(*made_with)(size_t) = nullptr;
+  void *(*cleared_with)(size_t) = nullptr;
+  bool on_worker_heap = false;
+};
+swap_rec *swap_state;
+
+void make_wait_clear(int t) {
+  if (t != 1) return;
+  swap_rec *r = swap_state;
+  mpz_t z;
+  mpz_init(z);
+  mpz_ui_pow_ui(z, 7, 3000);
+  mp_get_memory_functions(&r->made_with, nullptr, nullptr);
+  r->on_worker_heap = in_heap(&_vemo_global_heaps[2], z->_mp_d);
+  r->made = 1;
+  while (!r->switched.load()) std::this_thread::yield();
+  mp_get_memory_functions(&r->cleared_with, nullptr, nullptr);
+  // A heap block must never reach malloc's free: the check is made first.
+  if (r->cleared_with == r->made_with) mpz_clear(z);
+}
+
+void swap_job(int t, void *) { make_wait_clear(t); }
+
+thread_local int swap_map_thread;
+void swap_map_thread_fn(int t) { swap_map_thread = t; }
+void swap_map_item(void *, void *, void *slot) {
+  make_wait_clear(swap_map_thread);
+  *(int *)slot = 1;
+}
+
+TEST_F(Pool, GmpsFunctionsStayAsTheyAreWhileAPoolRuns) {
+  void *(*plain)(size_t);
+  mp_get_memory_functions(&plain, nullptr, nullptr);
+  ASSERT_NE(plain, VEMO_gmpalloc);
+  struct Case {
+    const char *name;
+    bool computing_before;  // this thread computes when the run starts ...
+    bool map;               // ... and the run is the host parallel map
+  } table[] = {
+      {"the last pop during the run", true, false},
+      {"the first push during the run", false, false},
+      {"the last pop during a parallel map", true, true},
+      {"the first push during a parallel map", false, true},
+  };
+  for (auto &c : table) {
+    SCOPED_TRACE(c.name);
+    swap_rec r;
+    swap_state = &r;
+    if (c.computing_before) memory_push();
+    std::thread b([&] {
+      if (c.map) {
+        int src = 0, out[2];
+        void *pair[2] = {&src, &src};
+        sarn_dispatch_by_thread(pair, out, 0, sizeof(int), 2, 2, swap_map_item, nullptr, nullptr,
+                                swap_map_thread_fn);
+      } else {
+        sarn_threads_run(2, swap_job, nullptr);
+        sarn_threads_release_heaps();
+      }
+    });
+    while (!r.made.load()) std::this_thread::yield();
+    if (c.computing_before)
+      memory_pop();
+    else
+      memory_push();
+    r.switched = 1;
+    b.join();
+    if (!c.computing_before) memory_pop();
+    EXPECT_EQ(r.cleared_with, r.made_with);
+    EXPECT_EQ(r.made_with, VEMO_gmpalloc);
+    EXPECT_TRUE(r.on_worker_heap);
+    void *(*now)(size_t);
+    mp_get_memory_functions(&now, nullptr, nullptr);
+    EXPECT_EQ(now, plain);
+    EXPECT_EQ(sarn_memory_users(), 0);
+  }
+}
+
 TEST(PoolDeath, ARaiseInAWorkersJobWithoutAFrameIsFatal) {
   fresh_children();
   EXPECT_DEATH(
@@ -526,10 +843,7 @@ TEST(PoolDeath, ARaiseInAWorkersJobWithoutAFrameIsFatal) {
 
 // 10,000 back-to-back tiny runs, in a child so that SARN_SPIN_US is read anew.
 void many_tiny_runs(const char *spin) {
-  if (spin)
-    setenv("SARN_SPIN_US", spin, 1);
-  else
-    unsetenv("SARN_SPIN_US");
+  set_env_or_unset("SARN_SPIN_US", spin);
   sarn_init_once();
   std::atomic<int> calls[SARN_MAX_THREADS] = {};
   for (int r = 0; r < 10000; r++) sarn_threads_run(4, count_job, calls);
@@ -552,10 +866,7 @@ TEST(PoolSpin, SpinTimeFromTheEnvironment) {
   for (auto &c : table) {
     EXPECT_EXIT(
         {
-          if (c.value)
-            setenv("SARN_SPIN_US", c.value, 1);
-          else
-            unsetenv("SARN_SPIN_US");
+          set_env_or_unset("SARN_SPIN_US", c.value);
           fprintf(stderr, "spin=%d", sarn_pool_spin_us());
           exit(0);
         },

@@ -62,6 +62,33 @@ TEST(SysBlocks, UnwindReleasesExactlyTheBlocksAfterTheMark) {
   sarn_sys_free(before);
 }
 
+// The sequence counter runs on past 2^31 and 2^32 registrations: an unwind
+// still releases exactly the blocks registered after its mark.  The counter
+// is moved forward by hand (that many registrations would take minutes).
+TEST(SysBlocks, UnwindAcrossTheWrapOfTheSequenceCounter) {
+  struct { const char *name; unsigned start; } table[] = {
+      {"past 2^31", 0x7ffffffeu}, {"past 2^32", 0xfffffffeu}, {"at 2^32", 0xffffffffu}};
+  for (auto &c : table) {
+    SCOPED_TRACE(c.name);
+    sarn_sys_region_begin();
+    void *before = sarn_sys_alloc(10);  // makes the registry
+    sarn_ts.sys_reg->counter = (int)c.start;
+    void *older = sarn_sys_alloc(10);
+    int mark = sarn_sys_mark();
+    EXPECT_EQ((unsigned)mark, c.start + 1);
+    void *x = sarn_sys_alloc(20);
+    void *y = sarn_sys_alloc(30);
+    void *z = sarn_sys_alloc(40);
+    EXPECT_EQ((unsigned)hdr(z)->seq, c.start + 4);
+    EXPECT_EQ(registered(), (std::vector<void *>{z, y, x, older, before}));
+    sarn_sys_unwind(mark, 1);
+    EXPECT_EQ(registered(), (std::vector<void *>{older, before}));
+    sarn_sys_region_end();
+    sarn_sys_free(older);
+    sarn_sys_free(before);
+  }
+}
+
 TEST(SysBlocks, RaiseInsideARegionFreesTheBlocksMadeSinceTheFrame) {
   static void *kept;
   static void *lost;

@@ -366,6 +366,76 @@ TEST_F(Gc, RandomCollectionsKeepExactlyTheRegisteredBytes) {
   }
 }
 
+// Large pages emptied by a collection are released before the survivors are
+// placed, so that a small result kept after a big temporary goes back to the
+// normal pages instead of into the emptied large page.  The mark stands at
+// the end of the first page, so no survivor fits there.  Each case allocates
+// its blocks in order (sizes in bytes) and keeps those marked; the large
+// pages still holding a kept block stay.
+TEST_F(Gc, EmptiedLargePagesAreReleasedBeforeSurvivorsArePlaced) {
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> sizes;
+    std::vector<bool> keep;
+    int large_pages_left;
+  } table[] = {
+      {"temporary then result", {50u << 20, 300}, {false, true}, 0},
+      {"the temporary kept too", {50u << 20, 300}, {true, true}, 1},
+      {"results between two temporaries", {50u << 20, 300, 40u << 20, 300}, {false, true, false, true}, 0},
+      {"only a temporary, dropped", {50u << 20}, {false}, 0},
+  };
+  for (auto &c : table) {
+    SCOPED_TRACE(c.name);
+    char *filler = (char *)vemo_alloc(99700, h);  // leaves 288 bytes in the first page
+    mark_heap(h);
+    std::vector<char *> blocks, vars;
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+      char *p = (char *)vemo_alloc(c.sizes[i], h);
+      memset(p, 'a' + (int)i, c.sizes[i] < 4096 ? c.sizes[i] : 4096);
+      blocks.push_back(p);
+      if (c.keep[i]) kept.push_back(i);
+    }
+    vars.resize(kept.size());
+    std::vector<uint32_t> old_num(kept.size());
+    for (size_t k = 0; k < kept.size(); k++) {
+      vars[k] = blocks[kept[k]];
+      old_num[k] = page_num_of(h, vars[k]);
+      set_object(h, (void **)&vars[k], c.sizes[kept[k]], 0);
+    }
+    collecte_heap(h);
+
+    uint64_t sum = 0;
+    int large = 0;
+    for (vemo_page *pg = h->first; pg; pg = pg->next_page) {
+      sum += pg->size;
+      large += pg->large != 0;
+    }
+    EXPECT_EQ(h->bytes, sum);
+    EXPECT_EQ(large, c.large_pages_left);
+    if (c.large_pages_left == 0) EXPECT_LT(h->bytes, (uint64_t)20 << 20);
+    // Survivors keep their bytes, in their old order, each at or before its
+    // old place.
+    for (size_t k = 0; k < kept.size(); k++) {
+      size_t i = kept[k];
+      uint32_t n = c.sizes[i] < 4096 ? c.sizes[i] : 4096;
+      EXPECT_EQ(std::string(vars[k], n), std::string(n, 'a' + (int)i)) << i;
+      EXPECT_EQ(len_of(vars[k]), c.sizes[i]);
+      uint32_t now = page_num_of(h, vars[k]), before = old_num[k];
+      EXPECT_TRUE(now < before || (now == before && vars[k] <= blocks[i])) << i;
+    }
+    for (size_t k = 1; k < kept.size(); k++) {
+      uint32_t a = page_num_of(h, vars[k - 1]), b = page_num_of(h, vars[k]);
+      EXPECT_TRUE(a < b || (a == b && vars[k - 1] < vars[k])) << k;
+    }
+    restore_heap(h);
+    unmark_heap(h);
+    vemo_free(filler, h);
+    vemo_trim_heap(h);
+    ASSERT_EQ(h->bytes, 100000u);
+  }
+}
+
 
 // A block already in its final place is not copied: with its data pages made
 // read-only, any copy onto itself would fault.  Only its header, in the

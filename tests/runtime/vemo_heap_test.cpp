@@ -1,6 +1,7 @@
 // The paged heap: blocks, holes, marks, pages, polls, aborts and dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -118,7 +119,10 @@ TEST_F(Heap, The65thHoleReplacesSlot0) {
   EXPECT_EQ(h->nb_holes, 64);
 }
 
-TEST_F(Heap, AdjacentHolesMergeButNotAcrossTheMark) {
+// Adjacent holes of one level merge; a hole of the outer level stays as it is
+// while holes above a mark are made and merged, and the restore of that mark
+// empties the cache.
+TEST_F(Heap, AdjacentHolesMergeWithinALevelAndOuterHolesStay) {
   void *a = vemo_alloc(300, h);
   void *b = vemo_alloc(300, h);
   vemo_alloc(8, h);
@@ -128,16 +132,38 @@ TEST_F(Heap, AdjacentHolesMergeButNotAcrossTheMark) {
   EXPECT_EQ(h->holes_start[0], hdr(a));
   EXPECT_EQ(h->holes_end[0], hdr(b) + 312);
 
+  vemo_mark *m = mark_heap(h);
+  // Both bumped above the mark: c is too large for the outer hole, d too small
+  // to be served from a hole at all.
+  void *c = vemo_alloc(700, h);
+  void *d = vemo_alloc(200, h);
+  vemo_alloc(8, h);
+  ASSERT_GE(hdr(c), m->pos);
+  vemo_free(d, h);
+  vemo_free(c, h);
+  ASSERT_EQ(h->nb_holes, 2);
+  int inner = h->holes_start[0] == hdr(a) ? 1 : 0;
+  EXPECT_EQ(h->holes_start[1 - inner], hdr(a));
+  EXPECT_EQ(h->holes_end[1 - inner], hdr(b) + 312);
+  EXPECT_EQ(h->holes_start[inner], hdr(c));
+  EXPECT_EQ(h->holes_end[inner], hdr(d) + 208);
+  restore_heap(h);
+  EXPECT_EQ(h->nb_holes, 0);
+  EXPECT_EQ(h->current->cur, m->pos);
+  unmark_heap(h);
 }
 
-TEST_F(Heap, HoleEndingAtTheMarkPosDoesNotJoinANewHoleAboveIt) {
+// The merge rule never joins a range across the top mark's pos.  No sequence
+// of calls is known to leave a cached hole ending exactly at a mark's pos, so
+// this test checks the invariant directly: it writes the mark's pos by hand
+// between two blocks and frees the upper one.
+TEST_F(Heap, InvariantAHoleEndingAtTheMarkPosJoinsNoHoleAboveIt) {
   vemo_alloc(8, h);
   void *low = vemo_alloc(300, h);
   void *high = vemo_alloc(300, h);
   vemo_alloc(8, h);
   vemo_free(low, h);  // hole [low, high)
   ASSERT_EQ(h->nb_holes, 1);
-  // A mark standing exactly between the two blocks.
   vemo_mark *m = mark_heap(h);
   m->pos = hdr(high);
   vemo_free(high, h);
@@ -511,59 +537,166 @@ TEST(HeapGlobal, BytesSumTheGlobalHeaps) {
   EXPECT_GE(sum, 200000u);
 }
 
-// Random allocation, freeing and resizing against a model: every live block
-// keeps its contents, no two live blocks overlap, and the page bookkeeping
-// stays consistent.
-TEST_F(Heap, RandomWorkloadKeepsEveryLiveBlockIntact) {
-  std::mt19937 rng(12345);
-  struct Live { uint32_t len; unsigned char tag; };
-  std::map<char *, Live> live;
-  auto fill = [](char *p, uint32_t n, unsigned char t) { memset(p, t, n); };
-  auto check = [&](char *p, const Live &l) {
+// A model of the heap: random allocations (small, page-sized and large),
+// frees, reallocs, nested marks, restores, unmarks and collections, against a
+// list of the live blocks with their length, fill byte and level (the number
+// of marks under which each was made).  Every few dozen steps every live
+// block must still hold its bytes and no two live blocks may overlap.
+//
+// Level rules: a restore ends the blocks of the top level; an unmark hands
+// them to the level below; a collection keeps exactly the registered blocks
+// of the top level (a registration below the mark is not made: such a block,
+// served from a hole of an outer level, ends like the others); blocks of
+// outer levels are foreign to the top level, so freeing them does nothing
+// and growing them copies them.
+TEST_F(Heap, ModelOfMarksHolesReallocsRestoresUnmarksAndCollections) {
+  struct Live {
+    char *p;
+    uint32_t len;
+    unsigned char fill;
+    int level;
+  };
+  std::mt19937 rng(20240611);
+  std::vector<Live> live;
+  int level = 0;
+  auto pick_len = [&]() -> uint32_t {
+    uint32_t r = rng() % 100;
+    if (r < 70) return rng() % 300;
+    if (r < 97) return 300 + rng() % 6000;
+    return 60000 + rng() % 200000;  // a page of its own
+  };
+  auto make = [&](uint32_t n) {
+    char *p = (char *)vemo_alloc(n, h);
+    unsigned char f = (unsigned char)(rng() | 1);
+    memset(p, f, n);
+    live.push_back({p, n, f, level});
+  };
+  auto intact = [](const Live &l) {
     for (uint32_t i = 0; i < l.len; i++)
-      if ((unsigned char)p[i] != l.tag) return false;
+      if ((unsigned char)l.p[i] != l.fill) return false;
     return true;
   };
-  mark_heap(h);
-  for (int step = 0; step < 20000; step++) {
-    int op = rng() % 10;
-    if (op < 5 || live.empty()) {
-      uint32_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 300;
-      char *p = (char *)vemo_alloc(n, h);
-      ASSERT_EQ(live.count(p), 0u);
-      unsigned char t = rng() & 0xff;
-      fill(p, n, t);
-      live[p] = {n, t};
-    } else {
-      auto it = live.begin();
-      std::advance(it, rng() % live.size());
-      char *p = it->first;
-      Live l = it->second;
-      ASSERT_TRUE(check(p, l)) << "step " << step;
-      if (op < 8) {
-        vemo_free(p, h);
-        live.erase(it);
+  auto check = [&](int step) {
+    std::vector<Live> by_place = live;
+    std::sort(by_place.begin(), by_place.end(), [](const Live &a, const Live &b) { return a.p < b.p; });
+    for (size_t k = 0; k < by_place.size(); k++) {
+      const Live &l = by_place[k];
+      ASSERT_TRUE(intact(l)) << "step " << step << ": block of " << l.len << " bytes at level " << l.level;
+      ASSERT_GE(len_of(l.p), l.len) << "step " << step;
+      if (k > 0) ASSERT_LE(by_place[k - 1].p + by_place[k - 1].len, l.p - 8) << "step " << step << ": overlap";
+    }
+  };
+  auto end_top_level = [&] {
+    live.erase(std::remove_if(live.begin(), live.end(), [&](const Live &l) { return l.level == level; }),
+               live.end());
+  };
+
+  int counts[8] = {};
+  for (int step = 0; step < 6000; step++) {
+    int op = rng() % 100;
+    if (op < 35 || live.empty()) {
+      make(pick_len());
+      counts[0]++;
+    } else if (op < 55) {  // free
+      size_t k = rng() % live.size();
+      vemo_free(live[k].p, h);
+      if (live[k].level == level) live.erase(live.begin() + k);
+      counts[1]++;
+    } else if (op < 72) {  // realloc
+      size_t k = rng() % live.size();
+      Live l = live[k];
+      uint32_t n = rng() % 4 == 0 ? pick_len() : (uint32_t)(rng() % (2 * l.len + 16));
+      char *q = (char *)vemo_realloc(l.p, l.len, n, h);
+      uint32_t keep = n < l.len ? n : l.len;
+      for (uint32_t i = 0; i < keep; i++) ASSERT_EQ((unsigned char)q[i], l.fill) << "step " << step;
+      if (l.level == level || q == l.p) {
+        // In place or moved within the level; an outer block shrinks in place.
+        live[k].p = q;
+        live[k].len = n;
+        live[k].fill = (unsigned char)(rng() | 1);
+        memset(q, live[k].fill, n);
       } else {
-        uint32_t n = rng() % 3000;
-        char *q = (char *)vemo_realloc(p, l.len, n, h);
-        uint32_t keep = std::min(n, l.len);
-        for (uint32_t i = 0; i < keep; i++) ASSERT_EQ((unsigned char)q[i], l.tag);
-        live.erase(it);
-        unsigned char t = rng() & 0xff;
-        fill(q, n, t);
-        live[q] = {n, t};
+        // An outer block grown: the copy belongs to this level, the block stays.
+        unsigned char f = (unsigned char)(rng() | 1);
+        memset(q, f, n);
+        live.push_back({q, n, f, level});
       }
+      counts[2]++;
+    } else if (op < 80) {
+      if (level < 6) {
+        mark_heap(h);
+        level++;
+        counts[3]++;
+      }
+    } else if (op < 85) {
+      restore_heap(h);
+      end_top_level();
+      counts[4]++;
+    } else if (op < 91) {
+      if (level > 0) {
+        unmark_heap(h);
+        for (Live &l : live)
+          if (l.level == level) l.level = level - 1;
+        level--;
+        counts[5]++;
+      }
+    } else {  // collection
+      std::vector<size_t> top;
+      for (size_t k = 0; k < live.size(); k++)
+        if (live[k].level == level) top.push_back(k);
+      std::vector<void *> vars(2 * top.size() + 1);
+      struct Root {
+        size_t k, var;
+        int copies;
+      };
+      std::vector<Root> roots;
+      size_t v = 0;
+      for (size_t k : top) {
+        if (rng() % 3 == 0) continue;  // dropped
+        uint32_t size = rng() % 5 == 0 ? (uint32_t)(rng() % (live[k].len + 1)) : live[k].len;
+        int copies = rng() % 8 == 0 ? 2 : 1;  // the same block through two variables
+        uint32_t before = h->nb_objects;
+        for (int c = 0; c < copies; c++) {
+          vars[v + c] = live[k].p;
+          set_object(h, &vars[v + c], size, 0);
+        }
+        if (h->nb_objects > before) {
+          roots.push_back({k, v, copies});
+          live[k].len = size;
+        }
+        v += copies;
+      }
+      collecte_heap(h);
+      if (level > 0) {
+        std::vector<Live> next;
+        for (const Live &l : live)
+          if (l.level != level) next.push_back(l);
+        for (const Root &r : roots) {
+          Live l = live[r.k];
+          l.p = (char *)vars[r.var];
+          if (r.copies == 2) ASSERT_EQ(vars[r.var + 1], vars[r.var]) << "step " << step;
+          next.push_back(l);
+        }
+        live = next;
+      }
+      counts[6]++;
+    }
+    if (step % 37 == 0) {
+      check(step);
+      if (HasFatalFailure()) return;
     }
   }
-  char *prev_end = nullptr;
-  for (auto &[p, l] : live) {
-    ASSERT_TRUE(check(p, l));
-    if (prev_end) ASSERT_LE(prev_end, p - 8);
-    prev_end = p + l.len;
+  check(6000);
+  for (int c = 0; c < 7; c++) EXPECT_GT(counts[c], 20) << "operation " << c << " too rare to tell";
+  while (level > 0) {
+    restore_heap(h);
+    unmark_heap(h);
+    level--;
   }
   restore_heap(h);
-  unmark_heap(h);
+  EXPECT_EQ(h->current, h->first);
   EXPECT_EQ(h->current->cur, h->first->start);
+  EXPECT_EQ(h->first->next_page, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <mpfi_io.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,32 +160,33 @@ TEST_F(Scalar, IntervalMultiplyAddSiblingsMatchMpfi) {
       mpz_mul_ui(z, z, rng());
       mpz_mul_si(z, z, trial % 2 ? -1 : 1);
 
-      mpfi_mul_d(t, b, d);
-      mpfi_add(ref, a, t);
-      HeapState s = snap();
-      bfi_mul_add_d(r, a, b, d);
-      expect_untouched(s, "bfi_mul_add_d");
-      EXPECT_TRUE(same(r, ref)) << "d, prec " << rp;
-
-      mpfi_mul_fr(t, b, f);
-      mpfi_add(ref, a, t);
-      s = snap();
-      bfi_mul_add_fr(r, a, b, f);
-      expect_untouched(s, "bfi_mul_add_fr");
-      EXPECT_TRUE(same(r, ref)) << "fr, prec " << rp;
-
-      mpfi_mul_z(t, b, z);
-      mpfi_add(ref, a, t);
-      s = snap();
-      bfi_mul_bz_add_bfi(r, a, z, b);
-      expect_untouched(s, "bfi_mul_bz_add_bfi");
-      EXPECT_TRUE(same(r, ref)) << "z, prec " << rp;
-      // r as the added interval and as the multiplied one.
-      mpfi_set(r, b);
-      mpfi_mul_z(t, r, z);
-      mpfi_add(ref, r, t);
-      bfi_mul_bz_add_bfi(r, r, z, r);
-      EXPECT_TRUE(same(r, ref)) << "z aliased, prec " << rp;
+      // Each sibling against MPFI's product of the same kind and a sum, with r
+      // apart and with r as both the added and the multiplied interval.
+      struct Sibling {
+        const char *name;
+        std::function<void(mpfi_ptr t, mpfi_srcptr x)> product;
+        std::function<void(bfi *r, const bfi *a, const bfi *x)> mul_add;
+      } siblings[] = {
+          {"bfi_mul_add_d", [&](mpfi_ptr t, mpfi_srcptr x) { mpfi_mul_d(t, x, d); },
+           [&](bfi *r, const bfi *a, const bfi *x) { bfi_mul_add_d(r, a, x, d); }},
+          {"bfi_mul_add_fr", [&](mpfi_ptr t, mpfi_srcptr x) { mpfi_mul_fr(t, x, f); },
+           [&](bfi *r, const bfi *a, const bfi *x) { bfi_mul_add_fr(r, a, x, f); }},
+          {"bfi_mul_bz_add_bfi", [&](mpfi_ptr t, mpfi_srcptr x) { mpfi_mul_z(t, x, z); },
+           [&](bfi *r, const bfi *a, const bfi *x) { bfi_mul_bz_add_bfi(r, a, z, x); }},
+      };
+      for (const Sibling &sib : siblings) {
+        sib.product(t, b);
+        mpfi_add(ref, a, t);
+        HeapState s = snap();
+        sib.mul_add(r, a, b);
+        expect_untouched(s, sib.name);
+        EXPECT_TRUE(same(r, ref)) << sib.name << ", prec " << rp;
+        mpfi_set(r, b);
+        sib.product(t, r);
+        mpfi_add(ref, r, t);
+        sib.mul_add(r, r, r);
+        EXPECT_TRUE(same(r, ref)) << sib.name << " aliased, prec " << rp;
+      }
 
       mpz_clear(z);
       mpfr_clear(f);
