@@ -174,6 +174,8 @@ struct Kf {
   int err_line;
   polys_names *names;
   int names_cap;
+  uint32_t *slots;      // hash table of the names: 0 empty, else index + 1
+  uint64_t mask;        // slots - 1 (a power of two)
   int64_t nterms;
   int npolys;
   vec_intgr counts;
@@ -255,17 +257,54 @@ bool kf_characteristic(Kf *k, int64_t a, int64_t end, int *out) {
   return true;
 }
 
+// Hash of a name's bytes: 64-bit FNV-1a, then a finaliser so that the low
+// bits (the home slot) depend on every byte.
+uint64_t name_hash(const unsigned char *s, size_t n) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 0x100000001b3u;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  return h;
+}
+
+// The name `i` is exactly the n bytes at s.  strncmp stops at the name's NUL,
+// so name[n] is read only when the name is at least n characters long.
+inline bool name_is(const Kf *k, int i, const unsigned char *s, size_t n) {
+  const char *name = k->names->names[i];
+  return strncmp(name, (const char *)s, n) == 0 && name[n] == '\0';
+}
+
+// The slot of the first name equal to the n bytes at s, or the empty slot
+// where the search stopped (linear probing; the table is never full).
+uint32_t *name_slot(const Kf *k, const unsigned char *s, size_t n) {
+  uint64_t at = name_hash(s, n) & k->mask;
+  while (k->slots[at] != 0 && !name_is(k, (int)k->slots[at] - 1, s, n)) at = (at + 1) & k->mask;
+  return &k->slots[at];
+}
+
+// The hash table of the names, on the default heap, at most half full.  A
+// repeated name keeps the index of its first occurrence.
+void index_names(Kf *k) {
+  const int count = k->names->count;
+  uint64_t size = 16;
+  while (size < 2 * (uint64_t)count) size *= 2;
+  // count < 2^29 (the name array fits a heap block), so a table of 2^29
+  // slots, which fits one too, always keeps an empty slot.
+  if (size * sizeof(uint32_t) > SARN_HEAP_MAX) size = (uint64_t)1 << 29;
+  k->slots = (uint32_t *)sarn_heap_alloc(size * sizeof(uint32_t));
+  memset(k->slots, 0, size * sizeof(uint32_t));
+  k->mask = size - 1;
+  for (int i = 0; i < count; i++) {
+    const char *name = k->names->names[i];
+    uint32_t *slot = name_slot(k, (const unsigned char *)name, strlen(name));
+    if (*slot == 0) *slot = (uint32_t)i + 1;
+  }
+}
+
 // Index of the first name equal to text[a, b), or -1.
 int find_name(const Kf *k, int64_t a, int64_t b) {
-  size_t n = (size_t)(b - a);
-  const char *s = (const char *)k->text + a;
-  for (int i = 0; i < k->names->count; i++) {
-    const char *name = k->names->names[i];
-    // strncmp stops at the name's NUL, so name[n] is read only when the name
-    // is at least n characters long.
-    if (name[0] == s[0] && strncmp(name, s, n) == 0 && name[n] == '\0') return i;
-  }
-  return -1;
+  return (int)*name_slot(k, k->text + a, (size_t)(b - a)) - 1;
 }
 
 // Starts a term: a zero exponent row and the coefficient -1 or +1.
@@ -396,7 +435,7 @@ void close_fd(void *data) { close(*(int *)data); }
 // in *size; null when it cannot be opened, sized by seeking to its end (a
 // FIFO cannot), is 2 GiB or more, or cannot be read in full.  The descriptor
 // is guarded while the heap allocates (an allocation may raise an interrupt).
-unsigned char *read_file(const char *path, int64_t *size) {
+unsigned char *read_whole_file(const char *path, int64_t *size) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
   // below, since it cannot be sized.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -426,6 +465,55 @@ unsigned char *read_file(const char *path, int64_t *size) {
   sarn_cleanup_pop(&guard);
   close(fd);
   return buf;
+}
+
+// The term counts of the polynomials turned, in place, into the offsets of
+// a packed system: their prefix sums, one entry more.
+void to_offsets(vec_intgr *c) {
+  vec_grow_capped(c, (int64_t)c->dim + 1, POLYS_MAX_I32);
+  int s = 0;
+  for (int i = 0; i < c->dim; i++) {
+    int n = c->data[i];
+    c->data[i] = s;
+    s += n;
+  }
+  c->data[c->dim++] = s;
+}
+
+// Reads the kf file at path into sys, the names and the characteristic,
+// one stage after the other; false at the first failure, with its message
+// in k.  The caller frees the text and the scratch storage in k.
+bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
+  int64_t fsize = 0;
+  k->text = read_whole_file(path, &fsize);
+  if (!k->text) return fail(k, "cannot read the file", 0);
+  const unsigned char *nul = (const unsigned char *)memchr(k->text, 0, (size_t)fsize);
+  k->len = nul ? nul - k->text : fsize;
+
+  const unsigned char *lf1 = (const unsigned char *)memchr(k->text, '\n', (size_t)k->len);
+  if (!lf1) return fail(k, "no characteristic line", 1);
+  if (!kf_names(k, lf1 - k->text)) return false;
+
+  int64_t s2 = lf1 - k->text + 1;
+  const unsigned char *lf2 = (const unsigned char *)memchr(k->text + s2, '\n', (size_t)(k->len - s2));
+  int64_t e2 = lf2 ? lf2 - k->text : k->len;
+  if (!kf_characteristic(k, s2, e2, characteristic)) return false;
+  if (!lf2 || e2 + 1 == k->len) return fail(k, "no polynomial", 3);
+
+  index_names(k);
+  k->pos = e2 + 1;
+  k->line = 3;
+  if (!kf_polys(k)) return false;
+
+  // The scratch vectors become the system's: nothing is copied.
+  polys_bz_clear(sys);
+  sys->nvars = k->names->count;
+  sys->npolys = k->npolys;
+  to_offsets(&k->counts);
+  vec_intgr_swap(&sys->offsets, &k->counts);
+  vec_intgr_swap(&sys->exps, &k->exps);
+  vec_bz_swap(&sys->coeffs, &k->coeffs);
+  return true;
 }
 
 }  // namespace
@@ -486,48 +574,17 @@ int polys_bz_read_kf(polys_bz *sys, polys_names *names, int *characteristic, con
   Kf k;
   memset(&k, 0, sizeof k);
   k.names = names;
-  k.line = 0;
-  int64_t fsize = 0;
-  k.text = read_file(path, &fsize);
-  bool ok = false;
-  if (!k.text) {
-    fail(&k, "cannot read the file", 0);
-  } else {
-    const unsigned char *nul = (const unsigned char *)memchr(k.text, 0, (size_t)fsize);
-    k.len = nul ? nul - k.text : fsize;
-    const unsigned char *lf1 = (const unsigned char *)memchr(k.text, '\n', (size_t)k.len);
-    if (!lf1) {
-      fail(&k, "no characteristic line", 1);
-    } else if (kf_names(&k, lf1 - k.text)) {
-      int64_t s2 = lf1 - k.text + 1;
-      const unsigned char *lf2 = (const unsigned char *)memchr(k.text + s2, '\n', (size_t)(k.len - s2));
-      int64_t e2 = lf2 ? lf2 - k.text : k.len;
-      if (kf_characteristic(&k, s2, e2, characteristic)) {
-        if (!lf2 || e2 + 1 == k.len) {
-          fail(&k, "no polynomial", 3);
-        } else {
-          k.pos = e2 + 1;
-          k.line = 3;
-          vec_intgr_init(&k.counts);
-          vec_intgr_init(&k.exps);
-          vec_bz_init(&k.coeffs);
-          mpz_init(k.num);
-          ok = kf_polys(&k);
-          if (ok) {
-            polys_bz_clear(sys);
-            polys_bz_init(sys, names->count, k.npolys, k.counts.data);
-            memcpy(sys->exps.data, k.exps.data, (size_t)k.exps.dim * sizeof(int));
-            vec_bz_swap(&sys->coeffs, &k.coeffs);
-          }
-          mpz_clear(k.num);
-          vec_bz_clear(&k.coeffs);
-          vec_intgr_clear(&k.exps);
-          vec_intgr_clear(&k.counts);
-        }
-      }
-    }
-    vemo_free(k.text, heap());
-  }
+  vec_intgr_init(&k.counts);
+  vec_intgr_init(&k.exps);
+  vec_bz_init(&k.coeffs);
+  mpz_init(k.num);
+  bool ok = kf_read(&k, sys, characteristic, path);
+  mpz_clear(k.num);
+  vec_bz_clear(&k.coeffs);
+  vec_intgr_clear(&k.exps);
+  vec_intgr_clear(&k.counts);
+  vemo_free(k.slots, heap());
+  vemo_free(k.text, heap());
   if (ok) return 1;
   polys_names_clear(names);
   if (msg && size > 0) snprintf(msg, size, "line %d: %s", k.err_line, k.err);
