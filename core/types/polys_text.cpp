@@ -176,11 +176,17 @@ struct Kf {
   int names_cap;
   uint32_t *slots;      // hash table of the names: 0 empty, else index + 1
   uint64_t mask;        // slots - 1 (a power of two)
+  // The polynomial text is read twice.  The first pass checks it, counts the
+  // terms of every polynomial and sums each term's exponents in one scratch
+  // row; the second, over a text known to be valid, fills the system made to
+  // the counted sizes: rows and coefficients are written in their place.
+  polys_bz *fill;       // null in the first pass; the system in the second
+  int *row;             // the current term's exponents
+  int *touched;         // first pass: the variables whose entry in the row is
+  int ntouched;         // not 0 (each once: at most one per name)
   int64_t nterms;
   int npolys;
-  vec_intgr counts;
-  vec_intgr exps;
-  vec_bz coeffs;
+  vec_intgr counts;     // first pass: terms of every polynomial
   mpz_t num;
 };
 
@@ -257,28 +263,31 @@ bool kf_characteristic(Kf *k, int64_t a, int64_t end, int *out) {
   return true;
 }
 
-// Hash of a name's bytes: 64-bit FNV-1a, then a finaliser so that the low
-// bits (the home slot) depend on every byte.
-uint64_t name_hash(const unsigned char *s, size_t n) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (size_t i = 0; i < n; i++) h = (h ^ s[i]) * 0x100000001b3u;
+// Hash of a name: 64-bit FNV-1a over its bytes (one step per byte, taken as
+// the name is scanned), then a finaliser so that the low bits, which choose
+// the home slot, depend on every byte.
+constexpr uint64_t FNV_START = 0xcbf29ce484222325u;
+inline uint64_t fnv_step(uint64_t h, unsigned char c) { return (h ^ c) * 0x100000001b3u; }
+inline uint64_t fnv_end(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdu;
-  h ^= h >> 33;
-  return h;
+  return h ^ (h >> 33);
 }
 
-// The name `i` is exactly the n bytes at s.  strncmp stops at the name's NUL,
-// so name[n] is read only when the name is at least n characters long.
+// Name i is exactly the n bytes at s (name characters, never NUL): the
+// comparison stops at the first difference, at the latest at the name's NUL.
 inline bool name_is(const Kf *k, int i, const unsigned char *s, size_t n) {
-  const char *name = k->names->names[i];
-  return strncmp(name, (const char *)s, n) == 0 && name[n] == '\0';
+  const unsigned char *name = (const unsigned char *)k->names->names[i];
+  for (size_t j = 0; j < n; j++)
+    if (name[j] != s[j]) return false;
+  return name[n] == '\0';
 }
 
-// The slot of the first name equal to the n bytes at s, or the empty slot
-// where the search stopped (linear probing; the table is never full).
-uint32_t *name_slot(const Kf *k, const unsigned char *s, size_t n) {
-  uint64_t at = name_hash(s, n) & k->mask;
+// The slot of the first name equal to the n bytes at s, whose FNV-1a state
+// is h, or the empty slot where the search stopped (linear probing; the table
+// is never full).
+uint32_t *name_slot(const Kf *k, uint64_t h, const unsigned char *s, size_t n) {
+  uint64_t at = fnv_end(h) & k->mask;
   while (k->slots[at] != 0 && !name_is(k, (int)k->slots[at] - 1, s, n)) at = (at + 1) & k->mask;
   return &k->slots[at];
 }
@@ -296,37 +305,39 @@ void index_names(Kf *k) {
   memset(k->slots, 0, size * sizeof(uint32_t));
   k->mask = size - 1;
   for (int i = 0; i < count; i++) {
-    const char *name = k->names->names[i];
-    uint32_t *slot = name_slot(k, (const unsigned char *)name, strlen(name));
+    const unsigned char *name = (const unsigned char *)k->names->names[i];
+    uint64_t h = FNV_START;
+    size_t n = 0;
+    for (; name[n]; n++) h = fnv_step(h, name[n]);
+    uint32_t *slot = name_slot(k, h, name, n);
     if (*slot == 0) *slot = (uint32_t)i + 1;
   }
 }
 
-// Index of the first name equal to text[a, b), or -1.
-int find_name(const Kf *k, int64_t a, int64_t b) {
-  return (int)*name_slot(k, k->text + a, (size_t)(b - a)) - 1;
-}
-
-// Starts a term: a zero exponent row and the coefficient -1 or +1.
+// Starts a term: a zero exponent row and, when filling, the coefficient -1
+// or +1.
 bool kf_new_term(Kf *k, bool negative) {
   const int64_t n = k->names->count;
+  if (k->fill) {
+    k->row = k->fill->exps.data + k->nterms * n;  // zeros from the system's init
+    mpz_set_si(&k->fill->coeffs.data[k->nterms], negative ? -1 : 1);
+    k->nterms++;
+    return true;
+  }
   if (k->nterms + 1 > POLYS_MAX_BZ || (k->nterms + 1) * n > POLYS_MAX_I32) return fail(k, "system too large", k->line);
-  vec_grow_capped(&k->exps, (k->nterms + 1) * n, POLYS_MAX_I32);
-  memset(k->exps.data + k->nterms * n, 0, (size_t)n * sizeof(int));
-  k->exps.dim = (int)((k->nterms + 1) * n);
-  vec_grow_capped(&k->coeffs, k->nterms + 1, POLYS_MAX_BZ);
-  bz *c = &k->coeffs.data[k->nterms];
-  mpz_init_set_si(c, negative ? -1 : 1);
-  k->coeffs.dim = (int)(k->nterms + 1);
+  for (int i = 0; i < k->ntouched; i++) k->row[k->touched[i]] = 0;
+  k->ntouched = 0;
   k->nterms++;
   return true;
 }
 
-// A run of digits at pos multiplied into the coefficient of the current term.
+// A run of digits at pos multiplied, when filling, into the coefficient of
+// the current term.
 void kf_number(Kf *k) {
   int64_t a = k->pos;
   while (k->pos < k->len && kf_digit(k->text[k->pos])) k->pos++;
-  bz *c = &k->coeffs.data[k->nterms - 1];
+  if (!k->fill) return;
+  bz *c = &k->fill->coeffs.data[k->nterms - 1];
   if (k->pos - a <= 19) {
     uint64_t v = 0;
     for (int64_t i = a; i < k->pos; i++) v = v * 10 + (uint64_t)(k->text[i] - '0');
@@ -346,8 +357,10 @@ void kf_number(Kf *k) {
 // term's row.
 bool kf_power(Kf *k) {
   int64_t a = k->pos;
-  while (k->pos < k->len && kf_name_char(k->text[k->pos])) k->pos++;
-  int var = find_name(k, a, k->pos);
+  uint64_t h = FNV_START;
+  for (int c; k->pos < k->len && kf_name_char(c = k->text[k->pos]); k->pos++) h = fnv_step(h, (unsigned char)c);
+  // The first name equal to text[a, pos), or -1.
+  int var = (int)*name_slot(k, h, k->text + a, (size_t)(k->pos - a)) - 1;
   if (var < 0) return fail(k, "unknown variable", k->line);
   int64_t e = 1;
   skip_space(k);
@@ -361,8 +374,9 @@ bool kf_power(Kf *k) {
       if (e > KF_EXP_MAX) return fail(k, "exponent too large", k->line);
     }
   }
-  int *slot = &k->exps.data[(k->nterms - 1) * k->names->count + var];
+  int *slot = &k->row[var];
   if (*slot + e > KF_EXP_MAX) return fail(k, "exponent too large", k->line);
+  if (!k->fill && *slot == 0 && e > 0) k->touched[k->ntouched++] = var;  // then positive
   *slot += (int)e;
   return true;
 }
@@ -416,7 +430,7 @@ bool kf_polys(Kf *k) {
       if (!kf_term(k, negative)) return false;
       terms++;
     }
-    if (terms > 0) {
+    if (terms > 0 && !k->fill) {
       if ((int64_t)k->npolys + 2 > POLYS_MAX_I32) return fail(k, "system too large", k->line);
       vec_grow_capped(&k->counts, (int64_t)k->npolys + 1, POLYS_MAX_I32);
       k->counts.data[k->npolys++] = (int)terms;
@@ -467,19 +481,6 @@ unsigned char *read_whole_file(const char *path, int64_t *size) {
   return buf;
 }
 
-// The term counts of the polynomials turned, in place, into the offsets of
-// a packed system: their prefix sums, one entry more.
-void to_offsets(vec_intgr *c) {
-  vec_grow_capped(c, (int64_t)c->dim + 1, POLYS_MAX_I32);
-  int s = 0;
-  for (int i = 0; i < c->dim; i++) {
-    int n = c->data[i];
-    c->data[i] = s;
-    s += n;
-  }
-  c->data[c->dim++] = s;
-}
-
 // Reads the kf file at path into sys, the names and the characteristic,
 // one stage after the other; false at the first failure, with its message
 // in k.  The caller frees the text and the scratch storage in k.
@@ -501,18 +502,25 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
   if (!lf2 || e2 + 1 == k->len) return fail(k, "no polynomial", 3);
 
   index_names(k);
+  const int n = k->names->count;
+  k->row = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
+  memset(k->row, 0, (size_t)n * sizeof(int));
+  k->touched = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
   k->pos = e2 + 1;
   k->line = 3;
   if (!kf_polys(k)) return false;
+  vemo_free(k->touched, heap());
+  vemo_free(k->row, heap());
+  k->touched = k->row = nullptr;
 
-  // The scratch vectors become the system's: nothing is copied.
+  // The system at its final size; the second pass writes every term in it.
   polys_bz_clear(sys);
-  sys->nvars = k->names->count;
-  sys->npolys = k->npolys;
-  to_offsets(&k->counts);
-  vec_intgr_swap(&sys->offsets, &k->counts);
-  vec_intgr_swap(&sys->exps, &k->exps);
-  vec_bz_swap(&sys->coeffs, &k->coeffs);
+  polys_bz_init(sys, n, k->npolys, k->counts.data);
+  k->fill = sys;
+  k->nterms = 0;
+  k->pos = e2 + 1;
+  k->line = 3;
+  kf_polys(k);  // the text passed the first pass: nothing fails here
   return true;
 }
 
@@ -575,14 +583,12 @@ int polys_bz_read_kf(polys_bz *sys, polys_names *names, int *characteristic, con
   memset(&k, 0, sizeof k);
   k.names = names;
   vec_intgr_init(&k.counts);
-  vec_intgr_init(&k.exps);
-  vec_bz_init(&k.coeffs);
   mpz_init(k.num);
   bool ok = kf_read(&k, sys, characteristic, path);
   mpz_clear(k.num);
-  vec_bz_clear(&k.coeffs);
-  vec_intgr_clear(&k.exps);
   vec_intgr_clear(&k.counts);
+  vemo_free(k.touched, heap());
+  vemo_free(k.row, heap());
   vemo_free(k.slots, heap());
   vemo_free(k.text, heap());
   if (ok) return 1;

@@ -595,6 +595,65 @@ TEST_F(Kf, MessageBuffer) {
   EXPECT_EQ(small[0], '\0');
 }
 
+// Many names, among them prefixes and extensions of one another, names that
+// differ in one character and repeated names: every use finds the first name
+// equal to it, character for character, and nothing else.
+TEST_F(Kf, ManyNamesEachUseFindsItsOwn) {
+  std::vector<std::string> names;
+  for (int j = 0; j < 700; j++) {
+    std::string s = "v" + std::to_string(j);
+    names.push_back(s);          // v7, v70, v700: prefixes of each other
+    names.push_back(s + "_");    // v7_ and v7 differ by a last character
+    names.push_back("_" + s);
+  }
+  names.push_back("v7");  // repeated: its uses mean index 21
+  names.push_back("a");
+  std::string text;
+  for (size_t j = 0; j < names.size(); j++) text += (j ? "," : "") + names[j];
+  text += "\n0\n";
+  // One polynomial per name, in reverse order, with exponent 1 + its index
+  // modulo 5.
+  std::string expect;
+  const int n = (int)names.size();
+  for (int j = n - 1; j >= 0; j--) {
+    int first = j;
+    for (int i = 0; i < j; i++)
+      if (names[i] == names[j]) {
+        first = i;
+        break;
+      }
+    text += names[j] + "^" + std::to_string(1 + j % 5) + (j ? ",\n" : "\n");
+    if (j < n - 1) expect += " | ";
+    expect += "1:";
+    for (int i = 0; i < n; i++) expect += (i ? "," : "") + std::to_string(i == first ? 1 + j % 5 : 0);
+  }
+  KfResult r = read(text);
+  ASSERT_EQ(r.ok, 1) << r.msg;
+  EXPECT_EQ(r.names, names);
+  EXPECT_EQ(show(r.sys), expect);
+  polys_bz_clear(&r.sys);
+
+  // Names next to declared ones that were never declared.
+  std::string head = text.substr(0, text.find('\n')) + "\n0\n";
+  for (const char *unknown : {"v", "v7__", "_v", "v1400", "v_7", "A", "aa", "_"}) {
+    KfResult u = read(head + "a +\n" + unknown);
+    EXPECT_EQ(u.msg, "line 4: unknown variable") << unknown;
+  }
+}
+
+// A word that is the start of every declared name is none of them.  With
+// eight names extending it, half of the slots of the name table hold one,
+// so a lookup that took a name's start for the name would be caught by some
+// of the forty files.
+TEST_F(Kf, TheStartOfANameIsNotTheName) {
+  for (int p = 0; p < 40; p++) {
+    std::string start = "q" + std::to_string(p), text;
+    for (char c : std::string("abcdefgh")) text += start + c + ",";
+    KfResult r = read(text + "\n0\n" + start + "a*" + start);
+    EXPECT_EQ(r.msg, "line 3: unknown variable") << start;
+  }
+}
+
 // Random valid texts against the system they were made from: names, spacing,
 // sign runs, split numbers and powers, line breaks inside polynomials.
 TEST_F(Kf, RandomTextsReadBackExactly) {
