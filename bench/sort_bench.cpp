@@ -2,7 +2,8 @@
 // sarn_msort_u32 against std::stable_sort on the same input, with few and
 // with many distinct keys; std::stable_sort both with an inlined comparator
 // and with the comparator behind a function pointer, as the C entry point's
-// is.  Then the library's own use: exponent rows in degree reverse
+// is; and the same merge sort instantiated with an inlinable comparator, as
+// the library's own callers use it.  Then the library's own use: exponent rows in degree reverse
 // lexicographic order (mons_sort_drl).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "runtime/sarn_sort.h"
+#include "runtime/sarn_sort_impl.h"
 #include "runtime/sarn_state.h"
 #include "types/polys.h"
 #include "types/vec.h"
@@ -46,6 +48,19 @@ void BM_msort_u32(benchmark::State &st) {
   for (auto _ : st) {
     a = in.order;
     sarn_msort_u32(a.data(), a.size(), by_key, in.keys.data());
+    benchmark::DoNotOptimize(a.data());
+  }
+  st.SetItemsProcessed(st.iterations() * in.order.size());
+}
+
+void BM_msort_u32_inline(benchmark::State &st) {
+  if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+  Input in = make(st.range(0), (uint64_t)st.range(1));
+  std::vector<uint32_t> a;
+  const uint64_t *k = in.keys.data();
+  for (auto _ : st) {
+    a = in.order;
+    sarn::msort_u32(a.data(), a.size(), [k](uint32_t x, uint32_t y) { return k[x] < k[y] ? -1 : (k[x] > k[y]); });
     benchmark::DoNotOptimize(a.data());
   }
   st.SetItemsProcessed(st.iterations() * in.order.size());
@@ -105,5 +120,6 @@ void BM_mons_sort_drl(benchmark::State &st) {
 BENCHMARK(BM_mons_sort_drl)->ArgsProduct({{1000, 100000}, {4, 12}});
 BENCHMARK(BM_std_stable_sort_fnptr)->ArgsProduct({{100, 10000, 1000000}, {16, 1 << 30}});
 BENCHMARK(BM_msort_u32)->ArgsProduct({{100, 10000, 1000000}, {16, 1 << 30}});
+BENCHMARK(BM_msort_u32_inline)->ArgsProduct({{100, 10000, 1000000}, {16, 1 << 30}});
 BENCHMARK(BM_std_stable_sort)->ArgsProduct({{100, 10000, 1000000}, {16, 1 << 30}});
 BENCHMARK_MAIN();
