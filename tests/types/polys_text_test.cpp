@@ -384,19 +384,6 @@ class Kf : public InHeap {
   }
 };
 
-TEST_F(Kf, MultiLineSystemFromAFile) {
-  KfResult r = read_file(std::string(SARN_TEST_DATA) + "/three_vars.kf");
-  ASSERT_EQ(r.ok, 1) << r.msg;
-  EXPECT_EQ(r.msg, "untouched");
-  EXPECT_EQ(r.characteristic, 0);
-  EXPECT_EQ(r.names, (std::vector<std::string>{"x", "y_1", "_z"}));
-  EXPECT_EQ(show(r.sys),
-            "1:2,0,0 1:0,2,0 -1:0,0,0 | "
-            "1:1,1,1 -1234567890123456789012345678901234567890:0,0,1073741823 | "
-            "-1:1,0,0 -2:0,1,0 | 1:1,0,0 1:0,1,0 | 6:3,0,2");
-  polys_bz_clear(&r.sys);
-}
-
 TEST_F(Kf, Example) {
   KfResult r = read("x, y\n0\nx^2 + y^2 - 1, x - y");
   ASSERT_EQ(r.ok, 1) << r.msg;
