@@ -176,17 +176,20 @@ struct Kf {
   int names_cap;
   uint32_t *slots;      // hash table of the names: 0 empty, else index + 1
   uint64_t mask;        // slots - 1 (a power of two)
-  // The polynomial text is read twice.  The first pass checks it, counts the
-  // terms of every polynomial and sums each term's exponents in one scratch
-  // row; the second, over a text known to be valid, fills the system made to
-  // the counted sizes: rows and coefficients are written in their place.
-  polys_bz *fill;       // null in the first pass; the system in the second
+  // A term's exponents are summed in one scratch row of all the names; when
+  // the term ends they go to a tape, as (variable, exponent) pairs when that
+  // is shorter than the row, else as the row.  The system's rows are written
+  // from the tape once the number of terms is known, so that no exponent
+  // storage grows with a row per term.
   int *row;             // the current term's exponents
-  int *touched;         // first pass: the variables whose entry in the row is
-  int ntouched;         // not 0 (each once: at most one per name)
+  int *touched;         // the variables whose entry in the row is not 0
+  int ntouched;         // (each once: at most one per name)
+  vec_intgr heads;      // per term: its number of pairs, or -1 for a whole row
+  vec_intgr tape;       // the pairs and rows, term after term
   int64_t nterms;
   int npolys;
-  vec_intgr counts;     // first pass: terms of every polynomial
+  vec_intgr counts;     // terms of every polynomial
+  vec_bz coeffs;        // coefficient of every term
   mpz_t num;
 };
 
@@ -314,30 +317,61 @@ void index_names(Kf *k) {
   }
 }
 
-// Starts a term: a zero exponent row and, when filling, the coefficient -1
-// or +1.
+// Starts a term: a zero exponent row and the coefficient -1 or +1.
 bool kf_new_term(Kf *k, bool negative) {
   const int64_t n = k->names->count;
-  if (k->fill) {
-    k->row = k->fill->exps.data + k->nterms * n;  // zeros from the system's init
-    mpz_set_si(&k->fill->coeffs.data[k->nterms], negative ? -1 : 1);
-    k->nterms++;
-    return true;
-  }
   if (k->nterms + 1 > POLYS_MAX_BZ || (k->nterms + 1) * n > POLYS_MAX_I32) return fail(k, "system too large", k->line);
   for (int i = 0; i < k->ntouched; i++) k->row[k->touched[i]] = 0;
   k->ntouched = 0;
+  vec_grow_capped(&k->coeffs, k->nterms + 1, POLYS_MAX_BZ);
+  bz *c = &k->coeffs.data[k->nterms];
+  mpz_init_set_si(c, negative ? -1 : 1);
+  k->coeffs.dim = (int)(k->nterms + 1);
   k->nterms++;
   return true;
 }
 
-// A run of digits at pos multiplied, when filling, into the coefficient of
-// the current term.
+// The exponents of a finished term onto the tape.  A term stores at most
+// one entry per name there, so the tape never outgrows the system's rows.
+void kf_end_term(Kf *k) {
+  const int n = k->names->count, pairs = k->ntouched;
+  const bool whole = 2 * (int64_t)pairs >= n;
+  vec_grow_capped(&k->heads, k->nterms, POLYS_MAX_I32);
+  k->heads.data[k->heads.dim++] = whole ? -1 : pairs;
+  int64_t at = k->tape.dim, need = at + (whole ? n : 2 * pairs);
+  vec_grow_capped(&k->tape, need, POLYS_MAX_I32);
+  if (whole) {
+    memcpy(k->tape.data + at, k->row, (size_t)n * sizeof(int));
+  } else {
+    for (int i = 0; i < pairs; i++) {
+      k->tape.data[at + 2 * i] = k->touched[i];
+      k->tape.data[at + 2 * i + 1] = k->row[k->touched[i]];
+    }
+  }
+  k->tape.dim = (int)need;
+}
+
+// The rows of the system's terms written from the tape (the rows are zero).
+void kf_rows_from_tape(const Kf *k, int *exps) {
+  const int n = k->names->count;
+  const int *p = k->tape.data;
+  for (int64_t t = 0; t < k->nterms; t++) {
+    int *row = exps + t * n;
+    int h = k->heads.data[t];
+    if (h < 0) {
+      memcpy(row, p, (size_t)n * sizeof(int));
+      p += n;
+    } else {
+      for (int i = 0; i < h; i++, p += 2) row[p[0]] = p[1];
+    }
+  }
+}
+
+// A run of digits at pos multiplied into the coefficient of the current term.
 void kf_number(Kf *k) {
   int64_t a = k->pos;
   while (k->pos < k->len && kf_digit(k->text[k->pos])) k->pos++;
-  if (!k->fill) return;
-  bz *c = &k->fill->coeffs.data[k->nterms - 1];
+  bz *c = &k->coeffs.data[k->nterms - 1];
   if (k->pos - a <= 19) {
     uint64_t v = 0;
     for (int64_t i = a; i < k->pos; i++) v = v * 10 + (uint64_t)(k->text[i] - '0');
@@ -376,7 +410,7 @@ bool kf_power(Kf *k) {
   }
   int *slot = &k->row[var];
   if (*slot + e > KF_EXP_MAX) return fail(k, "exponent too large", k->line);
-  if (!k->fill && *slot == 0 && e > 0) k->touched[k->ntouched++] = var;  // then positive
+  if (*slot == 0 && e > 0) k->touched[k->ntouched++] = var;  // then positive
   *slot += (int)e;
   return true;
 }
@@ -402,7 +436,10 @@ bool kf_term(Kf *k, bool negative) {
       if (c == -1 || c == ',') return fail(k, "dangling product", k->line);
       continue;
     }
-    if (c == -1 || c == '+' || c == '-' || c == ',') return true;
+    if (c == -1 || c == '+' || c == '-' || c == ',') {
+      kf_end_term(k);
+      return true;
+    }
     return fail(k, "unexpected character", k->line);
   }
 }
@@ -430,7 +467,7 @@ bool kf_polys(Kf *k) {
       if (!kf_term(k, negative)) return false;
       terms++;
     }
-    if (terms > 0 && !k->fill) {
+    if (terms > 0) {
       if ((int64_t)k->npolys + 2 > POLYS_MAX_I32) return fail(k, "system too large", k->line);
       vec_grow_capped(&k->counts, (int64_t)k->npolys + 1, POLYS_MAX_I32);
       k->counts.data[k->npolys++] = (int)terms;
@@ -509,18 +546,13 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
   k->pos = e2 + 1;
   k->line = 3;
   if (!kf_polys(k)) return false;
-  vemo_free(k->touched, heap());
-  vemo_free(k->row, heap());
-  k->touched = k->row = nullptr;
 
-  // The system at its final size; the second pass writes every term in it.
+  // The system made once at its final size; the coefficients are moved into
+  // it (swapped, not copied) and the rows written from the tape.
   polys_bz_clear(sys);
   polys_bz_init(sys, n, k->npolys, k->counts.data);
-  k->fill = sys;
-  k->nterms = 0;
-  k->pos = e2 + 1;
-  k->line = 3;
-  kf_polys(k);  // the text passed the first pass: nothing fails here
+  vec_bz_swap(&sys->coeffs, &k->coeffs);
+  kf_rows_from_tape(k, sys->exps.data);
   return true;
 }
 
@@ -583,9 +615,15 @@ int polys_bz_read_kf(polys_bz *sys, polys_names *names, int *characteristic, con
   memset(&k, 0, sizeof k);
   k.names = names;
   vec_intgr_init(&k.counts);
+  vec_intgr_init(&k.heads);
+  vec_intgr_init(&k.tape);
+  vec_bz_init(&k.coeffs);
   mpz_init(k.num);
   bool ok = kf_read(&k, sys, characteristic, path);
   mpz_clear(k.num);
+  vec_bz_clear(&k.coeffs);
+  vec_intgr_clear(&k.tape);
+  vec_intgr_clear(&k.heads);
   vec_intgr_clear(&k.counts);
   vemo_free(k.touched, heap());
   vemo_free(k.row, heap());
