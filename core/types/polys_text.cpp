@@ -156,6 +156,11 @@ bool read_token_polys(FILE *in, int64_t n, int64_t m, vec_intgr *counts, vec_int
 // kf format
 
 constexpr int KF_EXP_MAX = (1 << 30) - 1;
+// Up to this many names every term keeps the whole exponent row the system
+// stores, and the rows are moved into the system at the end.  With more
+// names a row per term would mostly hold zeros: terms keep only the
+// exponents they write (see Kf).
+constexpr int KF_WHOLE_ROWS_MAX = 16;
 // Pointers of a name array that fits one heap block.
 constexpr int64_t KF_MAX_NAMES = (int64_t)(SARN_HEAP_MAX / sizeof(char *));
 
@@ -176,12 +181,16 @@ struct Kf {
   int names_cap;
   uint32_t *slots;      // hash table of the names: 0 empty, else index + 1
   uint64_t mask;        // slots - 1 (a power of two)
-  // A term's exponents are summed in one scratch row of all the names; when
-  // the term ends they go to a tape, as (variable, exponent) pairs when that
-  // is shorter than the row, else as the row.  The system's rows are written
-  // from the tape once the number of terms is known, so that no exponent
-  // storage grows with a row per term.
+  // The exponents.  With few names (whole_rows) the tape holds the row of
+  // every term, as the system will, and the current row is the tape's last.
+  // With more names a term's exponents are summed in one scratch row of all
+  // the names and go to the tape when the term ends: as (variable, exponent)
+  // pairs when that is shorter than the row, else as the row.  The system's
+  // rows are then written from the tape once the number of terms is known,
+  // so that no storage grows by a row of all the names per term.
+  bool whole_rows;
   int *row;             // the current term's exponents
+  int *scratch_row;     // the row of all the names, without whole_rows
   int *touched;         // the variables whose entry in the row is not 0
   int ntouched;         // (each once: at most one per name)
   vec_intgr heads;      // per term: its number of pairs, or -1 for a whole row
@@ -321,7 +330,14 @@ void index_names(Kf *k) {
 bool kf_new_term(Kf *k, bool negative) {
   const int64_t n = k->names->count;
   if (k->nterms + 1 > POLYS_MAX_BZ || (k->nterms + 1) * n > POLYS_MAX_I32) return fail(k, "system too large", k->line);
-  for (int i = 0; i < k->ntouched; i++) k->row[k->touched[i]] = 0;
+  if (k->whole_rows) {
+    vec_grow_capped(&k->tape, (k->nterms + 1) * n, POLYS_MAX_I32);
+    k->row = k->tape.data + k->nterms * n;
+    memset(k->row, 0, (size_t)n * sizeof(int));
+    k->tape.dim = (int)((k->nterms + 1) * n);
+  } else {
+    for (int i = 0; i < k->ntouched; i++) k->row[k->touched[i]] = 0;
+  }
   k->ntouched = 0;
   vec_grow_capped(&k->coeffs, k->nterms + 1, POLYS_MAX_BZ);
   bz *c = &k->coeffs.data[k->nterms];
@@ -331,9 +347,11 @@ bool kf_new_term(Kf *k, bool negative) {
   return true;
 }
 
-// The exponents of a finished term onto the tape.  A term stores at most
-// one entry per name there, so the tape never outgrows the system's rows.
+// The exponents of a finished term onto the tape (a whole row is there
+// already).  A term stores at most one entry per name, so the tape never
+// outgrows the system's rows.
 void kf_end_term(Kf *k) {
+  if (k->whole_rows) return;
   const int n = k->names->count, pairs = k->ntouched;
   const bool whole = 2 * (int64_t)pairs >= n;
   vec_grow_capped(&k->heads, k->nterms, POLYS_MAX_I32);
@@ -518,6 +536,19 @@ unsigned char *read_whole_file(const char *path, int64_t *size) {
   return buf;
 }
 
+// The term counts of the polynomials turned, in place, into the offsets of
+// a packed system: their prefix sums, one entry more.
+void to_offsets(vec_intgr *c) {
+  vec_grow_capped(c, (int64_t)c->dim + 1, POLYS_MAX_I32);
+  int s = 0;
+  for (int i = 0; i < c->dim; i++) {
+    int n = c->data[i];
+    c->data[i] = s;
+    s += n;
+  }
+  c->data[c->dim++] = s;
+}
+
 // Reads the kf file at path into sys, the names and the characteristic,
 // one stage after the other; false at the first failure, with its message
 // in k.  The caller frees the text and the scratch storage in k.
@@ -540,19 +571,32 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
 
   index_names(k);
   const int n = k->names->count;
-  k->row = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
-  memset(k->row, 0, (size_t)n * sizeof(int));
+  k->whole_rows = n <= KF_WHOLE_ROWS_MAX;
   k->touched = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
+  if (!k->whole_rows) {
+    k->scratch_row = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
+    memset(k->scratch_row, 0, (size_t)n * sizeof(int));
+    k->row = k->scratch_row;
+  }
   k->pos = e2 + 1;
   k->line = 3;
   if (!kf_polys(k)) return false;
 
-  // The system made once at its final size; the coefficients are moved into
-  // it (swapped, not copied) and the rows written from the tape.
+  // The system: the term counts become its offsets, the coefficients and
+  // whole rows are moved into it (swapped, not copied); rows kept on a tape
+  // of pairs are written into zeros of the final size.
   polys_bz_clear(sys);
-  polys_bz_init(sys, n, k->npolys, k->counts.data);
+  sys->nvars = n;
+  sys->npolys = k->npolys;
+  to_offsets(&k->counts);
+  vec_intgr_swap(&sys->offsets, &k->counts);
   vec_bz_swap(&sys->coeffs, &k->coeffs);
-  kf_rows_from_tape(k, sys->exps.data);
+  if (k->whole_rows) {
+    vec_intgr_swap(&sys->exps, &k->tape);
+  } else {
+    vec_intgr_init2(&sys->exps, (int)(k->nterms * n));
+    kf_rows_from_tape(k, sys->exps.data);
+  }
   return true;
 }
 
@@ -626,7 +670,7 @@ int polys_bz_read_kf(polys_bz *sys, polys_names *names, int *characteristic, con
   vec_intgr_clear(&k.heads);
   vec_intgr_clear(&k.counts);
   vemo_free(k.touched, heap());
-  vemo_free(k.row, heap());
+  vemo_free(k.scratch_row, heap());
   vemo_free(k.slots, heap());
   vemo_free(k.text, heap());
   if (ok) return 1;

@@ -642,7 +642,9 @@ TEST_F(Kf, TheStartOfANameIsNotTheName) {
 }
 
 // Random valid texts against the system they were made from: names, spacing,
-// sign runs, split numbers and powers, line breaks inside polynomials.
+// sign runs, split numbers and powers, line breaks inside polynomials.  A
+// third of the texts have 17 to 40 names, with terms from constants over a
+// few variables up to most of them.
 TEST_F(Kf, RandomTextsReadBackExactly) {
   std::mt19937 rng(2024);
   auto blank = [&] {
@@ -650,11 +652,11 @@ TEST_F(Kf, RandomTextsReadBackExactly) {
     return std::string(b[rng() % 6]);
   };
   for (int round = 0; round < 200; round++) {
-    int n = 1 + (int)(rng() % 4);
+    int n = round % 3 == 0 ? 17 + (int)(rng() % 24) : 1 + (int)(rng() % 4);
     std::vector<std::string> names;
     std::string text;
     for (int j = 0; j < n; j++) {
-      names.push_back(std::string(1, "abcxyz"[j]) + (rng() % 2 ? "_" + std::to_string(j) : ""));
+      names.push_back(std::string(1, "abcxyz"[j % 6]) + (j >= 6 || rng() % 2 ? "_" + std::to_string(j) : ""));
       text += (j ? "," : "") + std::string(rng() % 2 ? " " : "\t") + names[j];
     }
     text += "\n 11 \n";
@@ -678,8 +680,9 @@ TEST_F(Kf, RandomTextsReadBackExactly) {
         unsigned c = rng() % 1000;
         std::vector<int> e(n, 0);
         text += std::to_string(c);
+        int density = (int)(rng() % 4);  // in quarters of the variables
         for (int j = 0; j < n; j++) {
-          int k = (int)(rng() % 3);
+          int k = (int)(rng() % 4) < density ? (int)(rng() % 3) : 0;
           for (int q = 0; q < k; q++) {
             int ex = 1 + (int)(rng() % 3);
             text += blank() + "*" + blank() + names[j] + (ex > 1 || rng() % 2 ? "^" + std::to_string(ex) : "");
