@@ -549,6 +549,14 @@ void to_offsets(vec_intgr *c) {
   c->data[c->dim++] = s;
 }
 
+// A vector moved into the system cut to its length: the system holds, and a
+// collection of its roots keeps, what the system's own init would have made.
+void cut_to_length(vec_intgr *v) {
+  if (v->alloc == v->dim) return;
+  v->data = (int *)vemo_realloc(v->data, (uint32_t)v->alloc * sizeof(int), (uint32_t)v->dim * sizeof(int), heap());
+  v->alloc = v->dim;
+}
+
 // Reads the kf file at path into sys, the names and the characteristic,
 // one stage after the other; false at the first failure, with its message
 // in k.  The caller frees the text and the scratch storage in k.
@@ -589,9 +597,11 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
   sys->nvars = n;
   sys->npolys = k->npolys;
   to_offsets(&k->counts);
+  cut_to_length(&k->counts);
   vec_intgr_swap(&sys->offsets, &k->counts);
   vec_bz_swap(&sys->coeffs, &k->coeffs);
   if (k->whole_rows) {
+    cut_to_length(&k->tape);
     vec_intgr_swap(&sys->exps, &k->tape);
   } else {
     vec_intgr_init2(&sys->exps, (int)(k->nterms * n));

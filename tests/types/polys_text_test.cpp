@@ -344,6 +344,10 @@ class Kf : public InHeap {
     for (int i = 0; i < nl.count; i++) r.names.push_back(nl.names[i]);
     if (r.ok) {
       EXPECT_EQ(nl.count, r.sys.nvars);
+      // No room beyond the system's offsets and rows (a collection of their
+      // roots keeps all of it).
+      EXPECT_EQ(r.sys.offsets.alloc, r.sys.offsets.dim);
+      EXPECT_EQ(r.sys.exps.alloc, r.sys.exps.dim);
       polys_names_clear(&nl);
     } else {
       // The outputs of a failure.
