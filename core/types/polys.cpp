@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "runtime/sarn_sort.h"
+#include "runtime/sarn_sort_impl.h"
 #include "types/polys_impl.h"
 #include "types/vec_impl.h"
 
@@ -290,7 +290,7 @@ int cmp_drl(void *context, uint32_t a, uint32_t b) {
 void mons_sort_drl(const vec_intgr *rows, int n, uint32_t *idx, size_t len) {
   if (len < 2) return;
   sarn_drl_ctx c = {rows->data, n};
-  sarn_msort_u32(idx, len, cmp_drl, &c);
+  sarn::msort_u32(idx, len, [&c](uint32_t a, uint32_t b) { return cmp_drl(&c, a, b); });
 }
 
 }  // extern "C"
