@@ -13,31 +13,12 @@
 
 #include <random>
 
+#include "computation.h"
 #include "poly/dup.h"
-#include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
-#include "runtime/vemo_heap.h"
 #include "types/primes.h"
 
 namespace {
-
-struct Computation {
-  vemo_heap *h;
-  Computation() {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-    vemo_heap_peak_reset(h);
-  }
-  void end(benchmark::State &st) {
-    st.counters["heap_peak"] = (double)vemo_heap_peak_bytes(h);
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
 
 // ---- Residues ----------------------------------------------------------------
 
@@ -259,6 +240,9 @@ void BM_bz_eval(benchmark::State &st) {
   c.end(st);
 }
 
+// FLINT's evaluation of its choice (divide and conquer for long inputs), or
+// its Horner evaluation.
+template <void (*Eval)(fmpz_t, const fmpz_poly_t, const fmpz_t)>
 void BM_flint_fmpz_evaluate(benchmark::State &st) {
   Computation c;
   int len = (int)st.range(0), bits = (int)st.range(1);
@@ -270,29 +254,7 @@ void BM_flint_fmpz_evaluate(benchmark::State &st) {
   fmpz_init(out);
   fmpz_init_set_si(x, -12345);
   for (auto _ : st) {
-    fmpz_poly_evaluate_fmpz(out, fa, x);
-    benchmark::DoNotOptimize(out);
-  }
-  st.SetItemsProcessed(st.iterations() * (int64_t)len);
-  fmpz_clear(x);
-  fmpz_clear(out);
-  fmpz_poly_clear(fa);
-  memory_resume();
-  c.end(st);
-}
-
-void BM_flint_fmpz_evaluate_horner(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a;
-  fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 3);
-  memory_suspend();
-  fmpz_t x, out;
-  fmpz_init(out);
-  fmpz_init_set_si(x, -12345);
-  for (auto _ : st) {
-    fmpz_poly_evaluate_horner_fmpz(out, fa, x);
+    Eval(out, fa, x);
     benchmark::DoNotOptimize(out);
   }
   st.SetItemsProcessed(st.iterations() * (int64_t)len);
@@ -316,7 +278,7 @@ BENCHMARK(BM_flint_nmod_evaluate)->ArgsProduct({{1000, 10000}, {32, 64}});
 BENCHMARK(BM_bz_mul_school)->ArgsProduct({{16, 128}, {64, 1000}});
 BENCHMARK(BM_flint_fmpz_mul_classical)->ArgsProduct({{16, 128}, {64, 1000}});
 BENCHMARK(BM_bz_eval)->ArgsProduct({{100, 1000}, {64, 1000}});
-BENCHMARK(BM_flint_fmpz_evaluate)->ArgsProduct({{100, 1000}, {64, 1000}});
-BENCHMARK(BM_flint_fmpz_evaluate_horner)->ArgsProduct({{100, 1000}, {64, 1000}});
+BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});
+BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_horner_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});
 
 BENCHMARK_MAIN();

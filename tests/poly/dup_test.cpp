@@ -97,7 +97,6 @@ struct NmodFam {
   static void shift_right(F *r, const F *a, long k) { nmod_poly_shift_right(r, a, k); }
   static void truncate(F *r, long k) { nmod_poly_truncate(r, k < 0 ? 0 : k); }
   static void reverse(F *r, const F *a, long k) { nmod_poly_reverse(r, a, k); }
-  static void pow_lead(S *s, const F *b, long e) { *s = n_powmod2_ui_preinv(nmod_poly_lead(b)[0], e, n, n_preinvert_limb(n)); }
   static int degree(const F *f) { return (int)nmod_poly_degree(f); }
   static bool equal(const F *a, const F *b) { return nmod_poly_equal(a, b); }
 };
@@ -153,39 +152,32 @@ struct FmpzFam {
   static void shift_right(F *r, const F *a, long k) { fmpz_poly_shift_right(r, a, k); }
   static void truncate(F *r, long k) { fmpz_poly_truncate(r, k < 0 ? 0 : k); }
   static void reverse(F *r, const F *a, long k) { fmpz_poly_reverse(r, a, k); }
-  static void pow_lead(S *s, const F *b, long e) { fmpz_pow_ui(s, fmpz_poly_lead(b), (ulong)e); }
   static int degree(const F *f) { return (int)fmpz_poly_degree(f); }
   static bool equal(const F *a, const F *b) { return fmpz_poly_equal(a, b); }
 };
 
-// A reference polynomial or scalar, made and cleared in host mode.
-template <class Fam>
-struct RefPoly {
-  typename Fam::F f[1];
-  RefPoly() {
+// A FLINT object made and cleared in host mode.
+template <class X, void (*Init)(X *), void (*Clear)(X *)>
+struct HostObject {
+  X v[1];
+  HostObject() {
     Host h;
-    Fam::init(f);
+    Init(v);
   }
-  ~RefPoly() {
+  ~HostObject() {
     Host h;
-    Fam::clear(f);
+    Clear(v);
   }
-  RefPoly(const RefPoly &) = delete;
-  RefPoly &operator=(const RefPoly &) = delete;
+  HostObject(const HostObject &) = delete;
+  HostObject &operator=(const HostObject &) = delete;
 };
 template <class Fam>
-struct RefScalar {
-  typename Fam::S s[1];
-  RefScalar() {
-    Host h;
-    Fam::init_s(s);
-  }
-  ~RefScalar() {
-    Host h;
-    Fam::clear_s(s);
-  }
-  RefScalar(const RefScalar &) = delete;
-  RefScalar &operator=(const RefScalar &) = delete;
+struct RefPoly : HostObject<typename Fam::F, Fam::init, Fam::clear> {
+  typename Fam::F *const f = this->v;
+};
+template <class Fam>
+struct RefScalar : HostObject<typename Fam::S, Fam::init_s, Fam::clear_s> {
+  typename Fam::S *const s = this->v;
 };
 
 // ---------------------------------------------------------------------------
