@@ -424,30 +424,38 @@ struct Zp64C : Zp64, WordConv<Zp64> {};
 struct IntgrC : Intgr, WordConv<Intgr> {};
 
 // ---------------------------------------------------------------------------
-// The fixture: a computation level with a mark of its own per test.
+// The fixtures: a computation level with a heap mark of its own per test.
 
+class InComputation : public ::testing::Test {
+ public:
+  vemo_heap *h = nullptr;
+  void SetUp() override {
+    sarn_init_once();
+    memory_push();
+    h = sarn_ts.vemo_default_heap;
+    mark_heap(h);
+  }
+  void TearDown() override {
+    restore_heap(h);
+    unmark_heap(h);
+    memory_pop();
+  }
+};
+
+// The tests over every domain, with a random source and the references.
 template <class T>
-class DupOps : public ::testing::Test {
+class DupOps : public InComputation {
  public:
   using P = typename T::P;
   using E = typename T::E;
   using Fam = typename T::Fam;
   using Ref = RefPoly<Fam>;
   using RefS = RefScalar<Fam>;
-  vemo_heap *h = nullptr;
   Rng rng{2024};
 
   void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
+    InComputation::SetUp();
     T::setup();
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
   }
 
   // A random reference of length len and its polynomial with zero_tops zero
@@ -654,7 +662,6 @@ TYPED_TEST(DupOps, LinearOperationsAgreeWithFlint) {
       T::set_coeff(&x, x.dim + 3, &x.data[i]);
       {
         Host host;
-        Fam::set(R.f, A.f);
         Fam::coeff(Kin.s, A.f, i);
       }
       ASSERT_EQ(x.dim, a.dim + 4);
@@ -1183,21 +1190,7 @@ TYPED_TEST(DupOps, SubresultantArgumentErrors) {
   }
 }
 
-class DupModular : public ::testing::Test {
- protected:
-  vemo_heap *h = nullptr;
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
+using DupModular = InComputation;
 
 // Under a composite modulus a power of a leading coefficient may have no
 // inverse: -4 from the inverse, the heap's marks as before.
@@ -1510,7 +1503,7 @@ TYPED_TEST(DupOps, SmallCasesOfPseudoDivision) {
 // ---------------------------------------------------------------------------
 // bfi precision, zeros and NaN.
 
-class DupBfi : public DupModular {};
+using DupBfi = InComputation;
 
 bool prec_is(const dup_bfi *a, std::initializer_list<int> precs) {
   if (a->dim != (int)precs.size()) return false;
