@@ -402,14 +402,15 @@ struct Dup {
     mul_trunc_school(r, a, b, n > INT_MAX ? INT_MAX : (int)n);
   }
 
-  // r := a + b*c with the product in a temporary.  Every domain forms it with
-  // the schoolbook product here.
+  // r := a + b*c with the product formed by Mul (b first) in a temporary:
+  // the schoolbook product unless a domain has a faster one.
+  template <void (*Mul)(V *, const V *, const V *) = mul_school>
   static void mul_add(V *r, const V *a, const V *b, const V *c) {
     Marked f;
     f.open();
     V t;
     Store::init(&t);
-    mul_school(&t, b, c);
+    Mul(&t, b, c);
     add(r, a, &t);
     Store::clear(&t);
     f.close([&] { Store::set_root(r); });
@@ -561,8 +562,9 @@ struct Dup {
 }  // namespace sarn
 
 // The C names of one domain: T is the template's instance (a single name,
-// so that a rule with a comma goes through a type alias first).  get_coeff is
-// defined apart, by value or by address.
+// so that a rule with a comma goes through a type alias first).  get_coeff
+// and mul_add are defined apart: get_coeff by value or by address, mul_add
+// with the domain's full product.
 #define SARN_DUP_DEFINE(dom, T)                                                                                    \
   int dup_##dom##_normalize(dup_##dom *a) { return T::normalize(a); }                                              \
   void dup_##dom##_one(dup_##dom *r) { T::one(r); }                                                                \
@@ -596,9 +598,13 @@ struct Dup {
   void dup_##dom##_pseudo_rem(dup_##dom *r, const dup_##dom *a, const dup_##dom *b) { T::pseudo_rem(r, a, b); }    \
   void dup_##dom##_subresultants(dup_##dom *S, int k, const dup_##dom *a, const dup_##dom *b) {                    \
     T::subresultants(S, k, a, b);                                                                                  \
-  }                                                                                                                \
-  void dup_##dom##_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dup_##dom *c) {             \
-    T::mul_add(r, a, b, c);                                                                                        \
+  }
+
+// mul_add of one domain with the full product MUL (a C function of the
+// domain's product signature, or T::mul_school).
+#define SARN_DUP_DEFINE_MUL_ADD(dom, T, MUL)                                                           \
+  void dup_##dom##_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dup_##dom *c) { \
+    T::template mul_add<MUL>(r, a, b, c);                                                              \
   }
 
 // get_coeff of the word domains: written to out and returned.
