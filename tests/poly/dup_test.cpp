@@ -1280,17 +1280,19 @@ TEST(DupIntgrRule, DivisionsTheProcessorCannotMakeGiveZero) {
 }
 
 TEST_F(DupModular, IntgrSubresultantsOfWrappingInputsStayInBounds) {
-  // A leading coefficient 2^16: its square, a divisor, wraps to 0, and the
-  // scaled polynomial of a degree gap wraps to zero and is read beyond its
-  // length.
+  // Powers used as divisors that wrap to 0, a division of INT_MIN by -1, and
+  // polynomials scaled in a degree gap that wrap to zero and are read beyond
+  // their length.
   const long e16 = 65536;
   struct Case {
     std::initializer_list<long> a, b;
   } cases[] = {
+      {{e16, e16, 4, -e16, -e16, 16}, {-256, -1, -256, INT_MIN}},
+      {{4, -256, 0, 4, 3, 256}, {256, 1, 2, INT_MIN}},
+      {{16, -1, 1, -1, 3, 1}, {256, 2, INT_MIN, -e16}},
+      {{INT_MIN, 2, e16, 256, 2, 1}, {INT_MIN, INT_MAX, -256, 0, -1}},
       {{1, 0, 0, 0, 1}, {1, 1, e16}},
       {{1, 2, 3, 4, 5, 1}, {1, 0, e16}},
-      {{INT_MIN, -1, INT_MIN, 1}, {-1, -1}},
-      {{INT_MIN, INT_MIN, INT_MAX, -1, 1}, {INT_MIN, -1, -1}},
       {{1, 1, 1, 1, 1, 1, 1}, {256, 0, 256, 256}},
   };
   for (const Case &c : cases) {
