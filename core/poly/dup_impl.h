@@ -11,8 +11,9 @@
 //   mul_add(r, a, b, c, t) (r := a + b*c, t a scratch element), divide_by
 //   (the division of the subresultant recurrence), prec, plain, collects.
 // A domain is added by giving its rule these members and instantiating the
-// C names with SARN_DUP_DEFINE (below); a rule may derive from the storage
-// rule Elem<E> and add only the arithmetic.
+// C names with SARN_DUP_DEFINE, SARN_DUP_DEFINE_MUL_ADD and a get_coeff macro
+// (below); a rule may derive from the storage rule Elem<E> and add only the
+// arithmetic.
 //
 // Aliasing: an output may be any input, and a scalar may lie anywhere, the
 // output included: a scalar (or evaluation point) that lies among the
@@ -124,7 +125,7 @@ struct Dup {
   using Fused = Loop<false>;
   using Marked = Loop<true>;
 
-  // r := the da + 1 lowest coefficients of a (r may be a).
+  // r := the n lowest coefficients of a, n <= length(a) (r may be a).
   static void copy_low(V *r, const V *a, int n) {
     if (r == a) {
       Store::resize(r, n, 0);
