@@ -7,33 +7,12 @@
 
 #include <random>
 
-#include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
-#include "runtime/vemo_heap.h"
+#include "computation.h"
 #include "types/mat.h"
 
 namespace {
 
 constexpr int PREC = 128;
-
-// A computation level with a mark of its own for one benchmark.
-struct Computation {
-  vemo_heap *h;
-  Computation() {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-    vemo_heap_peak_reset(h);
-  }
-  void end(benchmark::State &st) {
-    st.counters["heap_peak"] = (double)vemo_heap_peak_bytes(h);
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
 
 // Entries c/64 with |c| <= 64 and a dominant diagonal, as intervals of radius
 // 2^-30 around them: the elimination never meets a pivot containing 0.

@@ -5,6 +5,7 @@
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"
 #include "groebner/f4_mon.h"
+#include "poly/dup.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
@@ -110,6 +111,30 @@ int c_api_f4(void) {
   if (stream_build_zp32(stream, cols, 4, 3, NULL, NULL) != 4 || stream[0] != 7 || stream[1] != 7) return 3;
   mht_free(b);
   mht_free(a);
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return 0;
+}
+
+/* Integer polynomials from C: a pseudo-division and the coefficients read
+ * back by value, on the thread's default heap.  Returns 0 when every step
+ * behaved. */
+int c_api_dup(void) {
+  static const int a_co[3] = {1, 2, 3}, b_co[2] = {1, 2};
+  dup_intgr a, b, q, r;
+  intgr c;
+
+  jl_mark_default_heap();
+  vec_intgr_init(&a);
+  vec_intgr_init(&b);
+  vec_intgr_init(&q);
+  vec_intgr_init(&r);
+  dup_intgr_set_si_array(&a, a_co, 3);
+  dup_intgr_set_si_array(&b, b_co, 2);
+  dup_intgr_pseudo_divrem(&q, &r, &a, &b);
+  if (dup_intgr_normalize(&q) != 1 || dup_intgr_get_coeff(&c, &q, 1) != 6 || c != 6) return 1;
+  if (dup_intgr_get_coeff(&c, &q, 0) != 1 || r.dim != 1 || r.data[0] != 3) return 2;
+  if (dup_intgr_set_coeff_si(&r, 4, -1) != 4 || r.dim != 5) return 3;
   restore_default_heap();
   jl_unmark_default_heap();
   return 0;

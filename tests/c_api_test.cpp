@@ -6,6 +6,7 @@
 extern "C" int c_api_smoke(vemo_heap *h);
 extern "C" int c_api_arena_sort_scalar(void);
 extern "C" int c_api_f4(void);
+extern "C" int c_api_dup(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -20,4 +21,9 @@ TEST(CApi, ArenaSortAndScalarsFromC) {
 TEST(CApi, MonomialTableAndStreamFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_f4(), 0);
+}
+
+TEST(CApi, IntegerPolynomialsFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_dup(), 0);
 }

@@ -42,6 +42,12 @@
 //                    (bz: 0)
 //   is_one(x), set_ui(x, u), set_si(x, s) (dense): u and s are 32-bit; the
 //                    residues reduce them, intgr reads u as signed
+//   divide_by(x, n, v) (dense) x[i] := x[i] / v for i < n, the division of
+//                    the subresultant recurrence: exact for bz; by the inverse
+//                    of v, formed once, in the residues (-4 when v has none)
+//                    and in bfi (1/v at MPFR's default precision); truncated
+//                    toward zero in intgr, where a quotient the processor
+//                    cannot form (by 0, INT_MIN by -1) is 0
 // Arithmetic (r may be any operand; the bfr operations round in MPFR's
 // default rounding mode read at the call, the bfi ones outward, the intgr
 // ones wrap modulo 2^32, the zp32 and zp64 ones reduce modulo the calling
@@ -74,6 +80,7 @@
 
 #include "runtime/sarn_state.h"
 #include "runtime/vemo_gc.h"
+#include "types/primes.h"
 #include "types/scalar.h"
 #include "types/vec.h"
 
@@ -229,6 +236,13 @@ struct Elem<bfi> {
     mpfi_mul_d(t, b, d);
     mpfi_add(r, a, t);
   }
+  static void divide_by(E *x, int n, const E *v) {
+    mpfi_t w;
+    mpfi_init(w);
+    mpfi_ui_div(w, 1, v);
+    for (int i = 0; i < n; i++) mpfi_mul(&x[i], &x[i], w);
+    mpfi_clear(w);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -288,6 +302,9 @@ struct Elem<bz> {
     set_d(t, d);
     mpz_mul(t, b, t);
     mpz_add(r, a, t);
+  }
+  static void divide_by(E *x, int n, const E *v) {
+    for (int i = 0; i < n; i++) mpz_divexact(&x[i], &x[i], v);
   }
 };
 
@@ -364,6 +381,14 @@ struct Elem<int> : PlainElem<int, vec_intgr, true> {
   static void mul_add_d(E *r, const E *a, const E *b, double d, E *) {
     *r = wrap_add(*a, wrap_mul(*b, trunc_int(d)));
   }
+  static void divide_by(E *x, int n, const E *v) {
+    int d = *v;
+    if (d == 0) {
+      memset((void *)x, 0, (size_t)(n > 0 ? n : 0) * sizeof(E));
+      return;
+    }
+    for (int i = 0; i < n; i++) x[i] = (d == -1 && x[i] == INT_MIN) ? 0 : x[i] / d;
+  }
 };
 
 // Residues in [0, p) modulo the calling thread's current prime p, read at
@@ -385,6 +410,10 @@ struct ResidueElem : PlainElem<T, Vec, true> {
   static void set_si(E *x, int s) {
     R::set_ui(x, s < 0 ? 0u - (unsigned)s : (unsigned)s);
     if (s < 0) neg(x, x);
+  }
+  static void divide_by(E *x, int n, const E *v) {
+    E w = (E)sarn_inv_mod_ui(*v, R::prime());
+    for (int i = 0; i < n; i++) R::mul(&x[i], &x[i], &w);
   }
 };
 

@@ -1,0 +1,112 @@
+/* Dense univariate polynomials over zp64, zp32, bz, bfi and intgr
+ * (dup_<domain>_<operation>).
+ *
+ * A dup_<dom> is the vector record vec_<dom> read as coefficients: dim is the
+ * length, data[i] the coefficient of x^i, constant term first.  Every
+ * operation that builds a polynomial leaves it normalised (top coefficient
+ * non-zero, the zero polynomial of length 0); set_coeff and set_coeff_si only
+ * store.  Outputs are records the caller has initialised (vec_<dom>_init or
+ * any earlier use), resized as needed; buffers and the numbers of bz and bfi
+ * live on the calling thread's default heap.  zp32 and zp64 compute modulo
+ * the calling thread's current prime, read at every operation (a residue
+ * given to set_coeff is stored as it is); intgr wraps modulo 2^32.
+ *
+ * Aliasing: any output may be any input.  A scalar (c, x) is the address of
+ * one element; it may lie anywhere, also among the output's coefficients
+ * (it is then copied before the output changes).
+ *
+ * bfi precision: a result is rounded outward to the precision of the
+ * coefficient that receives it.  Coefficients an output already has keep
+ * their precision; those an operation creates take the precision of the
+ * constant coefficient of its first polynomial argument (MPFR's default when
+ * that is the zero polynomial; always the default for one, set_ui, set_si,
+ * set_si_array, set_coeff and set_coeff_si), and are [0, 0] until written.
+ * eval runs at the precision of out.  Zero test: both endpoints zero.
+ *
+ * Notes on single operations:
+ * normalize: drops zero top coefficients; returns the degree, -1 for zero.
+ * get_coeff: a[i], or zero when i >= length (i >= 0 is not checked); the word
+ *   domains also return the value.
+ * set_coeff, set_coeff_si: grow r to i + 1 with zero coefficients when
+ *   i >= length (i >= 0 not checked); no normalisation; set_coeff_si returns
+ *   i and converts s as set_si does.
+ * set_ui, set_si, set_si_array: the residues reduce the values (|s| reduced,
+ *   then negated); intgr reads u as signed; set_si_array takes n >= 0 values.
+ * is_one, equal: zero top coefficients are ignored.  bfi: coefficients are
+ *   equal when the intervals overlap; a constant with a NaN endpoint passes
+ *   the one test (MPFR compares a NaN endpoint as equal to 1).
+ * scalar_mul: r = c*a.  scalar_mul_add: r = a + c*b.  mul_add: r = a + b*c.
+ * shift_left, shift_right (n >= 0): r = a*x^n, r = a div x^n.
+ * truncate: r = a mod x^n (n <= 0 gives zero).  reverse (n >= -1):
+ *   r[j] = a[n - j] for 0 <= j <= n.
+ * eval: out = a(x) by Horner's rule.
+ * mul_trunc_school: r = a*b mod x^n, schoolbook.  mul_school: r = a*b.
+ * pseudo_divrem: lc(b)^(da - db + 1)*a = Q*b + R with deg R < db (da, db the
+ *   degrees ignoring zero top coefficients); q or r may be null, and must be
+ *   different records.  b zero raises -3 "pseudo-division by the zero
+ *   polynomial" before any output is touched.  pseudo_rem: the remainder.
+ * subresultants: S[j] = the j-th subresultant of a and b for
+ *   0 <= j <= min(k, deg a - 1); S holds that many records, which the call
+ *   initialises (after copying a and b, which S may hold) and the caller
+ *   clears; records above are not touched.  Unless deg a > deg b >= 0 it
+ *   raises -3 "subresultants need deg x > deg y >= 0, got %d and %d" before S
+ *   is touched.  zp32, zp64: -4 when a leading coefficient is not invertible
+ *   (a composite modulus).  intgr: exact while every intermediate fits in 32
+ *   bits; a division by a power that wrapped to 0, INT_MIN / -1 and a
+ *   coefficient read beyond a shortened intermediate give 0. */
+#ifndef SARN_DUP_H
+#define SARN_DUP_H
+
+#include "types/vec.h"
+
+SARN_BEGIN_DECLS
+
+typedef vec_zp64 dup_zp64;
+typedef vec_zp32 dup_zp32;
+typedef vec_bz dup_bz;
+typedef vec_bfi dup_bfi;
+typedef vec_intgr dup_intgr;
+
+#define SARN_DUP_DECLARE(dom)                                                                                       \
+  SARN_EXPORT int dup_##dom##_normalize(dup_##dom *a);                                                              \
+  SARN_EXPORT void dup_##dom##_one(dup_##dom *r);                                                                   \
+  SARN_EXPORT void dup_##dom##_set_ui(dup_##dom *r, unsigned u);                                                    \
+  SARN_EXPORT void dup_##dom##_set_si(dup_##dom *r, int s);                                                         \
+  SARN_EXPORT void dup_##dom##_set_si_array(dup_##dom *r, const int *v, int n);                                     \
+  SARN_EXPORT void dup_##dom##_set_coeff(dup_##dom *r, int i, const dom *c);                                        \
+  SARN_EXPORT int dup_##dom##_set_coeff_si(dup_##dom *r, int i, int s);                                             \
+  SARN_EXPORT int dup_##dom##_is_one(const dup_##dom *a);                                                           \
+  SARN_EXPORT int dup_##dom##_equal(const dup_##dom *a, const dup_##dom *b);                                        \
+  SARN_EXPORT void dup_##dom##_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                           \
+  SARN_EXPORT void dup_##dom##_sub(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                           \
+  SARN_EXPORT void dup_##dom##_neg(dup_##dom *r, const dup_##dom *a);                                               \
+  SARN_EXPORT void dup_##dom##_scalar_mul(dup_##dom *r, const dup_##dom *a, const dom *c);                          \
+  SARN_EXPORT void dup_##dom##_scalar_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dom *c);  \
+  SARN_EXPORT void dup_##dom##_shift_left(dup_##dom *r, const dup_##dom *a, int n);                                 \
+  SARN_EXPORT void dup_##dom##_shift_right(dup_##dom *r, const dup_##dom *a, int n);                                \
+  SARN_EXPORT void dup_##dom##_truncate(dup_##dom *r, const dup_##dom *a, int n);                                   \
+  SARN_EXPORT void dup_##dom##_reverse(dup_##dom *r, const dup_##dom *a, int n);                                    \
+  SARN_EXPORT void dup_##dom##_derivative(dup_##dom *r, const dup_##dom *a);                                        \
+  SARN_EXPORT void dup_##dom##_eval(dom *out, const dup_##dom *a, const dom *x);                                    \
+  SARN_EXPORT void dup_##dom##_mul_trunc_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, int n);       \
+  SARN_EXPORT void dup_##dom##_mul_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                    \
+  SARN_EXPORT void dup_##dom##_pseudo_divrem(dup_##dom *q, dup_##dom *r, const dup_##dom *a, const dup_##dom *b);   \
+  SARN_EXPORT void dup_##dom##_pseudo_rem(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                    \
+  SARN_EXPORT void dup_##dom##_subresultants(dup_##dom *S, int k, const dup_##dom *a, const dup_##dom *b);          \
+  SARN_EXPORT void dup_##dom##_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dup_##dom *c);
+
+SARN_DUP_DECLARE(zp64)
+SARN_DUP_DECLARE(zp32)
+SARN_DUP_DECLARE(bz)
+SARN_DUP_DECLARE(bfi)
+SARN_DUP_DECLARE(intgr)
+
+SARN_EXPORT zp64 dup_zp64_get_coeff(zp64 *out, const dup_zp64 *a, int i);
+SARN_EXPORT zp32 dup_zp32_get_coeff(zp32 *out, const dup_zp32 *a, int i);
+SARN_EXPORT void dup_bz_get_coeff(bz *out, const dup_bz *a, int i);
+SARN_EXPORT void dup_bfi_get_coeff(bfi *out, const dup_bfi *a, int i);
+SARN_EXPORT intgr dup_intgr_get_coeff(intgr *out, const dup_intgr *a, int i);
+
+SARN_END_DECLS
+
+#endif
