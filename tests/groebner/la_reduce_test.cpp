@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -787,13 +788,14 @@ TEST(LaneKernels, NextTouchedFlag) {
 
 const uint32_t P = 1000003;
 
-// Reducers over columns [0, npiv): reducer j = x_j + x_(j+1) + 2 x_(npiv) + ...
-std::vector<Row> chain_reducers(uint32_t npiv, uint32_t ncols) {
+// Reducers over columns [0, npiv): reducer j = x_j + 3 x_(j+1) + (2 + c) x_c
+// for every third column c from npiv on, coefficients modulo p.
+std::vector<Row> chain_reducers(uint32_t npiv, uint32_t ncols, uint32_t p = 1000003) {
   std::vector<Row> red;
   for (uint32_t j = 0; j < npiv; j++) {
     Row r = {{j, 1}};
-    if (j + 1 < npiv) r.push_back({j + 1, 3});
-    for (uint32_t c = npiv; c < ncols; c += 3) r.push_back({c, 2 + c});
+    if (j + 1 < npiv) r.push_back({j + 1, 3 % p});
+    for (uint32_t c = npiv; c < ncols; c += 3) r.push_back({c, (2 + c) % p});
     red.push_back(r);
   }
   return red;
@@ -1026,6 +1028,381 @@ TEST_F(Reduce, ExpectedSupportsAndLeads) {
     const Result r = run_all(a, o, false);
     EXPECT_EQ(r.ret, 0);
     EXPECT_EQ(r.status, 2);
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The work space between calls.
+
+bool zero_bytes(const void *p, uint64_t n, uint64_t skip_at = UINT64_MAX) {
+  const uint8_t *b = (const uint8_t *)p;
+  for (uint64_t i = 0; i < n; i++)
+    if (b[i] && i != skip_at) return false;
+  return true;
+}
+
+TEST_F(Reduce, WorkSpaceIsCleanAfterSuccessAndCleanedAfterRefusal) {
+  std::mt19937_64 rng(41);
+  Matrix a;
+  make_matrix(a, Shape{120, 50, 40, 65521, 12, 40}, rng(), 16);
+  Matrix b;  // every row vanishes: refused when strict
+  manual(b, 65521, 12, 5, chain_reducers(5, 12), {scaled(chain_reducers(5, 12)[1], 3, 65521)});
+  const Result want = run(builds()[0].k1, a);
+  for (const Build &bd : builds())
+    for (int i = 0; i < 4; i++)
+      for (int random = 0; random < 2; random++) {
+        SCOPED_TRACE(std::string(bd.name) + " b" + std::to_string(kLanes[i]) + (random ? " random" : ""));
+        la_ws_zp32 ws;
+        memset(&ws, 0, sizeof ws);
+        // Larger than the reduction needs, with a mark in the last byte of
+        // each buffer: a reduction clears only what it used.
+        la_ws_reserve_zp32(&ws, 1 << 20, 1 << 12);
+        const uint64_t acc_last = ws.acc_bytes - 1, flag_last = ws.flag_bytes - 1;
+        ((uint8_t *)ws.acc)[acc_last] = 0x77;
+        ws.flags[flag_last] = 0x77;
+        Options o;
+        o.ws = &ws;
+        o.lanes = kLanes[i];
+        o.random = random;
+        la_reduce_fn fn = random ? bd.random[i] : bd.lanes[i];
+        EXPECT_TRUE(run(fn, a, o).same_rows(want));
+        EXPECT_EQ(ws.dirty, 0);
+        EXPECT_TRUE(zero_bytes(ws.acc, ws.acc_bytes, acc_last));
+        EXPECT_TRUE(zero_bytes(ws.flags, ws.flag_bytes, flag_last));
+        EXPECT_EQ(((uint8_t *)ws.acc)[acc_last], 0x77) << "the whole buffer was cleared";
+        EXPECT_EQ(ws.flags[flag_last], 0x77);
+        // A refusal leaves the work space dirty; the next call starts from
+        // zero buffers whatever they held.
+        Options strict = o;
+        strict.strict = 1;
+        strict.random = 0;
+        EXPECT_EQ(run(bd.lanes[i], b, strict).status, 1);
+        EXPECT_EQ(ws.dirty, 1);
+        memset(ws.acc, 0x3C, ws.acc_bytes);
+        memset(ws.flags, 1, ws.flag_bytes);
+        EXPECT_TRUE(run(fn, a, o).same_rows(want));
+        EXPECT_EQ(ws.dirty, 0);
+        EXPECT_TRUE(zero_bytes(ws.acc, ws.acc_bytes));
+        EXPECT_TRUE(zero_bytes(ws.flags, ws.flag_bytes));
+        la_ws_free_zp32(&ws);
+      }
+}
+
+// At system-memory depth 1 every allocation of a reduction is a system
+// block: after the new rows are released none may be left.
+TEST_F(Reduce, NothingLeftOnSystemBlocks) {
+  std::mt19937_64 rng(43);
+  Matrix a;
+  make_matrix(a, Shape{90, 30, 30, 31, 15, 30}, rng(), 4);
+  sarn_ts._sarn_sysmem_depth = 1;
+  sarn_sys_region_begin();
+  for (const Build &b : builds()) {
+    std::vector<la_reduce_fn> fns = {b.k1};
+    for (int i = 0; i < 4; i++) {
+      fns.push_back(b.lanes[i]);
+      fns.push_back(b.random[i]);
+    }
+    for (la_reduce_fn fn : fns) {
+      Options o;
+      o.lanes = 8;
+      EXPECT_EQ(run(fn, a, o).ret, 1);
+      EXPECT_TRUE(registered().empty()) << b.name;
+      o.strict = 1;
+      EXPECT_EQ(run(fn == b.k1 ? fn : b.lanes[2], a, o).ret, 0);
+      EXPECT_TRUE(registered().empty()) << b.name << " after a refusal";
+    }
+  }
+  sarn_sys_region_end();
+  sarn_ts._sarn_sysmem_depth = 0;
+}
+
+// Both row-reduction times reach the statistics, also after a refusal.
+TEST_F(Reduce, StatisticsReceiveBothTimes) {
+  std::mt19937_64 rng(47);
+  Matrix a;
+  make_matrix(a, Shape{400, 200, 300, 1073741789, 5, 30}, rng(), 16);
+  for (const Build &b : builds())
+    for (la_reduce_fn fn : {b.k1, b.lanes[2], b.random[2]})
+      for (int strict : {0, 1}) {
+        if (strict && fn == b.random[2]) continue;
+        Options o;
+        o.strict = strict;
+        const Result r = run(fn, a, o);
+        EXPECT_EQ(r.ret, !strict);
+        EXPECT_GT(r.seconds[0], 0.0) << b.name;
+        EXPECT_GT(r.seconds[1], 0.0) << b.name;
+      }
+}
+
+// ---------------------------------------------------------------------------
+// The random-combination variant.
+
+TEST(RandomCombinations, VanishingThreshold) {
+  const struct {
+    uint32_t p;
+    int i;
+  } cases[] = {{3, 19}, {5, 13}, {7, 11}, {251, 4}, {31607, 3}, {31627, 2}, {999999937, 2},
+               {1000000000, 1}, {1000000007, 1}, {2147483647u, 1}};
+  for (const Build &b : builds())
+    for (const auto &c : cases) EXPECT_EQ(b.threshold(c.p), c.i) << b.name << " p " << c.p;
+}
+
+// The draws: the 64-bit mixing generator's output, high half, modulo p - 1,
+// plus 1.  Written here from its definition.
+TEST(RandomCombinations, DrawsFromTheMixingGenerator) {
+  for (const Build &b : builds())
+    for (uint32_t p : {3u, 31607u, 2147483647u}) {
+      uint64_t s = 0x92D68CA2u, ref = s;
+      for (int k = 0; k < 1000; k++) {
+        ref += 0x9E3779B97F4A7C15u;
+        uint64_t z = ref;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        const uint32_t u = b.draw(&s, p);
+        ASSERT_EQ(u, 1 + (z >> 32) % (p - 1)) << b.name;
+        ASSERT_EQ(s, ref);
+        ASSERT_GE(u, 1u);
+        ASSERT_LT(u, p);
+      }
+    }
+}
+
+// The inverse of the generator's increment modulo 2^64: the state moves by
+// draws times the increment, so draws = moved times this.
+uint64_t draws_between(uint64_t before, uint64_t after) {
+  const uint64_t g = 0x9E3779B97F4A7C15u;
+  uint64_t inv = g;
+  for (int k = 0; k < 6; k++) inv *= 2 - g * inv;
+  return (after - before) * inv;
+}
+
+struct Logged {
+  Result r;
+  Vec rows, passes, found;
+  uint64_t draws;
+};
+
+Logged run_logged(const Build &b, int lanes, const Matrix &a) {
+  Logged out;
+  std::vector<uint32_t> rows(512), passes(512), found(512);
+  la_block_log log = {512, 0, rows.data(), passes.data(), found.data()};
+  const uint64_t s0 = b.rand_state();
+  static thread_local la_block_log *cur_log;
+  static thread_local int cur_lanes;
+  static thread_local const Build *cur_build;
+  cur_log = &log;
+  cur_lanes = lanes;
+  cur_build = &b;
+  Options o;
+  o.lanes = lanes;
+  o.random = 1;
+  out.r = run(
+      [](const f4_matrix *m, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
+        return cur_build->logged(cur_lanes, m, req, nr, arena, cur_log);
+      },
+      a, o);
+  EXPECT_LE(log.n, log.cap);
+  out.rows.assign(rows.begin(), rows.begin() + log.n);
+  out.passes.assign(passes.begin(), passes.begin() + log.n);
+  out.found.assign(found.begin(), found.begin() + log.n);
+  out.draws = draws_between(s0, b.rand_state());
+  uint64_t drawn = 0;
+  for (uint32_t k = 0; k < log.n; k++) drawn += (uint64_t)rows[k] * passes[k] * lanes;
+  EXPECT_EQ(out.draws, drawn) << "each pass draws b multipliers per row of its block";
+  return out;
+}
+
+// Rows that all depend on the reducer rows: every block ends after i
+// vanishing combinations, that is after ceil(i / b) passes (one pass from
+// 10^9 on), with its rows counted as vanished, and the block size grows from
+// 4b to 64b.
+TEST_F(Reduce, RandomBlocksGrowOnDependentRows) {
+  const struct {
+    uint32_t p, vanish;
+  } primes[] = {{1000000007, 1}, {3, 19}};
+  for (const auto &pc : primes) {
+    const std::vector<Row> red = chain_reducers(40, 60, pc.p);
+    std::mt19937_64 rng(53);
+    std::vector<Row> low;
+    for (int i = 0; i < 2100; i++) low.push_back(scaled(red[rng() % 40], residue(rng, pc.p), pc.p));
+    Matrix a;
+    manual(a, pc.p, 60, 40, red, low);
+    for (const Build &b : builds())
+      for (int i = 0; i < 4; i++) {
+        const uint32_t B = kLanes[i];
+        SCOPED_TRACE(std::string(b.name) + " b" + std::to_string(B) + " p " + std::to_string(pc.p));
+        const Logged l = run_logged(b, (int)B, a);
+        EXPECT_EQ(l.r.ret, 1);
+        EXPECT_TRUE(l.r.rows.empty());
+        EXPECT_EQ(l.r.zero_rows, 2100u);
+        ASSERT_GE(l.rows.size(), 3u);
+        EXPECT_EQ(l.rows[0], 4 * B);
+        EXPECT_EQ(l.rows[1], std::min(64 * B, (B - 1) * 4 * B));
+        for (size_t k = 1; k + 1 < l.rows.size(); k++) EXPECT_GE(l.rows[k], l.rows[k - 1]);
+        EXPECT_EQ(*std::max_element(l.rows.begin(), l.rows.end()), 64 * B);
+        EXPECT_EQ(l.passes, Vec(l.rows.size(), (pc.vanish + B - 1) / B));
+        EXPECT_EQ(l.found, Vec(l.rows.size(), 0));
+        EXPECT_EQ(std::accumulate(l.rows.begin(), l.rows.end(), 0u), 2100u);
+      }
+  }
+}
+
+// Rows that are all independent: each block ends when it has as many new
+// rows as rows, and the block size falls to b.  Modulo 3 a combination
+// vanishes with probability about 1/3 while rows are left, so only the
+// threshold of 19 vanishing combinations keeps a block from ending early.
+TEST_F(Reduce, RandomBlocksShrinkOnIndependentRows) {
+  const uint32_t n = 150, ncols = 2 * n + 3;
+  for (uint32_t p : {3u, 2147483647u}) {
+    std::mt19937_64 rng(59);
+    std::vector<Row> low;
+    for (uint32_t i = 0; i < n; i++)
+      low.push_back({{2 + 2 * i, residue(rng, p)}, {3 + 2 * i, residue(rng, p)}, {ncols - 1, residue(rng, p)}});
+    Matrix a;
+    manual(a, p, ncols, 2, chain_reducers(2, ncols), low);
+    const Result want = run(builds()[0].k1, a);
+    ASSERT_EQ(want.rows.size(), n);
+    for (const Build &b : builds())
+      for (int i = 0; i < 4; i++) {
+        const uint32_t B = kLanes[i];
+        SCOPED_TRACE(std::string(b.name) + " b" + std::to_string(B) + " p " + std::to_string(p));
+        const Logged l = run_logged(b, (int)B, a);
+        EXPECT_TRUE(l.r.same_rows(want));
+        EXPECT_EQ(l.r.zero_rows, 0u);
+        EXPECT_EQ(l.found, l.rows);
+        ASSERT_GE(l.rows.size(), 2u);
+        EXPECT_EQ(l.rows[0], 4 * B);
+        EXPECT_GE(l.passes[0], 4u) << "b new rows at most per pass";
+        for (size_t k = 1; k + 1 < l.rows.size(); k++) {
+          EXPECT_EQ(l.rows[k], B);
+          if (p > 3) EXPECT_EQ(l.passes[k], 1u);
+        }
+      }
+  }
+}
+
+// A fresh thread starts every build's generator at 0x92D68CA2; two
+// reductions in a row draw different multipliers and give equal rows.
+TEST_F(Reduce, RandomGeneratorPerThread) {
+  std::thread t([] {
+    for (const Build &b : builds()) EXPECT_EQ(b.rand_state(), 0x92D68CA2u) << b.name;
+  });
+  t.join();
+  std::mt19937_64 rng(61);
+  Matrix a;
+  make_matrix(a, Shape{80, 30, 40, 1073741789, 10, 30}, rng(), 16);
+  for (const Build &b : builds()) {
+    const uint64_t s0 = b.rand_state();
+    const Logged one = run_logged(b, 8, a);
+    const uint64_t s1 = b.rand_state();
+    const Logged two = run_logged(b, 8, a);
+    EXPECT_NE(s0, s1);
+    EXPECT_NE(s1, b.rand_state());
+    EXPECT_TRUE(one.r.same_rows(two.r));
+    EXPECT_GT(one.r.rows.size(), 0u);
+  }
+  // Another build's generator does not move.
+  if (builds().size() > 1) {
+    const uint64_t g = builds()[0].rand_state();
+    run_logged(builds()[1], 8, a);
+    EXPECT_EQ(builds()[0].rand_state(), g);
+  }
+}
+
+// Through the entry: random combinations with lanes 2, 4, 16 take those
+// lanes, every other lane count the 8-lane variant; strict takes the plain
+// lanes (the generator does not move and a vanishing row refuses).
+TEST_F(Reduce, EntryChoosesTheRandomVariant) {
+  Matrix a;  // five independent rows: one pass of b lanes finds up to b
+  std::vector<Row> low;
+  for (uint32_t i = 0; i < 5; i++) low.push_back({{3 + i, 2 + i}, {9, 1}});
+  manual(a, 1000003, 10, 3, chain_reducers(3, 10), low);
+  const struct {
+    int lanes;
+    uint64_t draws;
+  } cases[] = {{0, 40}, {1, 40}, {3, 40}, {5, 40}, {8, 40}, {2, 30}, {4, 40}, {16, 80}, {-1, 40}};
+  for (const Build &b : builds())
+    for (const auto &c : cases) {
+      Options o;
+      o.lanes = c.lanes;
+      o.random = 1;
+      const uint64_t s0 = b.rand_state();
+      EXPECT_EQ(run(b.entry, a, o).rows.size(), 5u);
+      EXPECT_EQ(draws_between(s0, b.rand_state()), c.draws) << b.name << " lanes " << c.lanes;
+    }
+  Matrix v;
+  manual(v, 1000003, 10, 3, chain_reducers(3, 10), {{{3, 1}, {9, 1}}, {{3, 2}, {9, 2}}});
+  for (const Build &b : builds())
+    for (int lanes : {1, 2, 8}) {
+      Options o;
+      o.lanes = lanes;
+      o.random = 1;
+      o.strict = 1;
+      const uint64_t s0 = b.rand_state();
+      const Result r = run(b.entry, v, o);
+      EXPECT_EQ(r.ret, 0);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(b.rand_state(), s0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The entry's checks and its dispatch.
+
+TEST_F(Reduce, EntryRefusesBatchSizesAndPrimes) {
+  Matrix a;
+  manual(a, 65521, 6, 2, chain_reducers(2, 6), {{{2, 1}, {4, 3}}});
+  const struct {
+    int k;
+    uint32_t p;
+    const char *msg;
+  } cases[] = {
+      {3, 65521, "unsupported batch size 3"},   {2, 65521, "unsupported batch size 2"},
+      {4, 65521, "unsupported batch size 4"},   {8, 65521, "unsupported batch size 8"},
+      {16, 65521, "unsupported batch size 16"}, {0, 65521, "unsupported batch size 0"},
+      {-1, 65521, "unsupported batch size -1"}, {1, 0, "unsupported prime 0"},
+      {1, 1, "unsupported prime 1"},            {1, 2, "unsupported prime 2"},
+      {1, 65536, "unsupported prime 65536"},    {1, 2147483648u, "unsupported prime 2147483648"},
+      {1, 2147483649u, "unsupported prime 2147483649"}, {1, 4294967295u, "unsupported prime 4294967295"},
+  };
+  std::vector<la_reduce_fn> entries = {la_reduce_zp32};
+  for (const Build &b : builds()) entries.push_back(b.entry);
+  for (la_reduce_fn fn : entries)
+    for (const auto &c : cases) {
+      la_params_zp32 req;
+      memset(&req, 0, sizeof req);
+      req.k = c.k;
+      req.lanes = 8;
+      req.primes[0] = c.p;
+      newrows_zp32 nr{};
+      sarn_arena arena;
+      sarn_arena_init(&arena, 0);
+      std::string msg;
+      EXPECT_EQ(catch_code([&] { fn(&a.m, &req, &nr, &arena); }, &msg), SARN_EINPUT) << c.msg;
+      EXPECT_EQ(msg, c.msg);
+      sarn_arena_clear(&arena);
+    }
+  // The smallest and the largest prime pass.
+  for (uint32_t p : {3u, 2147483647u}) {
+    Matrix b;
+    manual(b, p, 6, 2, chain_reducers(2, 6), {{{2, 1}, {4, 2}}});
+    EXPECT_EQ(run_all(b, Options()).rows, echelon_oracle(b));
+  }
+}
+
+// The exported entry gives what the build of this process gives.
+TEST_F(Reduce, ExportedEntryDispatches) {
+  std::mt19937_64 rng(67);
+  for (int trial = 0; trial < 20; trial++) {
+    Matrix a;
+    make_matrix(a, random_shape(rng, kPrimes[trial % 9], 80), rng(), 16);
+    for (int lanes : {1, 2, 8, 16}) {
+      Options o;
+      o.lanes = lanes;
+      EXPECT_TRUE(run(la_reduce_zp32, a, o).same(run(builds()[0].k1, a, o)));
+    }
   }
 }
 
