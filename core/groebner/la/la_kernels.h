@@ -172,7 +172,9 @@ struct V<8> {
   static T mul(T a, T b) { return _mm512_mul_epu32(a, b); }
   static T sub(T a, T b) { return _mm512_sub_epi64(a, b); }
   static T shr(T a, __m128i n) { return _mm512_srl_epi64(a, n); }
-  static T add_if_neg(T x, T y) { return _mm512_mask_add_epi64(x, _mm512_movepi64_mask(x), x, y); }
+  // Here x lies in (-2^62, 2^62) and y in [0, 2^62): as unsigned words a
+  // negative x is the larger of x and x + y, a non-negative one the smaller.
+  static T add_if_neg(T x, T y) { return _mm512_min_epu64(x, _mm512_add_epi64(x, y)); }
   static unsigned nonzero(T x) { return (unsigned)_mm512_test_epi64_mask(x, x); }
 };
 #endif
@@ -234,9 +236,12 @@ struct Grp {
 
   // Lane l -= u_l times the coefficient of every term of n terms, at the
   // columns base + off[i] (a literal block: base 0 and the stream's columns;
-  // a chunk of a run: its first column and the index table).
+  // a chunk of a run: its first column and the index table).  The flags of
+  // a run's chunk are set at once.
+  template <bool Run>
   static void axpy_terms(uint64_t *acc, uint8_t *flags, uint32_t base, const uint32_t *off, const uint32_t *cf,
                          uint32_t n, const T *u, T p2) {
+#pragma GCC unroll 2
     for (uint32_t i = 0; i < n; i++) {
       const uint32_t x = base + off[i];
       uint64_t *g = acc + (size_t)x * B;
@@ -245,8 +250,9 @@ struct Grp {
         const T y = v::sub(v::load(g + r * W), v::mul(u[r], a));
         v::store(g + r * W, v::add_if_neg(y, p2));
       }
-      flags[x] = 1;
+      if (!Run) flags[x] = 1;
     }
+    if (Run) memset(flags + base, 1, n);
   }
 
   // Lane l -= u_l times the row, for every lane; flags every column of the
@@ -261,13 +267,13 @@ struct Grp {
         uint32_t x0 = *s++;
         while (n) {
           const uint32_t k = n < LA_IOTA_LEN ? n : LA_IOTA_LEN;
-          axpy_terms(acc, flags, x0, iota, cf, k, u, p2);
+          axpy_terms<true>(acc, flags, x0, iota, cf, k, u, p2);
           x0 += k;
           cf += k;
           n -= k;
         }
       } else {
-        axpy_terms(acc, flags, 0, s, cf, n, u, p2);
+        axpy_terms<false>(acc, flags, 0, s, cf, n, u, p2);
         s += n;
         cf += n;
       }

@@ -23,7 +23,10 @@ void work_init(lane_work *w, state_k1 *st, const f4_matrix *mat, la_params_zp32 
   // Dirty until the call ends cleanly: an error unwinding through the call
   // may leave values behind, and the next reservation must clear them.
   w->ws->dirty = 1;
-  w->acc = w->ws->acc;
+  // Groups start on a multiple of their size (of 64 bytes from 8 lanes on)
+  // inside the buffer, whose two spare groups leave room for the shift.
+  const uintptr_t align = B < 8 ? 8 * B : 64;
+  w->acc = (uint64_t *)(((uintptr_t)w->ws->acc + align - 1) & ~(align - 1));
   w->flags = w->ws->flags;
   w->vals = (uint64_t *)f4_alloc_aligned((uint64_t)st->nnew * 8 + 8);
   w->list = (uint32_t *)f4_malloc((uint64_t)st->nnew * 4 + 8);
