@@ -8,8 +8,8 @@
 // The row reduction modulo one prime on F4-shaped matrices of about 2,000 x
 // 5,000, 6,000 x 15,000 and 20,000 x 50,000 (rows x columns, three quarters
 // of the rows reducer rows): reducer rows of long runs with a few pivot
-// terms; rows to reduce in groups that share their pivot columns, a third of
-// them combinations of earlier rows of their group.  Single-row path, 8 and
+// terms; rows to reduce in groups that share their reducer rows, most of them
+// combinations of reducer rows (they vanish), some with a new direction.  Single-row path, 8 and
 // 16 lanes and random combinations on 8 lanes, with a work space kept across
 // iterations; FLINT's nmod_mat_rref on the dense matrix as the reference
 // where the dense matrix is small enough.
@@ -156,52 +156,61 @@ F4Matrix *make_f4(const Size &z) {
     }
     finish(positions, r, true);
   }
-  // Rows to reduce in groups of 16 around a centre: 30 pivot terms from the
-  // 200 pivot positions after it, 2 to 4 runs; every third row a combination
-  // of two earlier rows of its group.
-  std::vector<uint32_t> dense_at(z.ncols, 0), dense_val(z.ncols, 0);
+  // Rows to reduce in groups of 16 around a centre, as the multiples that
+  // F4 pairs with reducer rows: each a combination of 3 to 10 of the 32
+  // reducer rows after the centre, four in ten with a tail of one or two
+  // runs and a few scattered columns of the 600 positions after the centre
+  // (a new direction), one in ten of the others a combination of two
+  // earlier rows of the group.
+  std::vector<uint32_t> stamp(z.ncols, 0), sum(z.ncols, 0), touched;
+  uint32_t sums = 0;
+  auto add_term = [&](uint32_t col, uint64_t v) {
+    if (stamp[col] != sums) {
+      stamp[col] = sums;
+      sum[col] = 0;
+      touched.push_back(col);
+    }
+    sum[col] = (uint32_t)((sum[col] + v) % kPrime);
+  };
+  auto add_row = [&](uint32_t r, uint64_t c) {
+    for (size_t t = 0; t < a->cols[r].size(); t++) add_term(a->cols[r][t], c * a->vals[r][t] % kPrime);
+  };
   for (uint32_t i = 0; i < z.nlow; i++) {
     const uint32_t group = i / 16;
     std::mt19937_64 grng(group * 7919 + z.ncols);
-    const uint32_t centre = (uint32_t)(grng() % (z.ncols - 400));
-    if (i % 16 >= 2 && i % 3 == 0) {
-      // Combination of two earlier rows of the group.
+    const uint32_t centre = (uint32_t)(grng() % (z.ncols - 700));
+    sums++;
+    touched.clear();
+    if (i % 16 >= 2 && rng() % 10 == 0) {
       const uint32_t base = z.npiv + group * 16;
-      const uint32_t r1 = base + (uint32_t)(rng() % (i % 16)), r2 = base + (uint32_t)(rng() % (i % 16));
-      std::vector<uint32_t> touched;
-      for (uint32_t r : {r1, r2}) {
-        const uint64_t c = residue();
-        for (size_t t = 0; t < a->cols[r].size(); t++) {
-          const uint32_t col = a->cols[r][t];
-          if (dense_at[col] != i + 1) {
-            dense_at[col] = i + 1;
-            dense_val[col] = 0;
-            touched.push_back(col);
-          }
-          dense_val[col] = (uint32_t)((dense_val[col] + c * a->vals[r][t]) % kPrime);
-        }
+      for (int k = 0; k < 2; k++) add_row(base + (uint32_t)(rng() % (i % 16)), residue());
+    } else {
+      const uint32_t first = (uint32_t)(std::upper_bound(pivpos.begin(), pivpos.end(), centre) - pivpos.begin());
+      const uint32_t window = std::min<uint32_t>(32, z.npiv - first);
+      for (int k = 3 + (int)(rng() % 8); k > 0 && window > 0; k--) add_row(first + (uint32_t)(rng() % window), residue());
+      if (rng() % 10 < 4) {
+        std::vector<uint32_t> positions;
+        for (int t = 1 + (int)(rng() % 2); t > 0; t--)
+          add_run(positions, order, z.npiv, centre + (uint32_t)(rng() % 600), 16 + (uint32_t)(rng() % 49));
+        for (int t = (int)(rng() % 5); t > 0; t--) add_run(positions, order, z.npiv, centre + (uint32_t)(rng() % 600), 1);
+        for (uint32_t k : positions) add_term(order[k], residue());
       }
-      std::vector<uint32_t> positions;
-      for (uint32_t col : touched)
-        if (dense_val[col]) positions.push_back(rank[col]);
-      std::sort(positions.begin(), positions.end());
-      std::vector<uint32_t> c, v;
-      for (uint32_t k : positions) {
-        c.push_back(order[k]);
-        v.push_back(dense_val[order[k]]);
-      }
-      a->cols.push_back(c);
-      a->vals.push_back(v);
-      continue;
     }
-    const uint32_t lead_pos = centre + (uint32_t)(rng() % 16);
     std::vector<uint32_t> positions;
-    auto first_piv = std::upper_bound(pivpos.begin(), pivpos.end(), lead_pos);
-    const size_t window = std::min<size_t>(200, pivpos.end() - first_piv);
-    for (int t = 0; t < 30 && window > 0; t++) positions.push_back(first_piv[rng() % window]);
-    for (int t = 2 + (int)(rng() % 3); t > 0; t--)
-      add_run(positions, order, z.npiv, lead_pos + 1 + (uint32_t)(rng() % 400), 16 + (uint32_t)(rng() % 145));
-    finish(positions, lead_pos, false);
+    for (uint32_t col : touched)
+      if (sum[col]) positions.push_back(rank[col]);
+    if (positions.empty()) {
+      add_run(positions, order, z.npiv, centre, 1);
+      sum[order[positions[0]]] = 1;
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<uint32_t> c, v;
+    for (uint32_t k : positions) {
+      c.push_back(order[k]);
+      v.push_back(sum[order[k]]);
+    }
+    a->cols.push_back(c);
+    a->vals.push_back(v);
   }
   // Streams with runs of at least 16 columns, as the learning run builds them.
   const uint32_t n = z.npiv + z.nlow;

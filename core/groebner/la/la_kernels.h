@@ -221,6 +221,15 @@ struct Grp {
     return mask;
   }
 
+  // Replaces the group's values by their residues; returns the mask of the
+  // non-zero ones.
+  static unsigned normalize(uint64_t *g, const Mod &k) {
+    T u[R];
+    const unsigned mask = reduce(g, u, k);
+    for (int r = 0; r < R; r++) v::store(g + r * W, u[r]);
+    return mask;
+  }
+
   // The multipliers of the lanes above `lane` only: those of the lanes up
   // to it become 0.
   static void keep_above(T *u, uint32_t lane) {
@@ -398,8 +407,20 @@ inline uint32_t collect_flagged(const uint8_t *flags, uint32_t from, uint32_t nc
   return n;
 }
 
+// Replaces the values of the listed columns by their residues, so that a
+// lane reduced to zero holds zeros; returns the mask of the lanes with a
+// non-zero residue somewhere.
+template <int B>
+unsigned normalize_listed(uint64_t *acc, const uint32_t *list, uint32_t n, const typename Grp<B>::Mod &k) {
+  unsigned live = 0;
+  for (uint32_t i = 0; i < n; i++) live |= Grp<B>::normalize(acc + (size_t)list[i] * B, k);
+  return live;
+}
+
 // Lane `lane` over the listed columns into the state's scratch: the columns
 // with a non-zero residue, increasing, and the residues; returns their number.
+// The non-zero raw values go through the value buffer; those below p are
+// residues already.
 template <int B>
 uint32_t extract(state_k1 *st, const uint64_t *acc, const uint32_t *list, uint32_t n, uint64_t *vals,
                  uint32_t lane) {
@@ -414,7 +435,8 @@ uint32_t extract(state_k1 *st, const uint64_t *acc, const uint32_t *list, uint32
   }
   uint32_t t = 0;
   for (uint32_t i = 0; i < kept; i++) {
-    const uint32_t r = barrett(st, vals[i]);
+    const uint64_t a = vals[i];
+    const uint32_t r = a < st->p ? (uint32_t)a : barrett(st, a);
     cs[t] = cs[i];
     vs[t] = r;
     t += r != 0;

@@ -171,9 +171,13 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
     eliminate_pivots<B>(mat, acc, flags, c0, k, f4_iota, book);
     eliminate_new<B>(&st, acc, flags, w0, k, f4_iota);
     const uint32_t nl = collect_flagged(flags, w0, st.ncols, w.list);
+    // Lanes that hold zeros only (rows depending on the reducer rows and the
+    // new rows) stay so and need no extraction.
+    const unsigned live = normalize_listed<B>(acc, w.list, nl, k);
     unsigned found = 0;
     for (uint32_t j = 0; j < y; j++) {
-      const int r = register_row_k1(&st, s + j, extract<B>(&st, acc, w.list, nl, w.vals, j));
+      const uint32_t t = (live >> j) & 1 ? extract<B>(&st, acc, w.list, nl, w.vals, j) : 0;
+      const int r = register_row_k1(&st, s + j, t);
       if (r < 0) {
         ok = 0;
         break;

@@ -117,8 +117,9 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
       eliminate_pivots<B>(mat, acc, flags, c0, k, f4_iota, nullptr);
       eliminate_new<B>(&st, acc, flags, w0, k, f4_iota);
       const uint32_t nl = collect_flagged(flags, w0, st.ncols, w.list);
+      const unsigned live = normalize_listed<B>(acc, w.list, nl, k);
       for (uint32_t m = 0; m < B; m++) {
-        const uint32_t t = L::extract(&st, acc, w.list, nl, w.vals, m);
+        const uint32_t t = (live >> m) & 1 ? L::extract(&st, acc, w.list, nl, w.vals, m) : 0;
         if (t == 0) {
           if (++zeros >= vanish) block_done = true;
           if (block_done) break;
