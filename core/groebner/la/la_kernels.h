@@ -51,6 +51,13 @@ inline uint32_t barrett(const state_k1 *st, uint64_t x) {
   return (uint32_t)r;
 }
 
+// A copy of n words in the arena.
+inline uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, uint32_t n) {
+  uint32_t *c = (uint32_t *)sarn_arena_alloc(arena, (size_t)n * 4);
+  if (n) memcpy(c, a, (size_t)n * 4);
+  return c;
+}
+
 // a - u v kept in [0, p^2), for a in [0, p^2) and residues u, v.
 inline uint64_t mulsub(uint64_t a, uint32_t u, uint32_t v, uint64_t p2) {
   const int64_t r = (int64_t)(a - (uint64_t)u * v);
@@ -408,13 +415,45 @@ inline uint32_t collect_flagged(const uint8_t *flags, uint32_t from, uint32_t nc
 }
 
 // Replaces the values of the listed columns by their residues, so that a
-// lane reduced to zero holds zeros; returns the mask of the lanes with a
-// non-zero residue somewhere.
+// lane reduced to zero holds zeros, and counts the non-zero residues of each
+// lane in live[0 .. B).
 template <int B>
-unsigned normalize_listed(uint64_t *acc, const uint32_t *list, uint32_t n, const typename Grp<B>::Mod &k) {
-  unsigned live = 0;
-  for (uint32_t i = 0; i < n; i++) live |= Grp<B>::normalize(acc + (size_t)list[i] * B, k);
-  return live;
+void normalize_listed(uint64_t *acc, const uint32_t *list, uint32_t n, const typename Grp<B>::Mod &k,
+                      uint32_t *live) {
+  for (int l = 0; l < B; l++) live[l] = 0;
+  for (uint32_t i = 0; i < n; i++)
+    for (unsigned m = Grp<B>::normalize(acc + (size_t)list[i] * B, k); m; m &= m - 1) live[__builtin_ctz(m)]++;
+}
+
+// After lane `lane` became the new row `row` (lead column x, columns in the
+// list), with the listed columns holding residues: the lanes above it are
+// reduced by the row at x, their changed values reduced to residues again
+// (column x becomes 0) and their counts of non-zero residues kept.
+template <int B>
+void reduce_lanes_counted(uint64_t *acc, const la_newrow *row, uint32_t lane, const typename Grp<B>::Mod &k,
+                          uint32_t *live) {
+  typedef Grp<B> G;
+  typedef typename G::v v;
+  typename G::T u[G::R];
+  if (!(G::reduce(acc + (size_t)row->cols[0] * B, u, k) & ~((2u << lane) - 1))) {
+    for (unsigned m = G::normalize(acc + (size_t)row->cols[0] * B, k); m; m &= m - 1) live[__builtin_ctz(m)]--;
+    G::zero(acc + (size_t)row->cols[0] * B);
+    return;
+  }
+  G::keep_above(u, lane);
+  for (uint32_t i = 0; i < row->terms; i++) {
+    uint64_t *g = acc + (size_t)row->cols[i] * B;
+    const typename G::T a = v::set32(row->vals[i]);
+    unsigned before = 0;
+    for (int r = 0; r < G::R; r++) {
+      const typename G::T x = v::load(g + r * G::W);
+      before |= v::nonzero(x) << (r * G::W);
+      v::store(g + r * G::W, v::add_if_neg(v::sub(x, v::mul(u[r], a)), k.p2));
+    }
+    const unsigned after = G::normalize(g, k);
+    for (unsigned m = before & ~after; m; m &= m - 1) live[__builtin_ctz(m)]--;
+    for (unsigned m = after & ~before; m; m &= m - 1) live[__builtin_ctz(m)]++;
+  }
 }
 
 // Lane `lane` over the listed columns into the state's scratch: the columns

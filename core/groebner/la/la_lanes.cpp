@@ -80,10 +80,8 @@ bool interreduce_batch(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_
     if (q + 1 == n) break;
     la_newrow *slot = &st->new_rows[x - npiv];
     slot->terms = t;
-    slot->cols = (uint32_t *)sarn_arena_alloc(st->arena, (size_t)t * 4);
-    slot->vals = (uint32_t *)sarn_arena_alloc(st->arena, (size_t)t * 4);
-    memcpy(slot->cols, st->col_scratch, (size_t)t * 4);
-    memcpy(slot->vals, st->val_scratch, (size_t)t * 4);
+    slot->cols = arena_copy(st->arena, st->col_scratch, t);
+    slot->vals = arena_copy(st->arena, st->val_scratch, t);
     plain_reducer(&st->new_reducers[x - npiv], slot->cols, slot->vals, t, st->arena);
     if (l + 1 < nb) reduce_lanes_after<B>(acc, flags, x, l, &st->new_reducers[x - npiv], k, f4_iota);
   }
@@ -172,11 +170,12 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
     eliminate_new<B>(&st, acc, flags, w0, k, f4_iota);
     const uint32_t nl = collect_flagged(flags, w0, st.ncols, w.list);
     // Lanes that hold zeros only (rows depending on the reducer rows and the
-    // new rows) stay so and need no extraction.
-    const unsigned live = normalize_listed<B>(acc, w.list, nl, k);
+    // new rows) need no extraction.
+    uint32_t live[B];
+    normalize_listed<B>(acc, w.list, nl, k, live);
     unsigned found = 0;
     for (uint32_t j = 0; j < y; j++) {
-      const uint32_t t = (live >> j) & 1 ? extract<B>(&st, acc, w.list, nl, w.vals, j) : 0;
+      const uint32_t t = live[j] ? extract<B>(&st, acc, w.list, nl, w.vals, j) : 0;
       const int r = register_row_k1(&st, s + j, t);
       if (r < 0) {
         ok = 0;
@@ -184,8 +183,7 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
       }
       if (r == 1) {
         found |= 1u << j;
-        const uint32_t x = st.col_scratch[0];
-        if (j + 1 < y) reduce_lanes_after<B>(acc, flags, x, j, &st.new_reducers[x - npiv], k, f4_iota);
+        if (j + 1 < y) reduce_lanes_counted<B>(acc, &st.new_rows[st.col_scratch[0] - npiv], j, k, live);
       }
     }
     clean_listed<B>(acc, flags, w.list, nl);

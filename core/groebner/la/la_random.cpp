@@ -117,9 +117,10 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
       eliminate_pivots<B>(mat, acc, flags, c0, k, f4_iota, nullptr);
       eliminate_new<B>(&st, acc, flags, w0, k, f4_iota);
       const uint32_t nl = collect_flagged(flags, w0, st.ncols, w.list);
-      const unsigned live = normalize_listed<B>(acc, w.list, nl, k);
+      uint32_t live[B];
+      normalize_listed<B>(acc, w.list, nl, k, live);
       for (uint32_t m = 0; m < B; m++) {
-        const uint32_t t = (live >> m) & 1 ? L::extract(&st, acc, w.list, nl, w.vals, m) : 0;
+        const uint32_t t = live[m] ? L::extract(&st, acc, w.list, nl, w.vals, m) : 0;
         if (t == 0) {
           if (++zeros >= vanish) block_done = true;
           if (block_done) break;
@@ -134,8 +135,7 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
           block_done = true;
           break;
         }
-        const uint32_t x = st.col_scratch[0];
-        if (m + 1 < B) reduce_lanes_after<B>(acc, flags, x, m, &st.new_reducers[x - npiv], k, f4_iota);
+        if (m + 1 < B) reduce_lanes_counted<B>(acc, &st.new_rows[st.col_scratch[0] - npiv], m, k, live);
       }
       clean_listed<B>(acc, flags, w.list, nl);
     }

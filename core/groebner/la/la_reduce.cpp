@@ -47,12 +47,6 @@ void state_free_k1(state_k1 *st) {
   st->col_scratch = st->val_scratch = nullptr;
 }
 
-static uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, uint32_t n) {
-  uint32_t *c = (uint32_t *)sarn_arena_alloc(arena, (size_t)n * 4);
-  if (n) memcpy(c, a, (size_t)n * 4);
-  return c;
-}
-
 static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream, uint32_t *vals, uint32_t lead) {
   r->terms = terms;
   r->stream_len = len;
