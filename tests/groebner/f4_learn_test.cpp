@@ -20,6 +20,7 @@
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
 #include "test_support.h"
+#include "types/polys_text.h"
 
 namespace {
 
@@ -468,6 +469,42 @@ TEST_F(Learn, ResultsAreSystemBlocks) {
   EXPECT_TRUE(registered().empty());
   sarn_sys_region_end();
   EXPECT_EQ(sarn_ts._sarn_sysmem_depth, 0);
+}
+
+// The benchmark systems of tests/data (tools/gen_systems.py) are the
+// systems of the generators here.
+TEST_F(Learn, DataFilesHoldTheSystems) {
+  struct Case {
+    const char *file;
+    int n;
+    IntSys s;
+  };
+  for (const Case &c : {Case{"katsura8.kf", 9, f4t::katsura(8)}, Case{"katsura9.kf", 10, f4t::katsura(9)},
+                        Case{"cyclic6.kf", 6, f4t::cyclic(6)}, Case{"cyclic7.kf", 7, f4t::cyclic(7)}}) {
+    SCOPED_TRACE(c.file);
+    polys_bz file;
+    polys_names names;
+    int ch = -1;
+    char msg[256];
+    ASSERT_TRUE(polys_bz_read_kf(&file, &names, &ch, (std::string(SARN_TEST_DATA) + "/" + c.file).c_str(), msg,
+                                 sizeof msg))
+        << msg;
+    EXPECT_EQ(ch, 0);
+    ASSERT_EQ(file.nvars, c.n);
+    f4_input *a = f4_input_new_order(&file, 0, nullptr, 0);
+    input(c.n, c.s);
+    ASSERT_EQ(a->npolys, in->npolys);
+    for (int i = 0; i < a->npolys; i++) {
+      ASSERT_EQ(a->nterms[i], in->nterms[i]);
+      for (int t = 0; t < a->nterms[i]; t++) {
+        EXPECT_EQ(0, memcmp(a->rows[i][t], in->rows[i][t], a->row_len * sizeof(f4_mon)));
+        EXPECT_EQ(in_coeff_mod_zp32(a, i, t, P30), in_coeff_mod_zp32(in, i, t, P30));
+      }
+    }
+    f4_input_free(a);
+    polys_bz_clear(&file);
+    polys_names_clear(&names);
+  }
 }
 
 // ---- report lines ----
