@@ -5,10 +5,6 @@
 #include "groebner/f4_learn.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <map>
@@ -559,35 +555,15 @@ TEST_F(Learn, OutOfMemoryLeavesNoSystemBlock) {
   GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
 #endif
   input(6, f4t::katsura(5));
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    sarn_sys_region_begin();
-    sarn_sys_free(sarn_sys_alloc(8));
-    sarn_sys_region_end();
-    // Large blocks mapped on their own, free memory given back: earlier
-    // runs of this process must not leave room for the run below.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    malloc_trim(0);
-    long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (!f || fscanf(f, "%ld", &pages) != 1) _exit(10);
-    fclose(f);
-    struct rlimit lim;
-    // Room for the tables, not for the first 16 MiB chunk of the arena.
-    lim.rlim_cur = lim.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)12 << 20);
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+  // Room for the tables, not for the first 16 MiB chunk of the arena.
+  const int status = in_limited_child((uint64_t)12 << 20, [&] {
     std::string msg;
     int code = catch_code([&] { f4_learn_zp32(in, P30, nullptr, nullptr, nullptr); }, &msg);
-    if (code != SARN_ENOMEM) _exit(12);
-    if (!registered().empty() || sarn_sys_region_depth() != 0 || sarn_ts._sarn_sysmem_depth != 0) _exit(14);
-    _exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (code != SARN_ENOMEM) return 12;
+    if (!registered().empty() || sarn_sys_region_depth() != 0 || sarn_ts._sarn_sysmem_depth != 0) return 14;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
