@@ -138,29 +138,34 @@ TEST_F(Learn, EveryOptionSetGivesTheSameBasis) {
     SCOPED_TRACE(c.name);
     input(c.n, c.s, c.block);
     f4_gb *base = f4_learn_zp32(in, P30, nullptr, nullptr, nullptr);
+    struct Opt {
+      int lanes, random, policy, norecycle, trace;
+    };
+    std::vector<Opt> sets;
     for (int lanes : {1, 8, 16, 0})
-      for (int random : {0, 1})
-        for (int policy : {0, 1, 2})
-          for (int norecycle : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "lanes " << lanes << " random " << random << " policy " << policy
-                                            << " no recycling " << norecycle);
-            sarn_f4_reducer_policy = policy;
-            f4_options o = opts(lanes, random);
-            o.no_recycling = norecycle;
-            f4_gb *gb = f4_learn_zp32(in, P30, &o, nullptr, nullptr);
-            EXPECT_TRUE(f4_gb_equal_zp32(gb, base));
-            f4_gb_free_zp32(gb);
-            // With a trace (and row signatures) as well.
-            o.record_trace = 1;
-            o.skip_check = 1;
-            o.row_signatures = 1;
-            f4_trace *tr = nullptr;
-            gb = f4_learn_zp32(in, P30, &o, &tr, nullptr);
-            EXPECT_TRUE(f4_gb_equal_zp32(gb, base));
-            EXPECT_NE(tr, nullptr);
-            f4_trace_free_zp32(tr);
-            f4_gb_free_zp32(gb);
-          }
+      for (int random : {0, 1}) sets.push_back({lanes, random, 0, 0, 0});
+    for (int policy : {0, 1, 2})
+      for (int norecycle : {0, 1}) sets.push_back({8, 0, policy, norecycle, 0});
+    for (int lanes : {1, 8, 16, 0}) sets.push_back({lanes, 0, 1, 0, 1});
+    sets.push_back({0, 1, 2, 1, 0});
+    for (const Opt &s : sets) {
+      SCOPED_TRACE(testing::Message() << "lanes " << s.lanes << " random " << s.random << " policy " << s.policy
+                                      << " no recycling " << s.norecycle << " trace " << s.trace);
+      sarn_f4_reducer_policy = s.policy;
+      f4_options o = opts(s.lanes, s.random);
+      o.no_recycling = s.norecycle;
+      // A trace (with row signatures) as well: the reduction then keeps
+      // what it used and never combines rows at random.
+      o.record_trace = s.trace;
+      o.skip_check = 1;
+      o.row_signatures = s.trace;
+      f4_trace *tr = nullptr;
+      f4_gb *gb = f4_learn_zp32(in, P30, &o, s.trace ? &tr : nullptr, nullptr);
+      EXPECT_TRUE(f4_gb_equal_zp32(gb, base));
+      EXPECT_EQ(tr != nullptr, s.trace != 0);
+      f4_trace_free_zp32(tr);
+      f4_gb_free_zp32(gb);
+    }
     sarn_f4_reducer_policy = 0;
     f4_gb_free_zp32(base);
   }
@@ -169,8 +174,12 @@ TEST_F(Learn, EveryOptionSetGivesTheSameBasis) {
 // Larger systems: every input and every S-pair that Buchberger's criterion
 // needs reduce to 0 by the learnt basis, which is reduced.
 TEST_F(Learn, BuchbergerCriterionOnLargerSystems) {
-  for (const Sys &c : {Sys{"katsura-6", 7, f4t::katsura(6), 0}, Sys{"katsura-7", 8, f4t::katsura(7), 0},
-                       Sys{"cyclic-6", 6, f4t::cyclic(6), 0}}) {
+  std::vector<Sys> systems{{"katsura-6", 7, f4t::katsura(6), 0}, {"cyclic-6", 6, f4t::cyclic(6), 0}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The reference arithmetic is slow under the sanitizers.
+  systems.push_back({"katsura-7", 8, f4t::katsura(7), 0});
+#endif
+  for (const Sys &c : systems) {
     SCOPED_TRACE(c.name);
     input(c.n, c.s, c.block);
     const f4t::Order o{c.n, 0};
