@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,24 @@ inline uint64_t fp(uint64_t n) { return (n + 15) & ~(uint64_t)7; }
 inline uint32_t len_of(void *b) { return ((uint32_t *)b)[-1]; }
 inline uint32_t guard_of(void *b) { return ((uint32_t *)b)[-2]; }
 inline char *hdr(void *b) { return (char *)b - 8; }
+
+// A heap as seen from above: its marks, its current page and bump position,
+// the bytes of its pages and its pending roots.  An operation that leaves
+// nothing behind leaves it equal.
+struct HeapState {
+  int marks;
+  vemo_mark *top;
+  vemo_page *page;
+  char *cur;
+  uint64_t bytes;
+  uint32_t roots;
+  static HeapState of(vemo_heap *h) { return {h->nb_marks, h->top, h->current, h->current->cur, h->bytes, h->nb_objects}; }
+  bool operator==(const HeapState &) const = default;
+};
+inline void PrintTo(const HeapState &s, std::ostream *os) {
+  *os << "{marks " << s.marks << ", top " << (void *)s.top << ", page " << (void *)s.page << ", cur "
+      << (void *)s.cur << ", bytes " << s.bytes << ", roots " << s.roots << "}";
+}
 
 // Whether p lies in one of h's pages.
 inline bool in_heap(vemo_heap *h, const void *p) {

@@ -44,6 +44,8 @@ for target in polys_token polys_kf; do
   rm -rf "$run"
   mkdir -p "$run/corpus" "$run/artifacts"
   cp tests/fuzz/corpus/$target/* "$run/corpus/"
+  # The whole inputs of the format in the test corpus seed it too.
+  find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
   if ! UBSAN_OPTIONS=print_stacktrace=1 "build-fuzz/tests/fuzz/${target}_fuzz" "$run/corpus" \
       -dict="tests/fuzz/$target.dict" -max_total_time=60 -timeout=10 -max_len=4096 \
       -artifact_prefix="$run/artifacts/" -print_final_stats=1 >"$run/log" 2>&1; then

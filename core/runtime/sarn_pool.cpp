@@ -390,19 +390,35 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
 }
 
 namespace {
+// The shared record of a parallel loop.  The counter, written by every
+// participant, has a cache line of its own, away from the fields they read.
 struct for_rec {
   int count;
-  std::atomic<int64_t> next;  // 64-bit: the participants overshoot count
+  int participants;
   sarn_for_fn body;
   void *data;
+  alignas(64) std::atomic<int> next;  // first index not handed out; never passes count
+  char pad[64 - sizeof(std::atomic<int>)];
 };
 
+// Guided chunks: a participant takes max(1, remaining / (4 * participants))
+// indices at once and runs them in increasing order.  Chunks shrink as the
+// loop ends, so its last items go one at a time and a few heavy ones there
+// spread over the participants; a serial run takes chunk after chunk in
+// increasing order.
 void for_job(int t, void *d) {
   for_rec *r = (for_rec *)d;
+  const int count = r->count, share = 4 * r->participants;
+  int i = r->next.load(std::memory_order_relaxed);
   for (;;) {
-    int64_t i = r->next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= r->count) return;
-    r->body((int)i, t, r->data);
+    int chunk;
+    do {
+      if (i >= count) return;
+      chunk = (count - i) / share;
+      if (chunk < 1) chunk = 1;
+    } while (!r->next.compare_exchange_weak(i, i + chunk, std::memory_order_relaxed));
+    for (int end = i + chunk; i < end; i++) r->body(i, t, r->data);
+    i = r->next.load(std::memory_order_relaxed);
   }
 }
 }  // namespace
@@ -413,12 +429,14 @@ void sarn_threads_for(int count, int threads, sarn_for_fn body, void *data) {
     for (int i = 0; i < count; i++) body(i, 0, data);
     return;
   }
+  int m = threads < count ? threads : count;
   for_rec r;
   r.count = count;
+  r.participants = m < SARN_MAX_THREADS ? m : SARN_MAX_THREADS;
   r.next.store(0, std::memory_order_relaxed);
   r.body = body;
   r.data = data;
-  sarn_threads_run(threads < count ? threads : count, for_job, &r);
+  sarn_threads_run(m, for_job, &r);
 }
 
 void sarn_threads_release_heaps(void) {

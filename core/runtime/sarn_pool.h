@@ -56,7 +56,9 @@ SARN_EXPORT int sarn_threads_set_nb(unsigned n);
 SARN_EXPORT void sarn_threads_run(int n, sarn_job_fn job, void *data);
 /* body(index, t, data) exactly once for every index below count, on up to
  * `threads` participants; which participant takes which index is decided at
- * run time (in increasing order on participant 0 when the run is serial). */
+ * run time (in increasing order on participant 0 when the run is serial).
+ * Participants take runs of consecutive indices, max(1, remaining / (4 x
+ * participants)) at a time, so the last items still go one by one. */
 SARN_EXPORT void sarn_threads_for(int count, int threads, sarn_for_fn body, void *data);
 /* By the owner outside a run: ends every block the workers made since the
  * last release and gives the pool up; by any other thread, nothing. */

@@ -10,7 +10,7 @@
 #include "runtime/sarn_pool.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
-#include "types/zp_mod.h"
+#include "runtime/zp_mod.h"
 
 typedef struct sarn_thread_state {
   int sys_depth;                       /* system-block region depth */

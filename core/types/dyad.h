@@ -14,6 +14,18 @@ typedef struct dyad {
   int e;    /* binary exponent */
 } dyad;
 
+/* The result r of every operation may be an operand.  Exponents are ints and
+ * are not checked for overflow.
+ * dyad_set_root: registers m's limbs (bz_set_root).
+ * dyad_cmp_z_2exp, dyad_cmp: the operands need not be canonical; the result
+ *   is of the sign of the difference, not necessarily -1, 0 or 1.
+ * dyad_prec_needed: the MPFR precision that holds d exactly (1 for 0).
+ * dyad_get_mpfr: the ternary value of the rounding (0: exact).
+ * dyad_set_mpfr: exact; NaN and infinities give 0.
+ * dyad_get_d: the mantissa truncated to a double, then scaled (overflow
+ *   gives an infinity, underflow 0).
+ * dyad_out: "0", or m, followed by "*2^e" when e is not 0; no newline. */
+
 SARN_EXPORT void dyad_init(dyad *d);
 SARN_EXPORT void dyad_clear(dyad *d);
 SARN_EXPORT void dyad_set(dyad *r, const dyad *a);

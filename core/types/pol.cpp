@@ -1,6 +1,6 @@
-// Sparse monomials, polynomials and systems, written once over the
-// coefficient rules of intervals and integers; the C names of both instances
-// are generated at the end.
+// Sparse monomials, polynomials and systems, written once over the element
+// rules of intervals and integers (elem_impl.h); the C names of both
+// instances are generated at the end.
 #include "types/pol.h"
 
 #include <limits.h>
@@ -10,84 +10,47 @@
 #include "types/pol_impl.h"
 
 namespace sarn {
-namespace {
 
 // Integer matrices serve only as tables of powers: storage and power rows.
-struct MatBz : DomBz {
+template <>
+struct MatRec<bz> {
   using M = mat_bz;
-  using SetFn = bz_set_fn;
-  static void row_init(V *v, int n, int) { vec_bz_init2(v, n); }
-  static void vec_clear(V *v) { vec_bz_clear(v); }
-  static void vec_set_root(V *v) { vec_bz_set_root(v); }
-  static void pow(V *v, const E *c, int k) { bz_pow(v, c, k); }
 };
 
-// ---------------------------------------------------------------------------
-// Coefficient rules.
+namespace {
 
-struct PolBfi : DomBfi {
-  using VD = DomBfi;
+// The records of each instance.
+template <class E>
+struct PolRec;
+template <>
+struct PolRec<bfi> {
   using M = mon_bfi;
   using P = pol_bfi;
   using PM = mat_bfi;
-  using SetFn = bfi_set_fn;
-  // Below 1: MPFR's default precision.
-  static void co_init(E *c, int prec) { init_prec(c, prec); }
-  static void co_set_d(E *c, double d) { mpfi_set_d(c, d); }
-  static int co_prec(const E *c) { return bfi_get_prec(c); }
-  // Exactly [0, 0], zeros of either sign; a NaN is not absent.
-  static bool absent(const E *c) { return is_zero(c); }
-  static void add(E *r, const E *a, const E *b) { mpfi_add(r, a, b); }
-  static void mul(E *r, const E *a, const E *b) { mpfi_mul(r, a, b); }
-  static void mul_add(E *r, const E *a, const E *b, const E *c) { bfi_mul_add(r, a, b, c); }
-  // The result of an evaluation: MPFR's default precision, value NaN.
-  static void reset_out(E *x) { mpfi_set_prec(x, mpfr_get_default_prec()); }
-  // Scratch terms of an evaluation: never below the default precision.
-  static int eval_prec(int first) {
-    int d = (int)mpfr_get_default_prec();
-    return first > d ? first : d;
-  }
-  static void vec_init3(V *v, int n, int prec) { vec_bfi_init3(v, n, prec); }
-  static void vec_clear(V *v) { vec_bfi_clear(v); }
-  static void pow(V *v, const E *c, int k) { bfi_pow(v, c, k); }
 };
-
-struct PolBz : DomBz {
-  using VD = DomBz;
+template <>
+struct PolRec<bz> {
   using M = mon_bz;
   using P = pol_bz;
   using PM = mat_bz;
-  using SetFn = bz_set_fn;
-  static void co_init(E *c, int) { mpz_init(c); }
-  // Truncated toward zero; a double without an integer value gives 0.
-  static void co_set_d(E *c, double d) { mpz_set_d(c, isfinite(d) ? d : 0.0); }
-  static int co_prec(const E *) { return 0; }
-  static bool absent(const E *c) { return mpz_sgn(c) == 0; }
-  static void add(E *r, const E *a, const E *b) { mpz_add(r, a, b); }
-  static void mul(E *r, const E *a, const E *b) { mpz_mul(r, a, b); }
-  static void mul_add(E *r, const E *a, const E *b, const E *c) { bz_mul_add(r, a, b, c); }
-  static void reset_out(E *x) { mpz_set_ui(x, 0); }
-  static int eval_prec(int) { return 0; }
-  static void vec_init3(V *v, int n, int) { vec_bz_init2(v, n); }
-  static void vec_clear(V *v) { vec_bz_clear(v); }
-  static void pow(V *v, const E *c, int k) { bz_pow(v, c, k); }
 };
 
 // ---------------------------------------------------------------------------
 // The template.
 
-template <class D>
+template <class E>
 struct Pol {
-  using E = typename D::E;
+  using D = Elem<E>;
   using V = typename D::V;
-  using M = typename D::M;
-  using P = typename D::P;
-  using PM = typename D::PM;
+  using M = typename PolRec<E>::M;
+  using P = typename PolRec<E>::P;
+  using PM = typename PolRec<E>::PM;
+  using SetFn = int (*)(E *, const E *);
 
   // ----- monomials
 
   static void mon_init(M *m, int n, int prec) {
-    D::co_init(&m->co, prec);
+    D::init_prec(&m->co, prec);
     vec_intgr_init2(&m->exps, n);
   }
   static void mon_clear(M *m) {
@@ -102,7 +65,7 @@ struct Pol {
     D::unset_root(&m->co);
     vec_intgr_unset_root(&m->exps);
   }
-  static void set_co_d(M *m, double d) { D::co_set_d(&m->co, d); }
+  static void set_co_d(M *m, double d) { D::set_d(&m->co, d); }
   static void set_co(M *m, const E *c) { D::copy(&m->co, c); }
   static void set_exps(M *m, const int *e) {
     if (m->exps.dim > 0) memcpy(m->exps.data, e, (size_t)m->exps.dim * sizeof(int));
@@ -130,7 +93,7 @@ struct Pol {
     set2(m, c, e);
   }
   static void mon_init_copy(M *out, const M *in) {
-    mon_init(out, in->exps.dim, D::co_prec(&in->co));
+    mon_init(out, in->exps.dim, D::prec(&in->co));
     mon_set(out, in);
   }
   // The scalar is held at MPFR's default precision (an integer for bz).
@@ -138,8 +101,8 @@ struct Pol {
     vemo_heap *h = heap();
     mark_heap(h);
     E t;
-    D::init_default(&t);
-    D::co_set_d(&t, x);
+    D::init(&t);
+    D::set_d(&t, x);
     D::mul(&out->co, &in->co, &t);
     D::clear(&t);
     mon_set_root(out);
@@ -175,17 +138,11 @@ struct Pol {
   // ----- polynomials
 
   static M *alloc_terms(int64_t n) {
-    if (n < 0 || (uint64_t)n * sizeof(M) > (uint64_t)SARN_HEAP_MAX) vec_alloc_error();
-    M *t = (M *)vemo_alloc((uint32_t)((uint64_t)n * sizeof(M)), heap());
-    if (!t) vec_alloc_error();
-    return t;
+    if (n < 0 || n > max_slots<M>()) vec_alloc_error();
+    return (M *)vemo_alloc((uint32_t)((uint64_t)n * sizeof(M)), heap());
   }
-  static P *alloc_record() {
-    P *p = (P *)vemo_alloc(sizeof(P), heap());
-    if (!p) vec_alloc_error();
-    return p;
-  }
-  static int first_prec(const P *p) { return p->nterms > 0 && p->terms ? D::co_prec(&p->terms[0].co) : 0; }
+  static P *alloc_record() { return (P *)vemo_alloc(sizeof(P), heap()); }
+  static int first_prec(const P *p) { return p->nterms > 0 && p->terms ? D::prec(&p->terms[0].co) : 0; }
 
   static void init(P *p, int nbvars, int nbparams, int nterms, int prec) {
     p->nbvars = nbvars;
@@ -273,7 +230,7 @@ struct Pol {
   static void merge(P *p) {
     for (int i = 0; i < p->nterms; i++) {
       M *a = &p->terms[i];
-      if (D::absent(&a->co)) continue;
+      if (D::is_zero(&a->co)) continue;
       size_t len = (size_t)a->exps.dim * sizeof(int);
       for (int j = i + 1; j < p->nterms; j++) {
         M *b = &p->terms[j];
@@ -290,7 +247,7 @@ struct Pol {
     if (p->nterms < 2) return;
     int w = 0;
     for (int i = 0; i < p->nterms; i++) {
-      if (D::absent(&p->terms[i].co)) continue;
+      if (D::is_zero(&p->terms[i].co)) continue;
       if (i != w) mon_swap(&p->terms[i], &p->terms[w]);
       w++;
     }
@@ -304,7 +261,7 @@ struct Pol {
       const E *x = &values->data[i - s];
       for (int t = 0; t < p->nterms; t++) {
         M *m = &p->terms[t];
-        if (D::absent(&m->co)) continue;
+        if (D::is_zero(&m->co)) continue;
         if (i < 0 || i >= m->exps.dim) vec_index_error();
         for (int k = m->exps.data[i]; k > 0; k--) D::mul(&m->co, &m->co, x);
         m->exps.data[i] = 0;
@@ -314,15 +271,15 @@ struct Pol {
     compress(p);
   }
 
-  static void comp_subs(P *p, const V *values, const typename D::SetFn *f, int s, int e) {
+  static void comp_subs(P *p, const V *values, const SetFn *f, int s, int e) {
     vemo_heap *h = heap();
     mark_heap(h);
     int n = e >= s ? e - s + 1 : 0;
     V x;
-    D::vec_init3(&x, n, first_prec(p));
+    Vec<E>::init3(&x, n, first_prec(p));
     for (int k = 0; k < n; k++) f[k](&x.data[k], &values->data[k]);
     subs(p, &x, s, e);
-    D::vec_clear(&x);
+    Vec<E>::clear(&x);
     set_root(p);
     collecte_heap(h);
     unmark_heap(h);
@@ -330,7 +287,7 @@ struct Pol {
 
   static const M *first_present(const P *p) {
     for (int t = 0; t < p->nterms; t++)
-      if (!D::absent(&p->terms[t].co)) return &p->terms[t];
+      if (!D::is_zero(&p->terms[t].co)) return &p->terms[t];
     return nullptr;
   }
   static void set_first_present(E *out, const P *p) {
@@ -341,14 +298,20 @@ struct Pol {
       D::zero(out);
   }
 
+  // Scratch terms of an evaluation: never below MPFR's default precision.
+  static int eval_prec(int first) {
+    int d = (int)mpfr_get_default_prec();
+    return first > d ? first : d;
+  }
+
   // Substitutes every variable into a scratch copy; what remains is the
   // value, or with parameters the coefficient of the first monomial in them.
   static void eval(const P *p, const V *values, E *out) {
-    D::reset_out(out);
+    D::reinit(out);
     vemo_heap *h = heap();
     mark_heap(h);
     P s;
-    init(&s, p->nbvars, p->nbparams, p->nterms, D::eval_prec(first_prec(p)));
+    init(&s, p->nbvars, p->nbparams, p->nterms, eval_prec(first_prec(p)));
     set(&s, p);
     subs(&s, values, 0, p->nbvars - 1);
     set_first_present(out, &s);
@@ -387,34 +350,38 @@ struct Pol {
 
   static void uni_pows(V *out, const E *x, int n) {
     if (n <= 0) {
-      Vec<typename D::VD>::init(out);
+      Vec<E>::init(out);
       return;
     }
-    D::vec_init3(out, n, D::co_prec(x));
-    D::pow(out, x, n);
+    Vec<E>::init3(out, n, D::prec(x));
+    Arith<E>::pow(out, x, n);
   }
 
+  // One scratch number, and for intervals one heap mark, for the whole sum.
   static void uni_eval_pows(const P *p, const V *pows, E *out) {
+    FusedLoop<E> f;
+    f.open();
     D::zero(out);
     for (int t = 0; t < p->nterms; t++) {
       const M *m = &p->terms[t];
       int e = m->exps.data[0];
       if (e > 0)
-        D::mul_add(out, out, &m->co, &pows->data[e - 1]);
+        D::mul_add(out, out, &m->co, &pows->data[e - 1], &f.t);
       else
         D::add(out, out, &m->co);
     }
+    f.close([&] { D::set_root(out); });
   }
 
   static void uni_eval(const P *p, const E *x, E *out) {
-    D::reset_out(out);
+    D::reinit(out);
     vemo_heap *h = heap();
     mark_heap(h);
     int top = p->nterms > 0 ? max_power_i(p, 0) : 0;
     V pows;
     uni_pows(&pows, x, top);
     uni_eval_pows(p, &pows, out);
-    D::vec_clear(&pows);
+    Vec<E>::clear(&pows);
     D::set_root(out);
     collecte_heap(h);
     unmark_heap(h);
@@ -425,11 +392,11 @@ struct Pol {
     vemo_heap *h = heap();
     mark_heap(h);
     E t;
-    D::co_init(&t, D::co_prec(out));
+    D::init_prec(&t, D::prec(out));
     D::zero(out);
     for (int k = 0; k < p->nterms; k++) {
       const M *m = &p->terms[k];
-      if (D::absent(&m->co)) continue;
+      if (D::is_zero(&m->co)) continue;
       D::copy(&t, &m->co);
       for (int j = 0; j < p->nbvars; j++) {
         int e = m->exps.data[j];
@@ -453,10 +420,8 @@ struct Pol {
   // ----- systems
 
   static P *sys_init_ptr(int n) {
-    if (n < 0 || (uint64_t)n * sizeof(P) > (uint64_t)SARN_HEAP_MAX) vec_alloc_error();
-    P *ps = (P *)vemo_alloc((uint32_t)((uint64_t)n * sizeof(P)), heap());
-    if (!ps) vec_alloc_error();
-    return ps;
+    if (n < 0 || n > max_slots<P>()) vec_alloc_error();
+    return (P *)vemo_alloc((uint32_t)((uint64_t)n * sizeof(P)), heap());
   }
   static void sys_clear(P *ps, int n) {
     for (int k = 0; k < n; k++) clear(&ps[k]);
@@ -480,117 +445,117 @@ struct Pol {
 
 }  // namespace
 
-void mat_bz_init(mat_bz *m, int nrows, int ncols) { Mat<MatBz>::init(m, nrows, ncols, 0); }
-void mat_bz_clear(mat_bz *m) { Mat<MatBz>::clear(m); }
-void mat_bz_set_root(mat_bz *m) { Mat<MatBz>::set_root(m); }
-void vec_bz_pow_rows(mat_bz *p, const vec_bz *v, const vec_intgr *k) { Mat<MatBz>::pow(p, v, k); }
+void mat_bz_init(mat_bz *m, int nrows, int ncols) { Mat<bz>::init(m, nrows, ncols, 0); }
+void mat_bz_clear(mat_bz *m) { Mat<bz>::clear(m); }
+void mat_bz_set_root(mat_bz *m) { Mat<bz>::set_root(m); }
+void vec_bz_pow_rows(mat_bz *p, const vec_bz *v, const vec_intgr *k) { Mat<bz>::pow(p, v, k); }
 
 }  // namespace sarn
 
-#define SARN_POL_DEFINE(dom, Dom)                                                                     \
-  void mon_##dom##_init(mon_##dom *m, int n, int prec) { sarn::Pol<sarn::Dom>::mon_init(m, n, prec); } \
-  void mon_##dom##_clear(mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_clear(m); }                        \
-  void mon_##dom##_set_root(mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_set_root(m); }                  \
-  void mon_##dom##_unset_root(mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_unset_root(m); }              \
-  void mon_##dom##_set_co_d(mon_##dom *m, double d) { sarn::Pol<sarn::Dom>::set_co_d(m, d); }         \
-  void mon_##dom##_set_co(mon_##dom *m, const dom *c) { sarn::Pol<sarn::Dom>::set_co(m, c); }         \
-  void mon_##dom##_set_exps(mon_##dom *m, const int *e) { sarn::Pol<sarn::Dom>::set_exps(m, e); }     \
-  void mon_##dom##_set_exp_i(mon_##dom *m, int v, int i) { sarn::Pol<sarn::Dom>::set_exp_i(m, v, i); } \
-  void mon_##dom##_set(mon_##dom *o, const mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_set(o, m); }     \
-  void mon_##dom##_copy(mon_##dom *o, const mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_set(o, m); }    \
-  void mon_##dom##_set2(mon_##dom *m, const dom *c, const int *e) { sarn::Pol<sarn::Dom>::set2(m, c, e); } \
-  void mon_##dom##_set_d(mon_##dom *m, double d, const int *e) { sarn::Pol<sarn::Dom>::set_d(m, d, e); } \
-  void mon_##dom##_init_copy(mon_##dom *o, const mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_init_copy(o, m); } \
-  void mon_##dom##_scalar_mul_d(mon_##dom *o, const mon_##dom *m, double x) {                         \
-    sarn::Pol<sarn::Dom>::scalar_mul_d(o, m, x);                                                      \
-  }                                                                                                   \
-  void mon_##dom##_scalar_mul(mon_##dom *o, const mon_##dom *m, const dom *c) {                       \
-    sarn::Pol<sarn::Dom>::scalar_mul(o, m, c);                                                        \
-  }                                                                                                   \
-  void mon_##dom##_divvar(mon_##dom *o, const mon_##dom *m, int i, double k) {                        \
-    sarn::Pol<sarn::Dom>::divvar(o, m, i, k);                                                         \
-  }                                                                                                   \
-  int mon_##dom##_tdeg(const mon_##dom *m) { return sarn::Pol<sarn::Dom>::tdeg(m); }                  \
-  void mon_##dom##_swap(mon_##dom *a, mon_##dom *b) { sarn::Pol<sarn::Dom>::mon_swap(a, b); }         \
-  void mon_##dom##_out(const mon_##dom *m) { sarn::Pol<sarn::Dom>::mon_out(m); }                      \
-                                                                                                      \
-  void pol_##dom##_init(pol_##dom *p, int nv, int np, int nt, int prec) {                             \
-    sarn::Pol<sarn::Dom>::init(p, nv, np, nt, prec);                                                  \
-  }                                                                                                   \
-  pol_##dom *pol_##dom##_init_ptr(int nv, int np, int nt, int prec) {                                 \
-    return sarn::Pol<sarn::Dom>::init_ptr(nv, np, nt, prec);                                          \
-  }                                                                                                   \
-  void pol_##dom##_init_copy(pol_##dom *o, const pol_##dom *p) { sarn::Pol<sarn::Dom>::init_copy(o, p); } \
-  pol_##dom *pol_##dom##_copy_ptr(const pol_##dom *p) { return sarn::Pol<sarn::Dom>::copy_ptr(p); }   \
-  void pol_##dom##_set(pol_##dom *o, const pol_##dom *p) { sarn::Pol<sarn::Dom>::set(o, p); }         \
-  void pol_##dom##_clear(pol_##dom *p) { sarn::Pol<sarn::Dom>::clear(p); }                            \
-  void pol_##dom##_set_zero(pol_##dom *p) { sarn::Pol<sarn::Dom>::set_zero(p); }                      \
-  mon_##dom *pol_##dom##_get_term_p(const pol_##dom *p, int i) { return &p->terms[i]; }               \
-  void pol_##dom##_swap_terms(pol_##dom *p, int i, int j) { sarn::Pol<sarn::Dom>::swap_terms(p, i, j); } \
-  void pol_##dom##_set_nbvars(pol_##dom *p, int n) { sarn::Pol<sarn::Dom>::set_nbvars(p, n); }        \
-  void pol_##dom##_set_nbparams(pol_##dom *p, int n) { sarn::Pol<sarn::Dom>::set_nbparams(p, n); }    \
-  void pol_##dom##_shift_vars(pol_##dom *p, int a, int b) { sarn::Pol<sarn::Dom>::shift_vars(p, a, b); } \
-  void pol_##dom##_set_root(pol_##dom *p) { sarn::Pol<sarn::Dom>::set_root(p); }                      \
-  void pol_##dom##_unset_root(pol_##dom *p) { sarn::Pol<sarn::Dom>::unset_root(p); }                  \
-  void pol_##dom##_out(const pol_##dom *p) { sarn::Pol<sarn::Dom>::out(p); }                          \
-  void pol_##dom##_collect(pol_##dom *p) { sarn::Pol<sarn::Dom>::merge(p); }                          \
-  void pol_##dom##_compress(pol_##dom *p) { sarn::Pol<sarn::Dom>::compress(p); }                      \
-  void pol_##dom##_subs(pol_##dom *p, const vec_##dom *v, int s, int e) {                             \
-    sarn::Pol<sarn::Dom>::subs(p, v, s, e);                                                           \
-  }                                                                                                   \
-  void pol_##dom##_comp_subs(pol_##dom *p, const vec_##dom *v, const dom##_set_fn *f, int s, int e) { \
-    sarn::Pol<sarn::Dom>::comp_subs(p, v, f, s, e);                                                   \
-  }                                                                                                   \
-  void pol_##dom##_eval(const pol_##dom *p, const vec_##dom *v, dom *out) {                           \
-    sarn::Pol<sarn::Dom>::eval(p, v, out);                                                            \
-  }                                                                                                   \
-  void pol_##dom##_diff(pol_##dom *o, const pol_##dom *p, int c) { sarn::Pol<sarn::Dom>::diff(o, p, c); } \
-  void pol_##dom##_diff_eval(const pol_##dom *p, const vec_##dom *v, int c, dom *out, int s, int e) { \
-    sarn::Pol<sarn::Dom>::diff_eval(p, v, c, out, s, e);                                              \
-  }                                                                                                   \
-  void pol_##dom##_uni_pows(vec_##dom *o, const dom *x, int n) { sarn::Pol<sarn::Dom>::uni_pows(o, x, n); } \
-  void pol_##dom##_uni_eval_pows(const pol_##dom *p, const vec_##dom *w, dom *out) {                  \
-    sarn::Pol<sarn::Dom>::uni_eval_pows(p, w, out);                                                   \
-  }                                                                                                   \
-  void pol_##dom##_uni_eval(const pol_##dom *p, const dom *x, dom *out) {                             \
-    sarn::Pol<sarn::Dom>::uni_eval(p, x, out);                                                        \
-  }                                                                                                   \
-  void pol_##dom##_eval_wt_pow_mat(dom *out, const pol_##dom *p, const mat_##dom *w) {                \
-    sarn::Pol<sarn::Dom>::eval_wt_pow_mat(out, p, w);                                                 \
-  }                                                                                                   \
-  int pol_##dom##_max_power_i(const pol_##dom *p, int i) { return sarn::Pol<sarn::Dom>::max_power_i(p, i); } \
-                                                                                                      \
-  pol_##dom *pols_##dom##_init_ptr(int n) { return sarn::Pol<sarn::Dom>::sys_init_ptr(n); }           \
-  pol_##dom *pols_##dom##_get_pol_p(pol_##dom *ps, int i) { return &ps[i]; }                          \
-  void pols_##dom##_clear(pol_##dom *ps, int n) { sarn::Pol<sarn::Dom>::sys_clear(ps, n); }           \
-  void pols_##dom##_set_root(pol_##dom *ps, int n) { sarn::Pol<sarn::Dom>::sys_set_root(ps, n); }     \
-  void pols_##dom##_unset_root(pol_##dom *ps, int n) { sarn::Pol<sarn::Dom>::sys_unset_root(ps, n); } \
-  int pols_##dom##_max_power_i(const pol_##dom *ps, int i, int n) {                                   \
-    return sarn::Pol<sarn::Dom>::sys_max_power_i(ps, i, n);                                           \
+#define SARN_POL_DEFINE(dom)                                                                            \
+  void mon_##dom##_init(mon_##dom *m, int n, int prec) { sarn::Pol<dom>::mon_init(m, n, prec); }        \
+  void mon_##dom##_clear(mon_##dom *m) { sarn::Pol<dom>::mon_clear(m); }                                \
+  void mon_##dom##_set_root(mon_##dom *m) { sarn::Pol<dom>::mon_set_root(m); }                          \
+  void mon_##dom##_unset_root(mon_##dom *m) { sarn::Pol<dom>::mon_unset_root(m); }                      \
+  void mon_##dom##_set_co_d(mon_##dom *m, double d) { sarn::Pol<dom>::set_co_d(m, d); }                 \
+  void mon_##dom##_set_co(mon_##dom *m, const dom *c) { sarn::Pol<dom>::set_co(m, c); }                 \
+  void mon_##dom##_set_exps(mon_##dom *m, const int *e) { sarn::Pol<dom>::set_exps(m, e); }             \
+  void mon_##dom##_set_exp_i(mon_##dom *m, int v, int i) { sarn::Pol<dom>::set_exp_i(m, v, i); }        \
+  void mon_##dom##_set(mon_##dom *o, const mon_##dom *m) { sarn::Pol<dom>::mon_set(o, m); }             \
+  void mon_##dom##_copy(mon_##dom *o, const mon_##dom *m) { sarn::Pol<dom>::mon_set(o, m); }            \
+  void mon_##dom##_set2(mon_##dom *m, const dom *c, const int *e) { sarn::Pol<dom>::set2(m, c, e); }    \
+  void mon_##dom##_set_d(mon_##dom *m, double d, const int *e) { sarn::Pol<dom>::set_d(m, d, e); }      \
+  void mon_##dom##_init_copy(mon_##dom *o, const mon_##dom *m) { sarn::Pol<dom>::mon_init_copy(o, m); } \
+  void mon_##dom##_scalar_mul_d(mon_##dom *o, const mon_##dom *m, double x) {                           \
+    sarn::Pol<dom>::scalar_mul_d(o, m, x);                                                              \
+  }                                                                                                     \
+  void mon_##dom##_scalar_mul(mon_##dom *o, const mon_##dom *m, const dom *c) {                         \
+    sarn::Pol<dom>::scalar_mul(o, m, c);                                                                \
+  }                                                                                                     \
+  void mon_##dom##_divvar(mon_##dom *o, const mon_##dom *m, int i, double k) {                          \
+    sarn::Pol<dom>::divvar(o, m, i, k);                                                                 \
+  }                                                                                                     \
+  int mon_##dom##_tdeg(const mon_##dom *m) { return sarn::Pol<dom>::tdeg(m); }                          \
+  void mon_##dom##_swap(mon_##dom *a, mon_##dom *b) { sarn::Pol<dom>::mon_swap(a, b); }                 \
+  void mon_##dom##_out(const mon_##dom *m) { sarn::Pol<dom>::mon_out(m); }                              \
+                                                                                                        \
+  void pol_##dom##_init(pol_##dom *p, int nv, int np, int nt, int prec) {                               \
+    sarn::Pol<dom>::init(p, nv, np, nt, prec);                                                          \
+  }                                                                                                     \
+  pol_##dom *pol_##dom##_init_ptr(int nv, int np, int nt, int prec) {                                   \
+    return sarn::Pol<dom>::init_ptr(nv, np, nt, prec);                                                  \
+  }                                                                                                     \
+  void pol_##dom##_init_copy(pol_##dom *o, const pol_##dom *p) { sarn::Pol<dom>::init_copy(o, p); }     \
+  pol_##dom *pol_##dom##_copy_ptr(const pol_##dom *p) { return sarn::Pol<dom>::copy_ptr(p); }           \
+  void pol_##dom##_set(pol_##dom *o, const pol_##dom *p) { sarn::Pol<dom>::set(o, p); }                 \
+  void pol_##dom##_clear(pol_##dom *p) { sarn::Pol<dom>::clear(p); }                                    \
+  void pol_##dom##_set_zero(pol_##dom *p) { sarn::Pol<dom>::set_zero(p); }                              \
+  mon_##dom *pol_##dom##_get_term_p(const pol_##dom *p, int i) { return &p->terms[i]; }                 \
+  void pol_##dom##_swap_terms(pol_##dom *p, int i, int j) { sarn::Pol<dom>::swap_terms(p, i, j); }      \
+  void pol_##dom##_set_nbvars(pol_##dom *p, int n) { sarn::Pol<dom>::set_nbvars(p, n); }                \
+  void pol_##dom##_set_nbparams(pol_##dom *p, int n) { sarn::Pol<dom>::set_nbparams(p, n); }            \
+  void pol_##dom##_shift_vars(pol_##dom *p, int a, int b) { sarn::Pol<dom>::shift_vars(p, a, b); }      \
+  void pol_##dom##_set_root(pol_##dom *p) { sarn::Pol<dom>::set_root(p); }                              \
+  void pol_##dom##_unset_root(pol_##dom *p) { sarn::Pol<dom>::unset_root(p); }                          \
+  void pol_##dom##_out(const pol_##dom *p) { sarn::Pol<dom>::out(p); }                                  \
+  void pol_##dom##_collect(pol_##dom *p) { sarn::Pol<dom>::merge(p); }                                  \
+  void pol_##dom##_compress(pol_##dom *p) { sarn::Pol<dom>::compress(p); }                              \
+  void pol_##dom##_subs(pol_##dom *p, const vec_##dom *v, int s, int e) {                               \
+    sarn::Pol<dom>::subs(p, v, s, e);                                                                   \
+  }                                                                                                     \
+  void pol_##dom##_comp_subs(pol_##dom *p, const vec_##dom *v, const dom##_set_fn *f, int s, int e) {   \
+    sarn::Pol<dom>::comp_subs(p, v, f, s, e);                                                           \
+  }                                                                                                     \
+  void pol_##dom##_eval(const pol_##dom *p, const vec_##dom *v, dom *out) {                             \
+    sarn::Pol<dom>::eval(p, v, out);                                                                    \
+  }                                                                                                     \
+  void pol_##dom##_diff(pol_##dom *o, const pol_##dom *p, int c) { sarn::Pol<dom>::diff(o, p, c); }     \
+  void pol_##dom##_diff_eval(const pol_##dom *p, const vec_##dom *v, int c, dom *out, int s, int e) {   \
+    sarn::Pol<dom>::diff_eval(p, v, c, out, s, e);                                                      \
+  }                                                                                                     \
+  void pol_##dom##_uni_pows(vec_##dom *o, const dom *x, int n) { sarn::Pol<dom>::uni_pows(o, x, n); }   \
+  void pol_##dom##_uni_eval_pows(const pol_##dom *p, const vec_##dom *w, dom *out) {                    \
+    sarn::Pol<dom>::uni_eval_pows(p, w, out);                                                           \
+  }                                                                                                     \
+  void pol_##dom##_uni_eval(const pol_##dom *p, const dom *x, dom *out) {                               \
+    sarn::Pol<dom>::uni_eval(p, x, out);                                                                \
+  }                                                                                                     \
+  void pol_##dom##_eval_wt_pow_mat(dom *out, const pol_##dom *p, const mat_##dom *w) {                  \
+    sarn::Pol<dom>::eval_wt_pow_mat(out, p, w);                                                         \
+  }                                                                                                     \
+  int pol_##dom##_max_power_i(const pol_##dom *p, int i) { return sarn::Pol<dom>::max_power_i(p, i); }  \
+                                                                                                        \
+  pol_##dom *pols_##dom##_init_ptr(int n) { return sarn::Pol<dom>::sys_init_ptr(n); }                   \
+  pol_##dom *pols_##dom##_get_pol_p(pol_##dom *ps, int i) { return &ps[i]; }                            \
+  void pols_##dom##_clear(pol_##dom *ps, int n) { sarn::Pol<dom>::sys_clear(ps, n); }                   \
+  void pols_##dom##_set_root(pol_##dom *ps, int n) { sarn::Pol<dom>::sys_set_root(ps, n); }             \
+  void pols_##dom##_unset_root(pol_##dom *ps, int n) { sarn::Pol<dom>::sys_unset_root(ps, n); }         \
+  int pols_##dom##_max_power_i(const pol_##dom *ps, int i, int n) {                                     \
+    return sarn::Pol<dom>::sys_max_power_i(ps, i, n);                                                   \
   }
 
 extern "C" {
-SARN_POL_DEFINE(bfi, PolBfi)
-SARN_POL_DEFINE(bz, PolBz)
+SARN_POL_DEFINE(bfi)
+SARN_POL_DEFINE(bz)
 
 void mon_bfi_set_init_d(mon_bfi *m, double d, const int *e, int n, int prec) {
-  sarn::Pol<sarn::PolBfi>::set_init_d(m, d, e, n, prec);
+  sarn::Pol<bfi>::set_init_d(m, d, e, n, prec);
 }
 void mon_bfi_set_init(mon_bfi *m, const bfi *c, const int *e, int n, int prec) {
-  sarn::Pol<sarn::PolBfi>::set_init(m, c, e, n, prec);
+  sarn::Pol<bfi>::set_init(m, c, e, n, prec);
 }
 void pol_bfi_set_init_d(pol_bfi *p, int nv, int np, int nt, const double *cos, const int *exps, int prec) {
-  sarn::Pol<sarn::PolBfi>::set_init_d(p, nv, np, nt, cos, exps, prec);
+  sarn::Pol<bfi>::set_init_d(p, nv, np, nt, cos, exps, prec);
 }
 void pol_bfi_set_init(pol_bfi *p, int nv, int np, int nt, bfi *const *cos, const int *exps, int prec) {
-  sarn::Pol<sarn::PolBfi>::set_init(p, nv, np, nt, cos, exps, prec);
+  sarn::Pol<bfi>::set_init(p, nv, np, nt, cos, exps, prec);
 }
-void mon_bz_set_init_d(mon_bz *m, double d, const int *e, int n) { sarn::Pol<sarn::PolBz>::set_init_d(m, d, e, n, 0); }
-void mon_bz_set_init(mon_bz *m, const bz *c, const int *e, int n) { sarn::Pol<sarn::PolBz>::set_init(m, c, e, n, 0); }
+void mon_bz_set_init_d(mon_bz *m, double d, const int *e, int n) { sarn::Pol<bz>::set_init_d(m, d, e, n, 0); }
+void mon_bz_set_init(mon_bz *m, const bz *c, const int *e, int n) { sarn::Pol<bz>::set_init(m, c, e, n, 0); }
 void pol_bz_set_init_d(pol_bz *p, int nv, int np, int nt, const double *cos, const int *exps) {
-  sarn::Pol<sarn::PolBz>::set_init_d(p, nv, np, nt, cos, exps, 0);
+  sarn::Pol<bz>::set_init_d(p, nv, np, nt, cos, exps, 0);
 }
 void pol_bz_set_init(pol_bz *p, int nv, int np, int nt, bz *const *cos, const int *exps) {
-  sarn::Pol<sarn::PolBz>::set_init(p, nv, np, nt, cos, exps, 0);
+  sarn::Pol<bz>::set_init(p, nv, np, nt, cos, exps, 0);
 }
 }

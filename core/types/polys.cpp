@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "runtime/sarn_sort.h"
+#include "runtime/sarn_sort_impl.h"
 #include "types/polys_impl.h"
 #include "types/vec_impl.h"
 
@@ -26,45 +26,24 @@ int *scratch_ints(int64_t n) {
   return (int *)sarn_heap_alloc((size_t)checked_len(n) * sizeof(int));
 }
 
-// |c| mod p for any int c, INT_MIN included: the magnitude is taken in 64 bits.
-uint32_t abs_mod(int c, const zp32_mod *m) {
-  uint64_t a = c < 0 ? (uint64_t)0 - (uint64_t)(int64_t)c : (uint64_t)c;
-  return sarn::zp32_reduce_u64(a, m);
-}
-
-// The coefficient rules of the two kinds of packed systems.
-struct Zp32Sys {
+// The record of each kind of packed system; the coefficients follow the
+// element rules (residues modulo the calling thread's current prime, or
+// integers).
+template <class E>
+struct SysRec;
+template <>
+struct SysRec<zp32> {
   using S = polys_zp32;
-  using CV = vec_zp32;
-  static void cv_init2(CV *v, int n) { vec_zp32_init2(v, n); }
-  static void cv_clear(CV *v) { vec_zp32_clear(v); }
-  static void copy(CV *d, int i, const CV *s, int j) { d->data[i] = s->data[j]; }
-  static void set_one(CV *d, int i) { d->data[i] = 1; }
-  // (-c) mod p, with the current prime.
-  static void set_neg(CV *d, int i, int c) {
-    const zp32_mod *m = &sarn_ts.sarn_zp32_mod;
-    uint32_t r = abs_mod(c, m);
-    if (c < 0 && r != 0) r = m->p - r;  // now r = c mod p
-    d->data[i] = r != 0 ? m->p - r : 0;
-  }
 };
-
-struct BzSys {
+template <>
+struct SysRec<bz> {
   using S = polys_bz;
-  using CV = vec_bz;
-  static void cv_init2(CV *v, int n) { vec_bz_init2(v, n); }
-  static void cv_clear(CV *v) { vec_bz_clear(v); }
-  static void copy(CV *d, int i, const CV *s, int j) { mpz_set(&d->data[i], &s->data[j]); }
-  static void set_one(CV *d, int i) { mpz_set_ui(&d->data[i], 1); }
-  static void set_neg(CV *d, int i, int c) {
-    mpz_set_si(&d->data[i], c);  // exact: no negation of an int
-    mpz_neg(&d->data[i], &d->data[i]);
-  }
 };
 
-template <class K>
+template <class E>
 struct Sys {
-  using S = typename K::S;
+  using D = sarn::Elem<E>;
+  using S = typename SysRec<E>::S;
 
   static void init(S *s, int n, int m, const int *counts) {
     s->nvars = n;
@@ -78,13 +57,13 @@ struct Sys {
     }
     s->offsets.data[m] = (int)t;
     vec_intgr_init2(&s->exps, checked_len((int64_t)n * t));
-    K::cv_init2(&s->coeffs, checked_len(t));
+    sarn::Vec<E>::init2(&s->coeffs, checked_len(t));
   }
 
   static void clear(S *s) {
     vec_intgr_clear(&s->offsets);
     vec_intgr_clear(&s->exps);
-    K::cv_clear(&s->coeffs);
+    sarn::Vec<E>::clear(&s->coeffs);
     s->nvars = 0;
     s->npolys = 0;
   }
@@ -104,7 +83,7 @@ struct Sys {
     for (int j = 0; j < k; j++) {
       int src = in->offsets.data[sel[j]], dst = out->offsets.data[j];
       for (int t = 0; t < counts[j]; t++) {
-        K::copy(&out->coeffs, dst + t, &in->coeffs, src + t);
+        D::copy(&out->coeffs.data[dst + t], &in->coeffs.data[src + t]);
         const int *er = in->exps.data + (size_t)(src + t) * n;
         int *ow = out->exps.data + (size_t)(dst + t) * nv;
         for (int l = 0; l < nv; l++) ow[l] = er[vars[l]];
@@ -126,17 +105,19 @@ struct Sys {
     // The old terms: t has exponent 0 (the rows are zero already), variable j
     // moves to column j + 1.
     for (int t = 0; t < terms; t++) {
-      K::copy(&out->coeffs, t, &in->coeffs, t);
+      D::copy(&out->coeffs.data[t], &in->coeffs.data[t]);
       if (n > 0) memcpy(out->exps.data + (size_t)t * nn + 1, in->exps.data + (size_t)t * n, (size_t)n * sizeof(int));
     }
     // t - sum c_i x_i, with t first.
     int t = terms;
-    K::set_one(&out->coeffs, t);
+    D::set_ui(&out->coeffs.data[t], 1);
     out->exps.data[(size_t)t * nn] = 1;
     t++;
     for (int i = 0; i < n; i++) {
       if (c[i] == 0) continue;
-      K::set_neg(&out->coeffs, t, c[i]);
+      E *co = &out->coeffs.data[t];  // -c[i], exact or modulo the current prime
+      D::set_si(co, c[i]);
+      D::neg(co, co);
       out->exps.data[(size_t)t * nn + i + 1] = 1;
       t++;
     }
@@ -144,8 +125,8 @@ struct Sys {
   }
 };
 
-using Z = Sys<Zp32Sys>;
-using B = Sys<BzSys>;
+using Z = Sys<zp32>;
+using B = Sys<bz>;
 
 // ---------------------------------------------------------------------------
 // Monomial sets
@@ -309,7 +290,7 @@ int cmp_drl(void *context, uint32_t a, uint32_t b) {
 void mons_sort_drl(const vec_intgr *rows, int n, uint32_t *idx, size_t len) {
   if (len < 2) return;
   sarn_drl_ctx c = {rows->data, n};
-  sarn_msort_u32(idx, len, cmp_drl, &c);
+  sarn::msort_u32(idx, len, [&c](uint32_t a, uint32_t b) { return cmp_drl(&c, a, b); });
 }
 
 }  // extern "C"

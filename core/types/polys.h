@@ -56,6 +56,20 @@ typedef struct monset {
   int count;            /* vectors added by monset_intern */
 } monset;
 
+/* Notes on single operations (<k> is zp32 or bz):
+ * polys_<k>_init: counts holds npolys term counts; a negative count or a
+ *   system larger than a vector holds ends the process.
+ * polys_<k>_clear: leaves the system empty (0 variables, 0 polynomials).
+ * polys_<k>_leading: out is an initialised vector; every polynomial has a
+ *   term.
+ * polys_<k>_project, _adjoin_form: out must not be in; the selections are not
+ *   validated and may repeat; c holds nvars ints.  The zp32 form stores -c_i
+ *   modulo the calling thread's current prime.
+ * monset_intern: may grow the slot table and rows first, so pointers into
+ *   rows are stale after it; added may be null.
+ * mons_push: v may be a row of rows itself.
+ * mons_sort_drl: idx holds len indices of rows; stable. */
+
 /* Packed systems modulo the current prime. */
 SARN_EXPORT void polys_zp32_init(polys_zp32 *sys, int nvars, int npolys, const int *counts);
 SARN_EXPORT void polys_zp32_clear(polys_zp32 *sys);

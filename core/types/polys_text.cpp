@@ -156,6 +156,11 @@ bool read_token_polys(FILE *in, int64_t n, int64_t m, vec_intgr *counts, vec_int
 // kf format
 
 constexpr int KF_EXP_MAX = (1 << 30) - 1;
+// Up to this many names every term keeps the whole exponent row the system
+// stores, and the rows are moved into the system at the end.  With more
+// names a row per term would mostly hold zeros: terms keep only the
+// exponents they write (see Kf).
+constexpr int KF_WHOLE_ROWS_MAX = 16;
 // Pointers of a name array that fits one heap block.
 constexpr int64_t KF_MAX_NAMES = (int64_t)(SARN_HEAP_MAX / sizeof(char *));
 
@@ -174,11 +179,26 @@ struct Kf {
   int err_line;
   polys_names *names;
   int names_cap;
+  uint32_t *slots;      // hash table of the names: 0 empty, else index + 1
+  uint64_t mask;        // slots - 1 (a power of two)
+  // The exponents.  With few names (whole_rows) the tape holds the row of
+  // every term, as the system will, and the current row is the tape's last.
+  // With more names a term's exponents are summed in one scratch row of all
+  // the names and go to the tape when the term ends: as (variable, exponent)
+  // pairs when that is shorter than the row, else as the row.  The system's
+  // rows are then written from the tape once the number of terms is known,
+  // so that no storage grows by a row of all the names per term.
+  bool whole_rows;
+  int *row;             // the current term's exponents
+  int *scratch_row;     // the row of all the names, without whole_rows
+  int *touched;         // the variables whose entry in the row is not 0
+  int ntouched;         // (each once: at most one per name)
+  vec_intgr heads;      // per term: its number of pairs, or -1 for a whole row
+  vec_intgr tape;       // the pairs and rows, term after term
   int64_t nterms;
   int npolys;
-  vec_intgr counts;
-  vec_intgr exps;
-  vec_bz coeffs;
+  vec_intgr counts;     // terms of every polynomial
+  vec_bz coeffs;        // coefficient of every term
   mpz_t num;
 };
 
@@ -255,32 +275,114 @@ bool kf_characteristic(Kf *k, int64_t a, int64_t end, int *out) {
   return true;
 }
 
-// Index of the first name equal to text[a, b), or -1.
-int find_name(const Kf *k, int64_t a, int64_t b) {
-  size_t n = (size_t)(b - a);
-  const char *s = (const char *)k->text + a;
-  for (int i = 0; i < k->names->count; i++) {
-    const char *name = k->names->names[i];
-    // strncmp stops at the name's NUL, so name[n] is read only when the name
-    // is at least n characters long.
-    if (name[0] == s[0] && strncmp(name, s, n) == 0 && name[n] == '\0') return i;
+// Hash of a name: 64-bit FNV-1a over its bytes (one step per byte, taken as
+// the name is scanned), then a finaliser so that the low bits, which choose
+// the home slot, depend on every byte.
+constexpr uint64_t FNV_START = 0xcbf29ce484222325u;
+inline uint64_t fnv_step(uint64_t h, unsigned char c) { return (h ^ c) * 0x100000001b3u; }
+inline uint64_t fnv_end(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  return h ^ (h >> 33);
+}
+
+// Name i is exactly the n bytes at s (name characters, never NUL): the
+// comparison stops at the first difference, at the latest at the name's NUL.
+inline bool name_is(const Kf *k, int i, const unsigned char *s, size_t n) {
+  const unsigned char *name = (const unsigned char *)k->names->names[i];
+  for (size_t j = 0; j < n; j++)
+    if (name[j] != s[j]) return false;
+  return name[n] == '\0';
+}
+
+// The slot of the first name equal to the n bytes at s, whose FNV-1a state
+// is h, or the empty slot where the search stopped (linear probing; the table
+// is never full).
+uint32_t *name_slot(const Kf *k, uint64_t h, const unsigned char *s, size_t n) {
+  uint64_t at = fnv_end(h) & k->mask;
+  while (k->slots[at] != 0 && !name_is(k, (int)k->slots[at] - 1, s, n)) at = (at + 1) & k->mask;
+  return &k->slots[at];
+}
+
+// The hash table of the names, on the default heap, at most half full.  A
+// repeated name keeps the index of its first occurrence.
+void index_names(Kf *k) {
+  const int count = k->names->count;
+  uint64_t size = 16;
+  while (size < 2 * (uint64_t)count) size *= 2;
+  // count < 2^29 (the name array fits a heap block), so a table of 2^29
+  // slots, which fits one too, always keeps an empty slot.
+  if (size * sizeof(uint32_t) > SARN_HEAP_MAX) size = (uint64_t)1 << 29;
+  k->slots = (uint32_t *)sarn_heap_alloc(size * sizeof(uint32_t));
+  memset(k->slots, 0, size * sizeof(uint32_t));
+  k->mask = size - 1;
+  for (int i = 0; i < count; i++) {
+    const unsigned char *name = (const unsigned char *)k->names->names[i];
+    uint64_t h = FNV_START;
+    size_t n = 0;
+    for (; name[n]; n++) h = fnv_step(h, name[n]);
+    uint32_t *slot = name_slot(k, h, name, n);
+    if (*slot == 0) *slot = (uint32_t)i + 1;
   }
-  return -1;
 }
 
 // Starts a term: a zero exponent row and the coefficient -1 or +1.
 bool kf_new_term(Kf *k, bool negative) {
   const int64_t n = k->names->count;
   if (k->nterms + 1 > POLYS_MAX_BZ || (k->nterms + 1) * n > POLYS_MAX_I32) return fail(k, "system too large", k->line);
-  vec_grow_capped(&k->exps, (k->nterms + 1) * n, POLYS_MAX_I32);
-  memset(k->exps.data + k->nterms * n, 0, (size_t)n * sizeof(int));
-  k->exps.dim = (int)((k->nterms + 1) * n);
+  if (k->whole_rows) {
+    vec_grow_capped(&k->tape, (k->nterms + 1) * n, POLYS_MAX_I32);
+    k->row = k->tape.data + k->nterms * n;
+    memset(k->row, 0, (size_t)n * sizeof(int));
+    k->tape.dim = (int)((k->nterms + 1) * n);
+  } else {
+    for (int i = 0; i < k->ntouched; i++) k->row[k->touched[i]] = 0;
+  }
+  k->ntouched = 0;
   vec_grow_capped(&k->coeffs, k->nterms + 1, POLYS_MAX_BZ);
   bz *c = &k->coeffs.data[k->nterms];
   mpz_init_set_si(c, negative ? -1 : 1);
   k->coeffs.dim = (int)(k->nterms + 1);
   k->nterms++;
   return true;
+}
+
+// The exponents of a finished term onto the tape (a whole row is there
+// already).  A term stores at most one entry per name, so the tape never
+// outgrows the system's rows.
+void kf_end_term(Kf *k) {
+  if (k->whole_rows) return;
+  const int n = k->names->count, pairs = k->ntouched;
+  const bool whole = 2 * (int64_t)pairs >= n;
+  vec_grow_capped(&k->heads, k->nterms, POLYS_MAX_I32);
+  k->heads.data[k->heads.dim++] = whole ? -1 : pairs;
+  int64_t at = k->tape.dim, need = at + (whole ? n : 2 * pairs);
+  vec_grow_capped(&k->tape, need, POLYS_MAX_I32);
+  if (whole) {
+    memcpy(k->tape.data + at, k->row, (size_t)n * sizeof(int));
+  } else {
+    for (int i = 0; i < pairs; i++) {
+      k->tape.data[at + 2 * i] = k->touched[i];
+      k->tape.data[at + 2 * i + 1] = k->row[k->touched[i]];
+    }
+  }
+  k->tape.dim = (int)need;
+}
+
+// The rows of the system's terms written from the tape (the rows are zero).
+void kf_rows_from_tape(const Kf *k, int *exps) {
+  const int n = k->names->count;
+  const int *p = k->tape.data;
+  for (int64_t t = 0; t < k->nterms; t++) {
+    int *row = exps + t * n;
+    int h = k->heads.data[t];
+    if (h < 0) {
+      memcpy(row, p, (size_t)n * sizeof(int));
+      p += n;
+    } else {
+      for (int i = 0; i < h; i++, p += 2) row[p[0]] = p[1];
+    }
+  }
 }
 
 // A run of digits at pos multiplied into the coefficient of the current term.
@@ -307,8 +409,10 @@ void kf_number(Kf *k) {
 // term's row.
 bool kf_power(Kf *k) {
   int64_t a = k->pos;
-  while (k->pos < k->len && kf_name_char(k->text[k->pos])) k->pos++;
-  int var = find_name(k, a, k->pos);
+  uint64_t h = FNV_START;
+  for (int c; k->pos < k->len && kf_name_char(c = k->text[k->pos]); k->pos++) h = fnv_step(h, (unsigned char)c);
+  // The first name equal to text[a, pos), or -1.
+  int var = (int)*name_slot(k, h, k->text + a, (size_t)(k->pos - a)) - 1;
   if (var < 0) return fail(k, "unknown variable", k->line);
   int64_t e = 1;
   skip_space(k);
@@ -322,8 +426,9 @@ bool kf_power(Kf *k) {
       if (e > KF_EXP_MAX) return fail(k, "exponent too large", k->line);
     }
   }
-  int *slot = &k->exps.data[(k->nterms - 1) * k->names->count + var];
+  int *slot = &k->row[var];
   if (*slot + e > KF_EXP_MAX) return fail(k, "exponent too large", k->line);
+  if (*slot == 0 && e > 0) k->touched[k->ntouched++] = var;  // then positive
   *slot += (int)e;
   return true;
 }
@@ -349,7 +454,10 @@ bool kf_term(Kf *k, bool negative) {
       if (c == -1 || c == ',') return fail(k, "dangling product", k->line);
       continue;
     }
-    if (c == -1 || c == '+' || c == '-' || c == ',') return true;
+    if (c == -1 || c == '+' || c == '-' || c == ',') {
+      kf_end_term(k);
+      return true;
+    }
     return fail(k, "unexpected character", k->line);
   }
 }
@@ -396,7 +504,7 @@ void close_fd(void *data) { close(*(int *)data); }
 // in *size; null when it cannot be opened, sized by seeking to its end (a
 // FIFO cannot), is 2 GiB or more, or cannot be read in full.  The descriptor
 // is guarded while the heap allocates (an allocation may raise an interrupt).
-unsigned char *read_file(const char *path, int64_t *size) {
+unsigned char *read_whole_file(const char *path, int64_t *size) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
   // below, since it cannot be sized.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -426,6 +534,80 @@ unsigned char *read_file(const char *path, int64_t *size) {
   sarn_cleanup_pop(&guard);
   close(fd);
   return buf;
+}
+
+// The term counts of the polynomials turned, in place, into the offsets of
+// a packed system: their prefix sums, one entry more.
+void to_offsets(vec_intgr *c) {
+  vec_grow_capped(c, (int64_t)c->dim + 1, POLYS_MAX_I32);
+  int s = 0;
+  for (int i = 0; i < c->dim; i++) {
+    int n = c->data[i];
+    c->data[i] = s;
+    s += n;
+  }
+  c->data[c->dim++] = s;
+}
+
+// A vector moved into the system cut to its length: the system holds, and a
+// collection of its roots keeps, what the system's own init would have made.
+void cut_to_length(vec_intgr *v) {
+  if (v->alloc == v->dim) return;
+  v->data = (int *)vemo_realloc(v->data, (uint32_t)v->alloc * sizeof(int), (uint32_t)v->dim * sizeof(int), heap());
+  v->alloc = v->dim;
+}
+
+// Reads the kf file at path into sys, the names and the characteristic,
+// one stage after the other; false at the first failure, with its message
+// in k.  The caller frees the text and the scratch storage in k.
+bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
+  int64_t fsize = 0;
+  k->text = read_whole_file(path, &fsize);
+  if (!k->text) return fail(k, "cannot read the file", 0);
+  const unsigned char *nul = (const unsigned char *)memchr(k->text, 0, (size_t)fsize);
+  k->len = nul ? nul - k->text : fsize;
+
+  const unsigned char *lf1 = (const unsigned char *)memchr(k->text, '\n', (size_t)k->len);
+  if (!lf1) return fail(k, "no characteristic line", 1);
+  if (!kf_names(k, lf1 - k->text)) return false;
+
+  int64_t s2 = lf1 - k->text + 1;
+  const unsigned char *lf2 = (const unsigned char *)memchr(k->text + s2, '\n', (size_t)(k->len - s2));
+  int64_t e2 = lf2 ? lf2 - k->text : k->len;
+  if (!kf_characteristic(k, s2, e2, characteristic)) return false;
+  if (!lf2 || e2 + 1 == k->len) return fail(k, "no polynomial", 3);
+
+  index_names(k);
+  const int n = k->names->count;
+  k->whole_rows = n <= KF_WHOLE_ROWS_MAX;
+  k->touched = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
+  if (!k->whole_rows) {
+    k->scratch_row = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
+    memset(k->scratch_row, 0, (size_t)n * sizeof(int));
+    k->row = k->scratch_row;
+  }
+  k->pos = e2 + 1;
+  k->line = 3;
+  if (!kf_polys(k)) return false;
+
+  // The system: the term counts become its offsets, the coefficients and
+  // whole rows are moved into it (swapped, not copied); rows kept on a tape
+  // of pairs are written into zeros of the final size.
+  polys_bz_clear(sys);
+  sys->nvars = n;
+  sys->npolys = k->npolys;
+  to_offsets(&k->counts);
+  cut_to_length(&k->counts);
+  vec_intgr_swap(&sys->offsets, &k->counts);
+  vec_bz_swap(&sys->coeffs, &k->coeffs);
+  if (k->whole_rows) {
+    cut_to_length(&k->tape);
+    vec_intgr_swap(&sys->exps, &k->tape);
+  } else {
+    vec_intgr_init2(&sys->exps, (int)(k->nterms * n));
+    kf_rows_from_tape(k, sys->exps.data);
+  }
+  return true;
 }
 
 }  // namespace
@@ -486,48 +668,21 @@ int polys_bz_read_kf(polys_bz *sys, polys_names *names, int *characteristic, con
   Kf k;
   memset(&k, 0, sizeof k);
   k.names = names;
-  k.line = 0;
-  int64_t fsize = 0;
-  k.text = read_file(path, &fsize);
-  bool ok = false;
-  if (!k.text) {
-    fail(&k, "cannot read the file", 0);
-  } else {
-    const unsigned char *nul = (const unsigned char *)memchr(k.text, 0, (size_t)fsize);
-    k.len = nul ? nul - k.text : fsize;
-    const unsigned char *lf1 = (const unsigned char *)memchr(k.text, '\n', (size_t)k.len);
-    if (!lf1) {
-      fail(&k, "no characteristic line", 1);
-    } else if (kf_names(&k, lf1 - k.text)) {
-      int64_t s2 = lf1 - k.text + 1;
-      const unsigned char *lf2 = (const unsigned char *)memchr(k.text + s2, '\n', (size_t)(k.len - s2));
-      int64_t e2 = lf2 ? lf2 - k.text : k.len;
-      if (kf_characteristic(&k, s2, e2, characteristic)) {
-        if (!lf2 || e2 + 1 == k.len) {
-          fail(&k, "no polynomial", 3);
-        } else {
-          k.pos = e2 + 1;
-          k.line = 3;
-          vec_intgr_init(&k.counts);
-          vec_intgr_init(&k.exps);
-          vec_bz_init(&k.coeffs);
-          mpz_init(k.num);
-          ok = kf_polys(&k);
-          if (ok) {
-            polys_bz_clear(sys);
-            polys_bz_init(sys, names->count, k.npolys, k.counts.data);
-            memcpy(sys->exps.data, k.exps.data, (size_t)k.exps.dim * sizeof(int));
-            vec_bz_swap(&sys->coeffs, &k.coeffs);
-          }
-          mpz_clear(k.num);
-          vec_bz_clear(&k.coeffs);
-          vec_intgr_clear(&k.exps);
-          vec_intgr_clear(&k.counts);
-        }
-      }
-    }
-    vemo_free(k.text, heap());
-  }
+  vec_intgr_init(&k.counts);
+  vec_intgr_init(&k.heads);
+  vec_intgr_init(&k.tape);
+  vec_bz_init(&k.coeffs);
+  mpz_init(k.num);
+  bool ok = kf_read(&k, sys, characteristic, path);
+  mpz_clear(k.num);
+  vec_bz_clear(&k.coeffs);
+  vec_intgr_clear(&k.tape);
+  vec_intgr_clear(&k.heads);
+  vec_intgr_clear(&k.counts);
+  vemo_free(k.touched, heap());
+  vemo_free(k.scratch_row, heap());
+  vemo_free(k.slots, heap());
+  vemo_free(k.text, heap());
   if (ok) return 1;
   polys_names_clear(names);
   if (msg && size > 0) snprintf(msg, size, "line %d: %s", k.err_line, k.err);

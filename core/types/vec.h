@@ -47,6 +47,37 @@ typedef uint32_t zp32;
   SARN_EXPORT dom *vec_##dom##_get_el(const vec_##dom *v, int i);             \
   SARN_EXPORT void vec_##dom##_out(const vec_##dom *v);
 
+/* Notes on single operations (failures print a message on standard output
+ * and end the process with status 1):
+ * vec_<dom>_init2, _init3: overwrite v without reading it; n < 0 or more
+ *   elements than one heap block holds ends the process.
+ * vec_<dom>_init_ptr: the record itself is a heap block that _clear does not
+ *   free; it vanishes with its heap region.
+ * vec_<dom>_clear: releases the elements below dim and the buffer and leaves
+ *   v empty, so a second clear is harmless.
+ * vec_<dom>_set_root: after the last growth and before collecte_heap; the
+ *   record must stay where it is until the collection rewrites its data.
+ * vec_<dom>_fit, _resize: grow to twice the request, or to the largest
+ *   buffer when twice does not fit one heap block (a request beyond it ends
+ *   the process); element addresses taken before a growth are stale after.
+ *   The new slots of _fit are uninitialised.
+ * vec_<dom>_reduce_dim: sets dim only (n <= alloc): no element is
+ *   initialised or released.
+ * vec_<dom>_shift: copies elements a..b to the front in increasing order
+ *   (overlap is safe); dim unchanged; 0 <= a and b < dim are not checked.
+ * vec_<dom>_swap_els: exchanges the element records, limbs included; the
+ *   indices are not checked.
+ * vec_<dom>_init_copy: dst is uninitialised or cleared, and not src.
+ * vec_<dom>_set_el_c: x may be an element of v; an index outside 0..dim-1
+ *   ends the process.
+ * vec_<dom>_set: dst may be src; elements dst already had keep their
+ *   precision (bfr, bfi) and receive rounded copies.
+ * vec_<dom>_set_zero: dim = 0, the buffer is kept.
+ * vec_<dom>_get_el: no bounds check; the address holds until the buffer is
+ *   grown, released or moved by a collection.
+ * vec_<dom>_out: writes to standard output directly, not through the output
+ *   hook. */
+
 SARN_VEC_DECLARE(bfr)
 SARN_VEC_DECLARE(bfi)
 SARN_VEC_DECLARE(dbl)

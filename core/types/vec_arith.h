@@ -30,6 +30,26 @@ SARN_BEGIN_DECLS
   SARN_EXPORT void dom##_pow_eval(vec_##dom *v, const dom *arg, dom##_set_fn set, int k);        \
   SARN_EXPORT void dom##_pow(vec_##dom *v, const dom *c, int k);
 
+/* Notes on single operations:
+ * vec_<dom>_add, _scalar_mul, _scalar_mul_d, _scalar_mul_add,
+ *   _scalar_mul_add_d: dst may be x or y; the scalar c is read at every
+ *   element and must not lie in dst.  An empty dst is first made with x's
+ *   dimension at MPFR's default precision (an old buffer is abandoned);
+ *   otherwise dst keeps its precisions, and a dimension differing from x's
+ *   (or y's) ends the process.  The scaled sums of bfr and bfi round as
+ *   bfr_mul_add and bfi_mul_add do, element by element.
+ * vec_<dom>_scalar_prod: r is an initialised number outside x and y; it
+ *   runs under a heap mark of its own and keeps only r.
+ * vec_<dom>_sub_at: no check of the index or the dimensions.
+ * vec_<dom>_set_intgr, _set_d, _set_str: the array holds v.dim entries; the
+ *   conversions are not inspected (a malformed string gives whatever the
+ *   number library makes of it).
+ * vec_<dom>_get_all_max: dst and y hold at least x.dim elements; dst may be
+ *   x or y.
+ * vec_<dom>_get_max_el: x is not empty; r is an initialised number outside x.
+ * vec_<dom>_equal: looks at the first x.dim elements of y only.
+ * <dom>_pow, <dom>_pow_eval: v holds max(k, 1) elements; c may be v[0]. */
+
 SARN_VEC_ARITH_DECLARE(bfr)
 SARN_VEC_ARITH_DECLARE(bfi)
 SARN_VEC_ARITH_DECLARE(dbl)

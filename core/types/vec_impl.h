@@ -1,5 +1,6 @@
-// Element rules of the nine vector domains and the vector template written
-// once over them.  The C names (vec_<dom>_<op>) are generated in vec.cpp.
+// The vector template, written once over the element rules of elem_impl.h,
+// and the growth policy of every buffer of elements.  The C names
+// (vec_<dom>_<op>) are generated in vec.cpp.
 #ifndef SARN_VEC_IMPL_H
 #define SARN_VEC_IMPL_H
 
@@ -9,10 +10,7 @@
 
 #include <type_traits>
 
-#include "runtime/sarn_state.h"
-#include "runtime/vemo_gc.h"
-#include <mpfi_io.h>
-
+#include "types/elem_impl.h"
 #include "types/vec.h"
 
 namespace sarn {
@@ -22,146 +20,58 @@ namespace sarn {
 // Ends the process: an index outside the vector.
 [[noreturn]] void vec_index_error();
 
-inline vemo_heap *heap() { return sarn_default_heap(); }
-
-// A double truncated toward zero to a 32-bit int, saturating outside the
-// int range (NaN gives 0), so that the conversion is always defined.
-inline int trunc_int(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return (int)d;
+// The largest number of elements of type E that one heap block holds and an
+// int counts.
+template <class E>
+constexpr int64_t max_slots() {
+  return (int64_t)(SARN_HEAP_MAX / sizeof(E)) < INT32_MAX ? (int64_t)(SARN_HEAP_MAX / sizeof(E)) : INT32_MAX;
 }
 
-// Wrapping 32-bit arithmetic, computed in unsigned words.
-inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
-inline int wrap_sub(int a, int b) { return (int)((unsigned)a - (unsigned)b); }
-inline int wrap_mul(int a, int b) { return (int)((unsigned)a * (unsigned)b); }
+// The growth policy: room for `need` elements is made with twice that many
+// slots, but never more than `most`, the largest count the buffer may have;
+// a need beyond `most` is the allocation failure.
+inline int64_t grown_capacity(int64_t need, int64_t most) {
+  if (need < 0 || need > most) vec_alloc_error();
+  return need > most / 2 ? most : 2 * need;
+}
 
-// ---------------------------------------------------------------------------
-// Element rules.  `plain` domains are copied, filled and compared bytewise;
-// the multiprecision ones call their number library per element.
-
-struct DomBfr {
-  using E = bfr;
-  using V = vec_bfr;
-  static constexpr bool plain = false;
-  static void init_default(E *x) { mpfr_init(x); }
-  static void init_prec(E *x, int prec) { mpfr_init2(x, prec); }
-  static void clear(E *x) { mpfr_clear(x); }
-  static void copy(E *d, const E *s) { mpfr_set(d, s, mpfr_get_default_rounding_mode()); }
-  static void zero(E *x) { mpfr_set_uj(x, 0, MPFR_RNDN); }
-  static bool is_zero(const E *x) { return mpfr_cmp_si(x, 0) == 0; }
-  static void out(const E *x) { mpfr_out_str(stdout, 10, 0, x, mpfr_get_default_rounding_mode()); }
-  static void set_root(E *x) { bfr_set_root(x); }
-  static void unset_root(E *x) { bfr_unset_root(x); }
-  static int prec_of(const E *x) { return (int)mpfr_get_prec(x); }
-};
-
-struct DomBfi {
-  using E = bfi;
-  using V = vec_bfi;
-  static constexpr bool plain = false;
-  static void init_default(E *x) { mpfi_init(x); }
-  static void init_prec(E *x, int prec) {
-    if (prec <= 0)
-      mpfi_init(x);
-    else
-      mpfi_init2(x, prec);
-  }
-  static void clear(E *x) { mpfi_clear(x); }
-  static void copy(E *d, const E *s) { mpfi_set(d, s); }
-  static void zero(E *x) { mpfi_set_ui(x, 0); }
-  static bool is_zero(const E *x) { return mpfr_zero_p(&x->left) && mpfr_zero_p(&x->right); }
-  static void out(const E *x) { mpfi_out_str(stdout, 10, 0, const_cast<E *>(x)); }
-  static void set_root(E *x) { bfi_set_root(x); }
-  static void unset_root(E *x) { bfi_unset_root(x); }
-  static int prec_of(const E *x) { return bfi_get_prec(x); }
-};
-
-struct DomBz {
-  using E = bz;
-  using V = vec_bz;
-  static constexpr bool plain = false;
-  static void init_default(E *x) { mpz_init(x); }
-  static void init_prec(E *x, int) { mpz_init(x); }
-  static void clear(E *x) { mpz_clear(x); }
-  static void copy(E *d, const E *s) { mpz_set(d, s); }
-  static void zero(E *x) { mpz_set_ui(x, 0); }
-  static bool is_zero(const E *x) { return mpz_sgn(x) == 0; }
-  static void out(const E *x) { mpz_out_str(stdout, 10, x); }
-  static void set_root(E *x) { bz_set_root(x); }
-  static void unset_root(E *x) { bz_unset_root(x); }
-  static int prec_of(const E *) { return 0; }
-};
-
-// The plain domains: new elements are all-zero bits (except dbl, left
-// unset), no release, only the buffer is a root.
-template <class T, class Vec, bool InitNew>
-struct DomPlain {
-  using E = T;
-  using V = Vec;
-  static constexpr bool plain = true;
-  static constexpr bool init_new = InitNew;
-  static void clear(E *) {}
-  static void copy(E *d, const E *s) { *d = *s; }
-  static void zero(E *x) { memset((void *)x, 0, sizeof *x); }
-  static void set_root(E *) {}
-  static void unset_root(E *) {}
-  static int prec_of(const E *) { return 0; }
-};
-
-struct DomDbl : DomPlain<dbl, vec_dbl, false> {
-  static bool is_zero(const E *x) { return *x == 0.0; }
-  static void out(const E *x) { printf("%f", *x); }
-};
-struct DomIntgr : DomPlain<intgr, vec_intgr, true> {
-  static bool is_zero(const E *x) { return *x == 0; }
-  static void out(const E *x) { printf("%d", *x); }
-};
-struct DomZp64 : DomPlain<zp64, vec_zp64, true> {
-  static bool is_zero(const E *x) { return *x == 0; }
-  static void out(const E *x) { printf("%llu", (unsigned long long)*x); }
-};
-struct DomZp32 : DomPlain<zp32, vec_zp32, true> {
-  static bool is_zero(const E *x) { return *x == 0; }
-  static void out(const E *x) { printf("%u", *x); }
-};
-struct DomFi64 : DomPlain<fi64, vec_fi64, true> {
-  static bool is_zero(const E *x) { return x->w1 == 0.0 && x->w2 == 0.0; }
-  static void out(const E *x) { printf("[%.17g, %.17g]", -x->w1, x->w2); }
-};
-struct DomFi128 : DomPlain<fi128, vec_fi128, true> {
-  static bool is_zero(const E *x) { return x->w1 == 0.0 && x->w2 == 0.0 && x->w3 == 0.0 && x->w4 == 0.0; }
-  static void out(const E *x) {
-    double lo = (-x->w1) - x->w2, hi = x->w3 + x->w4;
-    printf("[%.17g, %.17g]", lo, hi);
-  }
-};
+// Grows v's buffer (a vector record or any record with its dim, alloc and
+// data fields) to grown_capacity(need, most) slots when fewer than `need`
+// are there.  The first `alloc` slots are kept; the new ones are neither
+// initialised nor counted.
+template <class V>
+void vec_grow(V *v, int64_t need, int64_t most) {
+  using E = std::remove_pointer_t<decltype(v->data)>;
+  if (v->alloc >= need) return;
+  int64_t cap = grown_capacity(need, most);
+  v->data = (E *)vemo_realloc(v->data, (uint32_t)((uint64_t)v->alloc * sizeof(E)), (uint32_t)((uint64_t)cap * sizeof(E)),
+                              heap());
+  v->alloc = (int)cap;
+}
 
 // ---------------------------------------------------------------------------
 // The template.
 
-template <class D>
+template <class E>
 struct Vec {
-  using E = typename D::E;
+  using D = Elem<E>;
   using V = typename D::V;
 
-  // Byte length of n slots, or the allocation-failure path when it does not
-  // fit the heap's 32-bit lengths.
+  // Byte length of n slots, or the allocation-failure path when no buffer
+  // can hold them.
   static uint32_t bytes(int64_t n) {
-    if (n < 0 || (uint64_t)n * sizeof(E) > (uint64_t)SARN_HEAP_MAX) vec_alloc_error();
+    if (n < 0 || n > max_slots<E>()) vec_alloc_error();
     return (uint32_t)((uint64_t)n * sizeof(E));
   }
 
   static void init_elems(V *v, int from, int to, int prec, bool dflt) {
     if constexpr (D::plain) {
-      if constexpr (D::init_new)
+      if constexpr (D::zero_new)
         if (to > from) memset((void *)(v->data + from), 0, (size_t)(to - from) * sizeof(E));
     } else {
       for (int i = from; i < to; i++) {
         if (dflt)
-          D::init_default(&v->data[i]);
+          D::init(&v->data[i]);
         else
           D::init_prec(&v->data[i], prec);
       }
@@ -179,9 +89,7 @@ struct Vec {
   }
 
   static void init_n(V *v, int n, int prec, bool dflt) {
-    uint32_t b = bytes(n);
-    v->data = (E *)vemo_alloc(b, heap());
-    if (!v->data) vec_alloc_error();
+    v->data = (E *)vemo_alloc(bytes(n), heap());
     v->dim = v->alloc = n;
     init_elems(v, 0, n, prec, dflt);
   }
@@ -191,7 +99,6 @@ struct Vec {
 
   static V *init_ptr(int n, int prec) {
     V *v = (V *)vemo_alloc(sizeof(V), heap());
-    if (!v) vec_alloc_error();
     init3(v, n, prec);
     return v;
   }
@@ -217,16 +124,7 @@ struct Vec {
       for (int i = 0; i < v->dim; i++) D::unset_root(&v->data[i]);
   }
 
-  static void fit(V *v, int n) {
-    if (v->alloc >= n) return;
-    int64_t cap = 2 * (int64_t)n;
-    if (cap > INT32_MAX) vec_alloc_error();
-    uint32_t nb = bytes(cap);
-    E *d = (E *)vemo_realloc(v->data, (uint32_t)((uint64_t)v->alloc * sizeof(E)), nb, heap());
-    if (!d) vec_alloc_error();
-    v->data = d;
-    v->alloc = (int)cap;
-  }
+  static void fit(V *v, int n) { vec_grow(v, n, max_slots<E>()); }
 
   static void resize(V *v, int n, int prec) {
     fit(v, n);
@@ -261,7 +159,7 @@ struct Vec {
     *b = t;
   }
 
-  static int first_prec(const V *v) { return v->dim > 0 ? D::prec_of(&v->data[0]) : 0; }
+  static int first_prec(const V *v) { return v->dim > 0 ? D::prec(&v->data[0]) : 0; }
 
   static void set(V *dst, const V *src) {
     if (dst == src) return;

@@ -280,14 +280,57 @@ TEST_F(Pool, ForRunsEveryIndexOnce) {
   }
 }
 
+// Every index exactly once whatever the chunks: sizes around the points
+// where a chunk shrinks to one index (4 per participant left) and far above,
+// thread counts up to beyond the pool's 64.  Each participant meets its
+// indices in increasing order, since chunks are handed out from one counter
+// that only grows.
+struct chunk_log {
+  std::vector<std::atomic<int>> hits;
+  std::atomic<int> last[SARN_MAX_THREADS];
+  std::atomic<int> bad_participant{0}, out_of_order{0};
+  int participants;
+  explicit chunk_log(int count, int participants) : hits(count), participants(participants) {
+    for (auto &l : last) l = -1;
+  }
+};
+
+void chunk_body(int i, int t, void *d) {
+  chunk_log *l = (chunk_log *)d;
+  l->hits[i]++;
+  if (t < 0 || t >= l->participants) {
+    l->bad_participant++;
+    return;
+  }
+  // Only participant t writes last[t].
+  if (l->last[t].load(std::memory_order_relaxed) >= i) l->out_of_order++;
+  l->last[t].store(i, std::memory_order_relaxed);
+}
+
+TEST_F(Pool, ForHandsOutEveryIndexOnceAcrossSizesAndThreadCounts) {
+  for (int threads : {2, 3, 8, 64, 100}) {
+    for (int count : {2, 3, 7, 8, 9, 31, 32, 33, 255, 256, 257, 1000, 4099, 100003}) {
+      int participants = std::min({threads, count, SARN_MAX_THREADS});
+      chunk_log l(count, participants);
+      sarn_threads_for(count, threads, chunk_body, &l);
+      int wrong = 0;
+      for (int i = 0; i < count; i++) wrong += l.hits[i].load() != 1;
+      EXPECT_EQ(wrong, 0) << count << " items on " << threads;
+      EXPECT_EQ(l.bad_participant.load(), 0) << count << " items on " << threads;
+      EXPECT_EQ(l.out_of_order.load(), 0) << count << " items on " << threads;
+      sarn_threads_release_heaps();
+    }
+  }
+}
+
 TEST_F(Pool, ForFromABusyPoolRunsInOrderOnParticipantZero) {
   std::atomic<int> calls[SARN_MAX_THREADS] = {};
   sarn_threads_run(2, count_job, calls);  // the main thread owns the pool
   for_log l;
-  std::thread b([&l] { sarn_threads_for(50, 4, for_body, &l); });
+  std::thread b([&l] { sarn_threads_for(5000, 4, for_body, &l); });
   b.join();
-  ASSERT_EQ(l.index.size(), 50u);
-  for (int i = 0; i < 50; i++) {
+  ASSERT_EQ(l.index.size(), 5000u);
+  for (int i = 0; i < 5000; i++) {
     EXPECT_EQ(l.index[i], i);
     EXPECT_EQ(l.part[i], 0);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/sarn_sort.h"
+#include "runtime/sarn_sort_impl.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +49,8 @@ class Sort : public ::testing::Test {
 
 // Against std::stable_sort: sizes around the run length and the merge widths,
 // keys from a few distinct values up to nearly all distinct, and inputs that
-// are shuffled, sorted and reversed.
+// are shuffled, sorted and reversed.  The C entry point and the template with
+// an inlined comparator sort alike, with the same comparisons.
 TEST_F(Sort, MatchesStdStableSort) {
   std::mt19937 rng(12345);
   const size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 127, 129, 1000, 4097, 50000};
@@ -67,11 +69,19 @@ TEST_F(Sort, MatchesStdStableSort) {
         std::shuffle(a.begin(), a.end(), rng);
         std::vector<uint32_t> expect = a;
         std::stable_sort(expect.begin(), expect.end(), [&](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+        std::vector<uint32_t> b = a;
         ByKey ctx{&keys};
         vemo_page *page = h->current;
         char *cur = page->cur;
         sarn_msort_u32(a.data(), n, cmp_by_key, &ctx);
         ASSERT_EQ(a, expect) << "n " << n << " range " << range << " order " << order;
+        long inline_calls = 0;
+        sarn::msort_u32(b.data(), n, [&](uint32_t x, uint32_t y) {
+          inline_calls++;
+          return keys[x] < keys[y] ? -1 : keys[x] > keys[y];
+        });
+        ASSERT_EQ(b, expect) << "template: n " << n << " range " << range << " order " << order;
+        EXPECT_EQ(inline_calls, ctx.calls) << n;
         // The scratch array is given back (from a page of its own when large).
         EXPECT_EQ(h->current->cur, h->current == page ? cur : h->current->start) << n;
         // O(n log n) comparisons: at most 28 per entry in the insertion runs,
@@ -121,6 +131,11 @@ TEST_F(Sort, TooManyItemsRaiseBeforeTouchingTheArray) {
   long calls = 0;
   EXPECT_EQ(catch_code([&] { sarn_msort_u32(a, (size_t)1 << 30, cmp_never, &calls); }), -6);
   EXPECT_STREQ(sarn_last_error_msg(), "sort of 1073741824 items");
+  EXPECT_EQ(catch_code([&] {
+              sarn::msort_u32(a, ((size_t)1 << 30) + 5, [&](uint32_t, uint32_t) { return (int)++calls; });
+            }),
+            -6);
+  EXPECT_STREQ(sarn_last_error_msg(), "sort of 1073741829 items");
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(a[0], 3u);
 }

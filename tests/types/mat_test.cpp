@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gmp_on_heap.h"
+#include "numbers.h"
 #include "runtime/sarn_init.h"
 #include "test_support.h"
 #include "types/mat.h"
@@ -65,14 +66,28 @@ class HookedHeapTest : public HeapTest {
   static void pow(M *p, const V *v, const vec_intgr *k) { vec_##dom##_pow(p, v, k); }            \
   static void pow_eval(M *p, const V *v, const SetFn *f, const int *k) { vec_##dom##_pow_eval(p, v, f, k); } \
   static void vinit3(V *v, int n, int p) { p > 0 ? vec_##dom##_init3(v, n, p) : vec_##dom##_init2(v, n); }                    \
-  static void vinit(V *v) { vec_##dom##_init(v); }
+  static void vinit(V *v) { vec_##dom##_init(v); }                                                \
+  static void vset(V *d, const V *s) { vec_##dom##_set(d, s); }                                  \
+  static void vscale(V *d, const V *x, const E *c) { vec_##dom##_scalar_mul(d, x, c); }
 
+// Besides, the entry operations of the eliminations, for a reference
+// computed entry by entry.
 struct Bfi {
   MAT_OPS(bfi)
   static void put(E *x, double d) { mpfi_set_d(x, d); }
   static double lo(const E *x) { return mpfr_get_d(&x->left, MPFR_RNDD); }
   static double hi(const E *x) { return mpfr_get_d(&x->right, MPFR_RNDU); }
   static int prec(const E *x) { return (int)mpfi_get_prec(x); }
+  static void reprec(E *x, int p) { mpfi_set_prec(x, p); }
+  static void num_init(E *x) { mpfi_init(x); }
+  static void num_clear(E *x) { mpfi_clear(x); }
+  static void num_swap(E *x, E *y) { mpfi_swap(x, y); }
+  static bool no_pivot(const E *x) { return mpfi_nan_p(x) || mpfi_has_zero(x); }
+  static bool exactly_zero(const E *x) { return mpfr_zero_p(&x->left) && mpfr_zero_p(&x->right); }
+  static void neg(E *r, const E *x) { mpfi_neg(r, x); }
+  static void inv(E *r, const E *x) { mpfi_inv(r, x); }
+  static void neg_inv(E *r, const E *x) { mpfi_si_div(r, -1, x); }
+  static void mul(E *r, const E *x, const E *y) { mpfi_mul(r, x, y); }
 };
 struct Bfr {
   MAT_OPS(bfr)
@@ -80,6 +95,17 @@ struct Bfr {
   static double lo(const E *x) { return mpfr_get_d(x, MPFR_RNDN); }
   static double hi(const E *x) { return mpfr_get_d(x, MPFR_RNDN); }
   static int prec(const E *x) { return (int)mpfr_get_prec(x); }
+  static void reprec(E *x, int p) { mpfr_set_prec(x, p); }
+  static void num_init(E *x) { mpfr_init(x); }
+  static void num_clear(E *x) { mpfr_clear(x); }
+  static void num_swap(E *x, E *y) { mpfr_swap(x, y); }
+  static bool no_pivot(const E *x) { return mpfr_zero_p(x); }
+  static bool exactly_zero(const E *x) { return mpfr_zero_p(x); }
+  static mpfr_rnd_t rnd() { return mpfr_get_default_rounding_mode(); }
+  static void neg(E *r, const E *x) { mpfr_neg(r, x, rnd()); }
+  static void inv(E *r, const E *x) { mpfr_ui_div(r, 1, x, rnd()); }
+  static void neg_inv(E *r, const E *x) { mpfr_si_div(r, -1, x, rnd()); }
+  static void mul(E *r, const E *x, const E *y) { mpfr_mul(r, x, y, rnd()); }
 };
 
 template <class T>
@@ -398,6 +424,162 @@ TYPED_TEST(MatBoth, ScratchIsReclaimed) {
   EXPECT_EQ(this->h->nb_marks, marks);
 }
 
+// The eliminations as the single-number helpers compute them entry by entry
+// (each multiply-add under a heap mark and a collection of its own), with
+// the same pivots, exchanges and roundings.
+template <class T>
+struct Reference {
+  using M = typename T::M;
+  using V = typename T::V;
+  using E = typename T::E;
+  static E *at(const M *m, int i, int j) { return &m->rows[i].data[j]; }
+  // row j += f.row k
+  static void row_update(V *rj, const V *rk, const E *f) {
+    for (int c = 0; c < rj->dim; c++) mul_add_helper(&rj->data[c], &rj->data[c], &rk->data[c], f);
+  }
+  static int forward(M *a, V *b, M *bm) {
+    int n = a->nrows, ok = 1;
+    E m, f;
+    T::num_init(&m);
+    T::num_init(&f);
+    for (int k = 0; k < n - 1 && ok; k++) {
+      int p = T::pivot(a, k);
+      if (p != k) {
+        T::swap(a, k, p);
+        if (b) T::num_swap(&b->data[k], &b->data[p]);
+        if (bm) T::swap(bm, k, p);
+      }
+      if (T::no_pivot(at(a, k, k))) {
+        ok = 0;
+        break;
+      }
+      T::neg_inv(&m, at(a, k, k));
+      for (int j = k + 1; j < n; j++) {
+        if (T::exactly_zero(at(a, j, k))) continue;
+        T::mul(&f, &m, at(a, j, k));
+        row_update(&a->rows[j], &a->rows[k], &f);
+        if (b) mul_add_helper(&b->data[j], &b->data[j], &f, &b->data[k]);
+        if (bm) row_update(&bm->rows[j], &bm->rows[k], &f);
+      }
+    }
+    if (ok && n >= 1 && T::no_pivot(at(a, n - 1, n - 1))) ok = 0;
+    T::num_clear(&f);
+    T::num_clear(&m);
+    return ok;
+  }
+  static void back_subs(const M *u, const V *b, V *x) {
+    E t;
+    T::num_init(&t);  // u's precision is the default in these tests
+    for (int i = b->dim - 1; i >= 0; i--) {
+      E *xi = &x->data[i];
+      copy_entry(xi, &b->data[i]);
+      for (int k = i + 1; k < b->dim; k++) {
+        T::neg(&t, at(u, i, k));
+        mul_add_helper(xi, xi, &x->data[k], &t);
+      }
+      T::inv(&t, at(u, i, i));
+      T::mul(xi, xi, &t);
+    }
+    T::num_clear(&t);
+  }
+  static void copy_entry(bfi *d, const bfi *s) { mpfi_set(d, s); }
+  static void copy_entry(bfr *d, const bfr *s) { mpfr_set(d, s, mpfr_get_default_rounding_mode()); }
+  // The rows of x from the last up, after the forward phase on a and bm.
+  static void inverse_rows(const M *a, const M *bm, M *x) {
+    E t;
+    T::num_init(&t);
+    for (int i = a->nrows - 1; i >= 0; i--) {
+      V *xi = &x->rows[i];
+      T::vset(xi, &bm->rows[i]);
+      for (int k = i + 1; k < a->nrows; k++) {
+        T::neg(&t, at(a, i, k));
+        row_update(xi, &x->rows[k], &t);
+      }
+      T::inv(&t, at(a, i, i));
+      T::vscale(xi, xi, &t);
+    }
+    T::num_clear(&t);
+  }
+};
+
+// Random matrices whose entries have mixed precisions, some intervals holding
+// 0: elimination with a right-hand side, back substitution and inversion give
+// to the bit what the per-entry helpers give, and leave the heap as they
+// found it (their outputs existed before).
+TYPED_TEST(MatBoth, EliminationsRoundAsThePerEntryHelpersAndLeaveTheHeapAsItWas) {
+  using T = TypeParam;
+  using R = Reference<T>;
+  using M = typename T::M;
+  using V = typename T::V;
+  const int precs[] = {40, 53, 120};
+  // Two identical random entries at precision p.
+  auto fill_pair = [&](typename T::E *x, typename T::E *y, int p, std::mt19937 &rng) {
+    T::reprec(x, p);
+    T::reprec(y, p);
+    random_value(x, rng);
+    R::copy_entry(y, x);
+  };
+  // Two identical random n x n matrices, with a dominant diagonal or not.
+  auto make_pair = [&](M *x, M *y, int n, unsigned seed, bool diag) {
+    std::mt19937 rng(seed);
+    T::init(x, n, n, 0);
+    T::init(y, n, n, 0);
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++) {
+        fill_pair(R::at(x, i, j), R::at(y, i, j), precs[(i * 7 + j) % 3], rng);
+        if (diag && i == j) {
+          T::put(R::at(x, i, j), 4e6 * (i % 2 ? -1 : 1));
+          R::copy_entry(R::at(y, i, j), R::at(x, i, j));
+        }
+      }
+  };
+  auto expect_same = [](const M *x, const M *y, const char *what, int trial) {
+    for (int i = 0; i < x->nrows; i++)
+      for (int j = 0; j < x->rows[i].dim; j++)
+        ASSERT_TRUE(same(R::at(x, i, j), R::at(y, i, j))) << what << " trial " << trial << " at " << i << "," << j;
+  };
+  for (int trial = 0; trial < 6; trial++) {
+    const int n = 3 + trial;
+    M a, a2, bm, bm2, x, x2;
+    make_pair(&a, &a2, n, 10 + trial, trial % 3 != 2);
+    V b, b2;
+    T::vinit3(&b, n, 0);
+    T::vinit3(&b2, n, 0);
+    std::mt19937 rng(20 + trial);
+    for (int i = 0; i < n; i++) fill_pair(&b.data[i], &b2.data[i], precs[i % 3], rng);
+    V *bv = &b, *bv2 = &b2;
+    HeapState before = HeapState::of(this->h);
+    int ok = T::gred(&a, bv);
+    EXPECT_EQ(HeapState::of(this->h), before) << "gred, trial " << trial;
+    EXPECT_EQ(ok, R::forward(&a2, bv2, nullptr)) << trial;
+    expect_same(&a, &a2, "gred", trial);
+    for (int i = 0; i < n; i++) ASSERT_TRUE(same(&bv->data[i], &bv2->data[i])) << "b, trial " << trial;
+    if (ok) {
+      V s, s2;
+      T::vinit3(&s, n, 0);
+      T::vinit3(&s2, n, 0);
+      before = HeapState::of(this->h);
+      T::back_subs(&a, bv, &s);
+      EXPECT_EQ(HeapState::of(this->h), before) << "back_subs, trial " << trial;
+      R::back_subs(&a2, bv2, &s2);
+      for (int i = 0; i < n; i++) ASSERT_TRUE(same(&s.data[i], &s2.data[i])) << "x, trial " << trial;
+    }
+
+    make_pair(&a, &a2, n, 30 + trial, trial % 3 != 2);
+    make_pair(&bm, &bm2, n, 40 + trial, false);
+    T::init(&x, n, n, 0);
+    T::init(&x2, n, n, 0);
+    before = HeapState::of(this->h);
+    ok = T::inverse(&a, &bm, &x);
+    EXPECT_EQ(HeapState::of(this->h), before) << "inverse, trial " << trial;
+    ASSERT_EQ(ok, R::forward(&a2, nullptr, &bm2)) << trial;
+    if (ok) R::inverse_rows(&a2, &bm2, &x2);
+    expect_same(&a, &a2, "inverse: a", trial);
+    expect_same(&bm, &bm2, "inverse: b", trial);
+    expect_same(&x, &x2, "inverse: x", trial);
+  }
+}
+
 TYPED_TEST(MatBoth, RowsOfPowers) {
   using T = TypeParam;
   typename T::M p;
@@ -638,6 +820,27 @@ TEST_F(MatBfi, PrintersWriteEveryEntryFollowedByABlank) {
   mpfr_set_d(&r.rows[0].data[0], 0.75, MPFR_RNDN);
   mpfr_set_si(&r.rows[0].data[1], 3, MPFR_RNDN);
   EXPECT_EQ(capture([&] { mat_bfr_out(&r); }), "7.5000e-1 3.0000e0 \n");
+}
+
+// Garbage of the entry operations does not pile up during an elimination:
+// the heap grows by far less than one block per multiply-add would take.
+TEST_F(MatBfi, EliminationKeepsItsScratchSmall) {
+  const int n = 60;
+  std::mt19937 rng(4);
+  mat_bfi a;
+  mat_bfi_init(&a, n, n, 0);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      bfi *e = &a.rows[i].data[j];
+      mpfi_set_prec(e, 53 + 30 * ((i + j) % 3));
+      random_value(e, rng);
+      if (i == j) mpfi_set_si(e, (i % 2 ? -1 : 1) * 100000000);
+    }
+  uint64_t start = h->bytes;
+  vemo_heap_peak_reset(h);
+  ASSERT_EQ(gred_bfi_v2(&a, nullptr), 1);
+  // n^3 / 3 = 72,000 multiply-adds: even 16 bytes each would be 1.1 MB.
+  EXPECT_LT(vemo_heap_peak_bytes(h) - start, (uint64_t)256 << 10);
 }
 
 }  // namespace

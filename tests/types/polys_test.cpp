@@ -277,6 +277,29 @@ TYPED_TEST(Packed, AdjoinedCoefficientsForEveryInt) {
   }
 }
 
+// The growth of the readers' vectors is the vectors' own: twice the need,
+// capped at the most the caller allows (the largest a heap block holds),
+// the stored elements kept; a need beyond the cap ends the process.
+TEST(ScratchGrowth, TwiceTheNeedCappedAtTheMost) {
+  ensure_thread_heaps();
+  struct Case {
+    int64_t need, most, want;
+  };
+  const std::vector<Case> cases = {
+      {5, 100, 10}, {3, 100, 10}, {11, 100, 22}, {50, 100, 100}, {51, 100, 100}, {100, 100, 100}, {101, 1000, 202}};
+  vec_intgr v;
+  vec_intgr_init(&v);
+  for (const Case &c : cases) {
+    int before = v.alloc;
+    for (int i = 0; i < before; i++) v.data[i] = 7 * i;
+    sarn::vec_grow_capped(&v, c.need, c.most);
+    EXPECT_EQ(v.alloc, c.want) << c.need << " of at most " << c.most;
+    for (int i = 0; i < before; i++) ASSERT_EQ(v.data[i], 7 * i);
+  }
+  EXPECT_EXIT(sarn::vec_grow_capped(&v, 1001, 1000), testing::ExitedWithCode(1), "");
+  vec_intgr_clear(&v);
+}
+
 TEST(PolysNames, ClearFreesAndEmpties) {
   ensure_thread_heaps();
   vemo_heap *h = sarn_ts.vemo_default_heap;

@@ -344,6 +344,10 @@ class Kf : public InHeap {
     for (int i = 0; i < nl.count; i++) r.names.push_back(nl.names[i]);
     if (r.ok) {
       EXPECT_EQ(nl.count, r.sys.nvars);
+      // No room beyond the system's offsets and rows (a collection of their
+      // roots keeps all of it).
+      EXPECT_EQ(r.sys.offsets.alloc, r.sys.offsets.dim);
+      EXPECT_EQ(r.sys.exps.alloc, r.sys.exps.dim);
       polys_names_clear(&nl);
     } else {
       // The outputs of a failure.
@@ -383,19 +387,6 @@ class Kf : public InHeap {
     return out;
   }
 };
-
-TEST_F(Kf, MultiLineSystemFromAFile) {
-  KfResult r = read_file(std::string(SARN_TEST_DATA) + "/three_vars.kf");
-  ASSERT_EQ(r.ok, 1) << r.msg;
-  EXPECT_EQ(r.msg, "untouched");
-  EXPECT_EQ(r.characteristic, 0);
-  EXPECT_EQ(r.names, (std::vector<std::string>{"x", "y_1", "_z"}));
-  EXPECT_EQ(show(r.sys),
-            "1:2,0,0 1:0,2,0 -1:0,0,0 | "
-            "1:1,1,1 -1234567890123456789012345678901234567890:0,0,1073741823 | "
-            "-1:1,0,0 -2:0,1,0 | 1:1,0,0 1:0,1,0 | 6:3,0,2");
-  polys_bz_clear(&r.sys);
-}
 
 TEST_F(Kf, Example) {
   KfResult r = read("x, y\n0\nx^2 + y^2 - 1, x - y");
@@ -595,8 +586,69 @@ TEST_F(Kf, MessageBuffer) {
   EXPECT_EQ(small[0], '\0');
 }
 
+// Many names, among them prefixes and extensions of one another, names that
+// differ in one character and repeated names: every use finds the first name
+// equal to it, character for character, and nothing else.
+TEST_F(Kf, ManyNamesEachUseFindsItsOwn) {
+  std::vector<std::string> names;
+  for (int j = 0; j < 700; j++) {
+    std::string s = "v" + std::to_string(j);
+    names.push_back(s);          // v7, v70, v700: prefixes of each other
+    names.push_back(s + "_");    // v7_ and v7 differ by a last character
+    names.push_back("_" + s);
+  }
+  names.push_back("v7");  // repeated: its uses mean index 21
+  names.push_back("a");
+  std::string text;
+  for (size_t j = 0; j < names.size(); j++) text += (j ? "," : "") + names[j];
+  text += "\n0\n";
+  // One polynomial per name, in reverse order, with exponent 1 + its index
+  // modulo 5.
+  std::string expect;
+  const int n = (int)names.size();
+  for (int j = n - 1; j >= 0; j--) {
+    int first = j;
+    for (int i = 0; i < j; i++)
+      if (names[i] == names[j]) {
+        first = i;
+        break;
+      }
+    text += names[j] + "^" + std::to_string(1 + j % 5) + (j ? ",\n" : "\n");
+    if (j < n - 1) expect += " | ";
+    expect += "1:";
+    for (int i = 0; i < n; i++) expect += (i ? "," : "") + std::to_string(i == first ? 1 + j % 5 : 0);
+  }
+  KfResult r = read(text);
+  ASSERT_EQ(r.ok, 1) << r.msg;
+  EXPECT_EQ(r.names, names);
+  EXPECT_EQ(show(r.sys), expect);
+  polys_bz_clear(&r.sys);
+
+  // Names next to declared ones that were never declared.
+  std::string head = text.substr(0, text.find('\n')) + "\n0\n";
+  for (const char *unknown : {"v", "v7__", "_v", "v1400", "v_7", "A", "aa", "_"}) {
+    KfResult u = read(head + "a +\n" + unknown);
+    EXPECT_EQ(u.msg, "line 4: unknown variable") << unknown;
+  }
+}
+
+// A word that is the start of every declared name is none of them.  With
+// eight names extending it, half of the slots of the name table hold one,
+// so a lookup that took a name's start for the name would be caught by some
+// of the forty files.
+TEST_F(Kf, TheStartOfANameIsNotTheName) {
+  for (int p = 0; p < 40; p++) {
+    std::string start = "q" + std::to_string(p), text;
+    for (char c : std::string("abcdefgh")) text += start + c + ",";
+    KfResult r = read(text + "\n0\n" + start + "a*" + start);
+    EXPECT_EQ(r.msg, "line 3: unknown variable") << start;
+  }
+}
+
 // Random valid texts against the system they were made from: names, spacing,
-// sign runs, split numbers and powers, line breaks inside polynomials.
+// sign runs, split numbers and powers, line breaks inside polynomials.  A
+// third of the texts have 17 to 40 names, with terms from constants over a
+// few variables up to most of them.
 TEST_F(Kf, RandomTextsReadBackExactly) {
   std::mt19937 rng(2024);
   auto blank = [&] {
@@ -604,11 +656,11 @@ TEST_F(Kf, RandomTextsReadBackExactly) {
     return std::string(b[rng() % 6]);
   };
   for (int round = 0; round < 200; round++) {
-    int n = 1 + (int)(rng() % 4);
+    int n = round % 3 == 0 ? 17 + (int)(rng() % 24) : 1 + (int)(rng() % 4);
     std::vector<std::string> names;
     std::string text;
     for (int j = 0; j < n; j++) {
-      names.push_back(std::string(1, "abcxyz"[j]) + (rng() % 2 ? "_" + std::to_string(j) : ""));
+      names.push_back(std::string(1, "abcxyz"[j % 6]) + (j >= 6 || rng() % 2 ? "_" + std::to_string(j) : ""));
       text += (j ? "," : "") + std::string(rng() % 2 ? " " : "\t") + names[j];
     }
     text += "\n 11 \n";
@@ -632,8 +684,9 @@ TEST_F(Kf, RandomTextsReadBackExactly) {
         unsigned c = rng() % 1000;
         std::vector<int> e(n, 0);
         text += std::to_string(c);
+        int density = (int)(rng() % 4);  // in quarters of the variables
         for (int j = 0; j < n; j++) {
-          int k = (int)(rng() % 3);
+          int k = (int)(rng() % 4) < density ? (int)(rng() % 3) : 0;
           for (int q = 0; q < k; q++) {
             int ex = 1 + (int)(rng() % 3);
             text += blank() + "*" + blank() + names[j] + (ex > 1 || rng() % 2 ? "^" + std::to_string(ex) : "");

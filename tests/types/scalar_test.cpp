@@ -13,16 +13,10 @@
 
 #include "gmp_on_heap.h"
 #include "runtime/vemo_gc.h"
+#include "numbers.h"
 #include "types/scalar.h"
 
 namespace {
-
-bool same_bfr(const bfr *x, const bfr *y) {
-  return mpfr_get_prec(x) == mpfr_get_prec(y) && (mpfr_equal_p(x, y) || (mpfr_nan_p(x) && mpfr_nan_p(y))) &&
-         mpfr_signbit(x) == mpfr_signbit(y);
-}
-
-bool same_bfi(const bfi *x, const bfi *y) { return same_bfr(&x->left, &y->left) && same_bfr(&x->right, &y->right); }
 
 // Every test routes GMP to the default heap and runs above a mark of its own.
 class Scalar : public ::testing::Test {
@@ -34,21 +28,8 @@ class Scalar : public ::testing::Test {
     restore_heap(h);
     unmark_heap(h);
   }
-  // The heap's state around one call.
-  struct Snapshot {
-    int marks;
-    vemo_mark *top;
-    vemo_page *page;
-    char *cur;
-  };
-  Snapshot snap() { return {h->nb_marks, h->top, h->current, h->current->cur}; }
-  void expect_untouched(const Snapshot &s, const char *what) {
-    EXPECT_EQ(h->nb_marks, s.marks) << what;
-    EXPECT_EQ(h->top, s.top) << what;
-    EXPECT_EQ(h->current, s.page) << what;
-    EXPECT_EQ(h->current->cur, s.cur) << what;
-    EXPECT_EQ(h->nb_objects, 0u) << what;
-  }
+  HeapState snap() { return HeapState::of(h); }
+  void expect_untouched(const HeapState &s, const char *what) { EXPECT_EQ(HeapState::of(h), s) << what; }
 };
 
 // ---------------------------------------------------------------------------
@@ -57,13 +38,6 @@ class Scalar : public ::testing::Test {
 enum Alias { NONE, R_IS_A, R_IS_B, R_IS_C, ALL_SAME };
 const char *alias_name[] = {"none", "r=a", "r=b", "r=c", "all"};
 
-void random_bfi(bfi *x, std::mt19937 &rng) {
-  // Endpoints with ~60 significant bits, so that 200-bit products are exact
-  // and low-precision results must round.
-  double l = (double)(int64_t)(rng() % 2000001) - 1000000.0;
-  double w = (double)(rng() % 1000) / 7.0;
-  mpfi_interv_d(x, l / 3.0, l / 3.0 + w);
-}
 
 // Exact bounds of a + b*c over rationals.
 void exact_bounds(mpq_t lo, mpq_t hi, const bfi *a, const bfi *b, const bfi *c) {
@@ -114,10 +88,10 @@ TEST_F(Scalar, IntervalMultiplyAddMatchesMpfiAtTheResultsPrecision) {
         mpfi_init2(r, rp);
         mpfi_init2(t, rp);
         mpfi_init2(ref, rp);
-        random_bfi(a, rng);
-        random_bfi(b, rng);
-        random_bfi(c, rng);
-        random_bfi(r, rng);
+        random_value(a, rng);
+        random_value(b, rng);
+        random_value(c, rng);
+        random_value(r, rng);
         bfi *ra = a, *rb = b, *rc = c;
         switch (alias) {
           case R_IS_A: mpfi_set(r, a); ra = r; break;
@@ -139,12 +113,12 @@ TEST_F(Scalar, IntervalMultiplyAddMatchesMpfiAtTheResultsPrecision) {
         mpfi_mul(wide, rb, rc);
         mpfi_add(wide, ra, wide);
         mpfi_round_prec(wide, rp);
-        if (!same_bfi(wide, ref)) rounded_differently++;
+        if (!same(wide, ref)) rounded_differently++;
 
-        Snapshot s = snap();
+        HeapState s = snap();
         bfi_mul_add(r, ra, rb, rc);
         expect_untouched(s, "bfi_mul_add");
-        ASSERT_TRUE(same_bfi(r, ref)) << "prec " << rp << " " << alias_name[alias] << " trial " << trial;
+        ASSERT_TRUE(same(r, ref)) << "prec " << rp << " " << alias_name[alias] << " trial " << trial;
         mpfr_get_q(q, &r->left);
         EXPECT_LE(mpq_cmp(q, lo), 0);
         mpfr_get_q(q, &r->right);
@@ -177,8 +151,8 @@ TEST_F(Scalar, IntervalMultiplyAddSiblingsMatchMpfi) {
       mpfi_init2(ref, rp);
       mpfr_init2(f, 90);
       mpz_init(z);
-      random_bfi(a, rng);
-      random_bfi(b, rng);
+      random_value(a, rng);
+      random_value(b, rng);
       double d = ((double)(int)(rng() % 200001) - 100000.0) / 9.0;
       mpfr_set_d(f, d, MPFR_RNDN);
       mpfr_div_ui(f, f, 7, MPFR_RNDN);
@@ -203,15 +177,15 @@ TEST_F(Scalar, IntervalMultiplyAddSiblingsMatchMpfi) {
       for (const Sibling &sib : siblings) {
         sib.product(t, b);
         mpfi_add(ref, a, t);
-        Snapshot s = snap();
+        HeapState s = snap();
         sib.mul_add(r, a, b);
         expect_untouched(s, sib.name);
-        EXPECT_TRUE(same_bfi(r, ref)) << sib.name << ", prec " << rp;
+        EXPECT_TRUE(same(r, ref)) << sib.name << ", prec " << rp;
         mpfi_set(r, b);
         sib.product(t, r);
         mpfi_add(ref, r, t);
         sib.mul_add(r, r, r);
-        EXPECT_TRUE(same_bfi(r, ref)) << sib.name << " aliased, prec " << rp;
+        EXPECT_TRUE(same(r, ref)) << sib.name << " aliased, prec " << rp;
       }
 
       mpz_clear(z);
@@ -263,17 +237,17 @@ TEST_F(Scalar, MpfrMultiplyAddInTheDefaultRoundingMode) {
 
       mpfr_mul(t, b, c, rnd);
       mpfr_add(ref, a, t, rnd);
-      Snapshot s = snap();
+      HeapState s = snap();
       bfr_mul_add(r, a, b, c);
       expect_untouched(s, "bfr_mul_add");
-      EXPECT_TRUE(same_bfr(r, ref)) << rnd;
+      EXPECT_TRUE(same(r, ref)) << rnd;
 
       mpfr_mul_d(t, b, d, rnd);
       mpfr_add(ref, a, t, rnd);
       s = snap();
       bfr_mul_add_d(r, a, b, d);
       expect_untouched(s, "bfr_mul_add_d");
-      EXPECT_TRUE(same_bfr(r, ref)) << rnd;
+      EXPECT_TRUE(same(r, ref)) << rnd;
 
       mpfr_clears(ref, t, r, c, b, a, (mpfr_ptr)0);
     }
@@ -312,7 +286,7 @@ TEST_F(Scalar, IntegerMultiplyAddEveryAliasing) {
       if (pat & B_C) c = b;
       mpz_mul(ref, b, c);
       mpz_add(ref, ref, a);
-      Snapshot s = snap();
+      HeapState s = snap();
       bz_mul_add(r, a, b, c);
       EXPECT_EQ(mpz_cmp(r, ref), 0) << "pattern " << pat << " trial " << trial;
       EXPECT_EQ(h->nb_marks, s.marks);
@@ -407,7 +381,7 @@ TEST_F(Scalar, CorrectBits) {
     mpfi_t x;
     mpfi_init2(x, c.prec);
     set_bfi(x, c.l, c.r);
-    Snapshot s = snap();
+    HeapState s = snap();
     EXPECT_EQ(bfi_true_prec(x), c.expect) << "[" << c.l << ", " << c.r << "]";
     expect_untouched(s, "bfi_true_prec");  // its two temporaries went back in order
     EXPECT_EQ(true_prec_mpfi(x), c.expect);
@@ -455,7 +429,7 @@ TEST_F(Scalar, CompareMagnitudes) {
     mpfi_init2(b, 53);
     set_bfi(a, c.al, c.ar);
     set_bfi(b, c.bl, c.br);
-    Snapshot s = snap();
+    HeapState s = snap();
     int got = bfi_cmpabs(a, b);
     expect_untouched(s, "bfi_cmpabs");
     EXPECT_EQ((got > 0) - (got < 0), c.expect) << c.al << " " << c.ar << " " << c.bl << " " << c.br;
@@ -486,7 +460,7 @@ TEST_F(Scalar, AccessorsAndOutput) {
   mpfi_t y;
   bfi_init_copy(y, x);
   EXPECT_EQ(mpfi_get_prec(y), 80);
-  EXPECT_TRUE(same_bfi(y, x));
+  EXPECT_TRUE(same(y, x));
   mpfi_clear(y);
   mpfi_clear(x);
 
@@ -648,8 +622,8 @@ TEST_F(Scalar, RootsKeepNumbersThroughACollection) {
   EXPECT_EQ(alias._mp_d, z->_mp_d);
   EXPECT_EQ(mpz_cmp(z, z_ref), 0);
   EXPECT_EQ(mpz_cmp(&alias, z_ref), 0);
-  EXPECT_TRUE(same_bfi(x, x_ref));
-  EXPECT_TRUE(same_bfr(g, g_ref));
+  EXPECT_TRUE(same(x, x_ref));
+  EXPECT_TRUE(same(g, g_ref));
   // Nothing but the kept blocks remains above the old mark.
   uint64_t kept = fp(sizeof(bz)) + fp((uint64_t)z->_mp_alloc * 8) + fp(sizeof(bfi)) + 2 * fp(8 + 4 * 8) +
                   fp(8 + 6 * 8) + fp((uint64_t)z_ref->_mp_alloc * 8) + 2 * fp(8 + 4 * 8) + fp(8 + 6 * 8);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gmp_on_heap.h"
+#include "numbers.h"
 #include "test_support.h"
 #include "types/vec_arith.h"
 
@@ -210,6 +211,118 @@ TEST_F(VecArith, MaximaAndEqualityWithNansAndOverlaps) {
   EXPECT_EQ(vec_dbl_equal(&z, &w), 1);
   w.data[0] = NAN;
   EXPECT_EQ(vec_dbl_equal(&w, &w), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The scaled sums of the multiprecision domains against their single-number
+// helpers.
+
+#define FUSED_OPS(dom)                                                                                      \
+  using V = vec_##dom;                                                                                      \
+  using E = dom;                                                                                            \
+  static void init(V *v) { vec_##dom##_init(v); }                                                           \
+  static void init2(V *v, int n) { vec_##dom##_init2(v, n); }                                               \
+  static void init3(V *v, int n, int p) { vec_##dom##_init3(v, n, p); }                                     \
+  static void mul_add(V *d, const V *x, const V *y, const E *c) { vec_##dom##_scalar_mul_add(d, x, y, c); } \
+  static void mul_add_d(V *d, const V *x, const V *y, double c) { vec_##dom##_scalar_mul_add_d(d, x, y, c); }
+
+// collects: the helper runs under a heap mark and a collection of its own, so
+// that neither it nor the vector loop may leave anything on the heap.
+struct FBfi {
+  FUSED_OPS(bfi)
+  static constexpr bool collects = true;
+  static void reprec(E *x, int p) { mpfi_set_prec(x, p); }
+};
+struct FBfr {
+  FUSED_OPS(bfr)
+  static constexpr bool collects = true;
+  static void reprec(E *x, int p) { mpfr_set_prec(x, p); }
+};
+struct FBz {
+  FUSED_OPS(bz)
+  static constexpr bool collects = false;
+  static void reprec(E *, int) {}
+};
+
+template <class T>
+class FusedVec : public HeapTest {
+ protected:
+  // n random elements, element i at precision precs[i % 3].
+  void random_vec(typename T::V *v, int n, std::mt19937 &rng, std::vector<int> precs) {
+    T::init3(v, n, 200);
+    for (int i = 0; i < n; i++) {
+      T::reprec(&v->data[i], precs[i % precs.size()]);
+      random_value(&v->data[i], rng);
+    }
+  }
+};
+using FusedKinds = ::testing::Types<FBfi, FBfr, FBz>;
+TYPED_TEST_SUITE(FusedVec, FusedKinds);
+
+// dst := x + y*c and x + y*d, with dst's elements at mixed precisions and dst
+// apart from, equal to x or equal to y: each element as the helper rounds it,
+// and for the collecting domains nothing left on the heap.
+TYPED_TEST(FusedVec, LoopsRoundAsTheHelpersAndLeaveNothingBehind) {
+  using T = TypeParam;
+  using V = typename T::V;
+  std::mt19937 rng(8);
+  const int n = 24;
+  V x, y;
+  this->random_vec(&x, n, rng, {200});
+  this->random_vec(&y, n, rng, {200, 40});
+  V cv;
+  this->random_vec(&cv, 1, rng, {200});
+  const typename T::E *cp = &cv.data[0];
+  const char *names[] = {"apart", "dst is x", "dst is y"};
+  for (int form = 0; form < 2; form++)
+    for (int alias = 0; alias < 3; alias++) {
+      std::mt19937 seed(alias);
+      V d, ref;
+      this->random_vec(&d, n, seed, {12, 53, 200});
+      seed.seed(alias);
+      this->random_vec(&ref, n, seed, {12, 53, 200});
+      const V *xd = alias == 1 ? &d : &x, *yd = alias == 2 ? &d : &y;
+      const V *xr = alias == 1 ? &ref : &x, *yr = alias == 2 ? &ref : &y;
+      const double k = -3.75;
+      HeapState before = HeapState::of(this->h);
+      if (form == 0)
+        T::mul_add(&d, xd, yd, cp);
+      else
+        T::mul_add_d(&d, xd, yd, k);
+      if (T::collects) EXPECT_EQ(HeapState::of(this->h), before) << names[alias];
+      for (int i = 0; i < n; i++) {
+        if (form == 0)
+          mul_add_helper(&ref.data[i], &xr->data[i], &yr->data[i], cp);
+        else
+          mul_add_d_helper(&ref.data[i], &xr->data[i], &yr->data[i], k);
+        ASSERT_TRUE(same(&d.data[i], &ref.data[i])) << names[alias] << " form " << form << " element " << i;
+      }
+    }
+}
+
+// An empty destination is made at the default precision before the loop:
+// the loop adds to the heap exactly what making it adds.
+template <class T>
+class FusedVecCollecting : public FusedVec<T> {};
+using CollectingKinds = ::testing::Types<FBfi, FBfr>;
+TYPED_TEST_SUITE(FusedVecCollecting, CollectingKinds);
+
+TYPED_TEST(FusedVecCollecting, AnEmptyDestinationIsAllTheLoopLeaves) {
+  using T = TypeParam;
+  using V = typename T::V;
+  std::mt19937 rng(9);
+  const int n = 10;
+  V x, y, made, d;
+  this->random_vec(&x, n, rng, {200});
+  this->random_vec(&y, n, rng, {200});
+  T::init(&made);
+  T::init(&d);
+  char *c0 = this->h->current->cur;
+  T::init2(&made, n);
+  char *c1 = this->h->current->cur;
+  T::mul_add(&d, &x, &y, &y.data[0]);
+  EXPECT_EQ(this->h->current->cur - c1, c1 - c0);
+  EXPECT_EQ(d.dim, n);
 }
 
 int set_from_double_half(bfi *out, const bfi *in) { return mpfi_div_ui(out, in, 2); }

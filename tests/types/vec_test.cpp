@@ -280,6 +280,23 @@ TEST_F(VecOut, FailureTextsAreExact) {
       testing::ExitedWithCode(1), "^Error\\. Memory allocation was unsuccessful\\. \n$");
 }
 
+// Growth asks for twice the request but never for more slots than one heap
+// block holds: just past half that many the buffer gets the largest size,
+// past the largest size the process ends.  (The doubles are left unset, so
+// the 4 GiB buffer is hardly touched.)
+TEST_F(VecOut, GrowthIsCappedAtTheLargestBuffer) {
+  const int most = (int)(SARN_HEAP_MAX / sizeof(double));
+  vec_dbl v;
+  vec_dbl_init(&v);
+  EXPECT_EXIT(vec_dbl_fit(&v, most + 1, 0), testing::ExitedWithCode(1), "");
+  vec_dbl_resize(&v, most / 2 + 1, 0);
+  EXPECT_EQ(v.alloc, most);
+  v.data[most - 1] = 2.5;  // the whole buffer is there
+  vec_dbl_fit(&v, most, 0);
+  EXPECT_EQ(v.alloc, most);
+  vec_dbl_clear(&v);
+}
+
 TEST_F(VecOut, PrintersWriteTheDomainsText) {
   struct Case { std::string got, want; };
   std::vector<Case> cases;
