@@ -1,4 +1,4 @@
-// The F4 learning run on katsura-8/9 and cyclic-6/7 (tests/data, written by
+// The F4 learning run on katsura-8/9 and cyclic-6/7 (bench/data, written by
 // tools/gen_systems.py) modulo 1073741789, with the two usual option sets:
 // no trace with random combinations, and a trace (kept zero terms) whose
 // self-check is skipped.  The counters give the run's phase times from its

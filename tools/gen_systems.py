@@ -2,7 +2,7 @@
 """Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un)
 and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0).
 
-    python3 tools/gen_systems.py [output directory]   (default tests/data)
+    python3 tools/gen_systems.py [output directory]   (default bench/data)
 """
 import os
 import sys
@@ -92,7 +92,7 @@ def write(path, names, polys):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "tests", "data")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "bench", "data")
     for name, (names, polys) in {"katsura8": katsura(8), "katsura9": katsura(9), "cyclic6": cyclic(6),
                                  "cyclic7": cyclic(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)

@@ -476,7 +476,7 @@ TEST_F(Learn, ResultsAreSystemBlocks) {
   EXPECT_EQ(sarn_ts._sarn_sysmem_depth, 0);
 }
 
-// The benchmark systems of tests/data (tools/gen_systems.py) are the
+// The benchmark systems of bench/data (tools/gen_systems.py) are the
 // systems of the generators here.
 TEST_F(Learn, DataFilesHoldTheSystems) {
   struct Case {
@@ -491,7 +491,7 @@ TEST_F(Learn, DataFilesHoldTheSystems) {
     polys_names names;
     int ch = -1;
     char msg[256];
-    ASSERT_TRUE(polys_bz_read_kf(&file, &names, &ch, (std::string(SARN_TEST_DATA) + "/" + c.file).c_str(), msg,
+    ASSERT_TRUE(polys_bz_read_kf(&file, &names, &ch, (std::string(SARN_SYSTEMS_DIR) + "/" + c.file).c_str(), msg,
                                  sizeof msg))
         << msg;
     EXPECT_EQ(ch, 0);
