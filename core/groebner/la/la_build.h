@@ -107,6 +107,8 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   void ws_reserve(la_ws_zp32 *ws, uint64_t acc_bytes, uint64_t flag_bytes);                 \
   void ws_free(la_ws_zp32 *ws);                                                             \
   void newrows_free(newrows_zp32 *nr);                                                      \
+  /* The four arrays of a new-rows record of n rows, n + 1 zeroed entries. */ \
+  void newrows_alloc(newrows_zp32 *nr, uint32_t n);                                         \
   /* The reduction entry after the dispatch to this build. */                              \
   int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena); \
   void state_init_k1(state_k1 *st, const f4_matrix *mat, la_params_zp32 *req, sarn_arena *arena); \
@@ -115,6 +117,10 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms);                          \
   void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, \
                         sarn_arena *arena);                                                 \
+  /* The reducer form of a new row whose values hold k words per term: runs */ \
+  /* from 4 columns, the values copied into the arena. */                     \
+  void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms,  \
+                    uint32_t k, sarn_arena *arena);                                         \
   uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms,   \
                          sarn_arena *arena);                                                \
   int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,        \
