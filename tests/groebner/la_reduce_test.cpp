@@ -1002,16 +1002,18 @@ TEST_F(Reduce, EntryChoosesTheRandomVariant) {
 TEST_F(Reduce, EntryRefusesBatchSizesAndPrimes) {
   Matrix a;
   manual(a, 65521, 6, 2, chain_reducers(2, 6), {{{2, 1}, {4, 3}}});
+  // Every prime of a batch is checked, then their bit lengths.
+  const Vec big(16, 2147483647u);
+  Vec last_short = big;
+  last_short[15] = 1073741789;
   const struct {
     int k;
     Vec primes;
     const char *msg;
   } cases[] = {
-      {3, {65521}, "unsupported batch size 3"},
-      {2, {65521}, "unsupported batch size 2"},
-      {4, {65521}, "unsupported batch size 4"},
-      {8, {65521}, "unsupported batch size 8"},
-      {16, {65521}, "unsupported batch size 16"},
+      {3, {65521, 65519, 65497}, "unsupported batch size 3"},
+      {5, {65521, 65519, 65497, 65479, 65449}, "unsupported batch size 5"},
+      {32, big, "unsupported batch size 32"},
       {0, {65521}, "unsupported batch size 0"},
       {-1, {65521}, "unsupported batch size -1"},
       {1, {0}, "unsupported prime 0"},
@@ -1021,6 +1023,13 @@ TEST_F(Reduce, EntryRefusesBatchSizesAndPrimes) {
       {1, {2147483648u}, "unsupported prime 2147483648"},
       {1, {2147483649u}, "unsupported prime 2147483649"},
       {1, {4294967295u}, "unsupported prime 4294967295"},
+      {4, {65521, 65519, 65536, 65521}, "unsupported prime 65536"},
+      {8, {65521, 65519, 65497, 65479, 65449, 65447, 65437, 0}, "unsupported prime 0"},
+      {2, {65521, 2147483649u}, "unsupported prime 2147483649"},
+      {2, {65521, 131071}, "primes of different bit lengths in one batch"},
+      {2, {131071, 65521}, "primes of different bit lengths in one batch"},
+      {16, last_short, "primes of different bit lengths in one batch"},
+      {8, {3, 5, 7, 5, 3, 7, 5, 3}, "primes of different bit lengths in one batch"},
   };
   std::vector<la_reduce_fn> entries = {la_reduce_zp32};
   for (const Build &b : builds()) entries.push_back(b.entry);

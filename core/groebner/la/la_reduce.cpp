@@ -250,9 +250,20 @@ int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *n
 
 int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
   iota_ready();
-  if (req->k != 1) sarn_raise(SARN_EINPUT, "unsupported batch size %d", req->k);
-  const uint32_t p = req->primes[0];
-  if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+  const int k = req->k;
+  if (k != 1 && k != 2 && k != 4 && k != 8 && k != 16) sarn_raise(SARN_EINPUT, "unsupported batch size %d", k);
+  for (int i = 0; i < k; i++) {
+    const uint32_t p = req->primes[i];
+    if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+  }
+  if (k > 1) {
+    // The Barrett constants of a batch share the first prime's bit length;
+    // with another length the residues would not be fully reduced.
+    const int c = __builtin_clz(req->primes[0]);
+    for (int i = 1; i < k; i++)
+      if (__builtin_clz(req->primes[i]) != c) sarn_raise(SARN_EINPUT, "primes of different bit lengths in one batch");
+    return la_reduce_batch(mat, req, nr, arena);
+  }
   // A strict request never takes the random combinations: they do not
   // register vanishing rows, so a refusal would pass unseen.
   if (req->random_allowed && !req->strict) {
