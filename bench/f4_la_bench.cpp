@@ -356,20 +356,15 @@ void reduce_args(benchmark::internal::Benchmark *b) {
   BENCHMARK(BM_reduce_##build##_random_b8)->Apply(reduce_args);
 
 // FLINT's reduced row echelon form of the dense matrix (reducer rows and
-// rows to reduce); the dense copy is made outside the timing.
-void BM_reduce_flint_rref(benchmark::State &st) {
-  const int size = (int)st.range(0);
-  const Size &z = kSizes[size];
-  if ((uint64_t)(z.npiv + z.nlow) * z.ncols * 8 > ((uint64_t)2 << 30)) {
-    st.SkipWithError("the dense matrix takes more than 2 GiB");
-    return;
-  }
-  const F4Matrix &a = f4_matrix_of(size);
+// rows to reduce) modulo p, the first prime of the matrix's coefficients;
+// the dense copy is made outside the timing.
+void flint_rref(benchmark::State &st, const F4Matrix &a, uint32_t p) {
+  const uint32_t n = a.npiv + a.m.nlow;
   nmod_mat_t dense, work;
-  nmod_mat_init(dense, z.npiv + z.nlow, z.ncols, kPrime);
-  for (uint32_t i = 0; i < z.npiv + z.nlow; i++)
-    for (size_t t = 0; t < a.cols[i].size(); t++) nmod_mat_entry(dense, i, a.cols[i][t]) = a.vals[i][t];
-  nmod_mat_init(work, z.npiv + z.nlow, z.ncols, kPrime);
+  nmod_mat_init(dense, n, a.ncols, p);
+  for (uint32_t i = 0; i < n; i++)
+    for (size_t t = 0; t < a.cols[i].size(); t++) nmod_mat_entry(dense, i, a.cols[i][t]) = a.vals[i][t * a.k];
+  nmod_mat_init(work, n, a.ncols, p);
   slong rank = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -377,9 +372,20 @@ void BM_reduce_flint_rref(benchmark::State &st) {
     st.ResumeTiming();
     rank = nmod_mat_rref(work);
   }
-  st.counters["new_rows"] = (double)(rank - z.npiv);
+  st.counters["new_rows"] = (double)(rank - a.npiv);
   nmod_mat_clear(work);
   nmod_mat_clear(dense);
+}
+
+// The matrices modulo one prime, where the dense form fits in 2 GiB.
+void BM_reduce_flint_rref(benchmark::State &st) {
+  const int size = (int)st.range(0);
+  const Size &z = kSizes[size];
+  if ((uint64_t)(z.npiv + z.nlow) * z.ncols * 8 > ((uint64_t)2 << 30)) {
+    st.SkipWithError("the dense matrix takes more than 2 GiB");
+    return;
+  }
+  flint_rref(st, f4_matrix_of(size), kPrime);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,25 +522,7 @@ void run_batch(benchmark::State &st, int level, la_reduce_fn fn, uint32_t k, int
 // FLINT's reduced row echelon form of the dense matrix modulo the first of
 // the 16 primes: the time of one prime.
 void BM_batch_flint_rref(benchmark::State &st) {
-  const int size = (int)st.range(0);
-  const Size &z = kSizes[size];
-  const F4Matrix &a = batch_matrix_of(size);
-  const uint32_t p = primes31()[0];
-  nmod_mat_t dense, work;
-  nmod_mat_init(dense, z.npiv + z.nlow, z.ncols, p);
-  for (uint32_t i = 0; i < z.npiv + z.nlow; i++)
-    for (size_t t = 0; t < a.cols[i].size(); t++) nmod_mat_entry(dense, i, a.cols[i][t]) = a.vals[i][t * a.k];
-  nmod_mat_init(work, z.npiv + z.nlow, z.ncols, p);
-  slong rank = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    nmod_mat_set(work, dense);
-    st.ResumeTiming();
-    rank = nmod_mat_rref(work);
-  }
-  st.counters["new_rows"] = (double)(rank - z.npiv);
-  nmod_mat_clear(work);
-  nmod_mat_clear(dense);
+  flint_rref(st, batch_matrix_of((int)st.range(0)), primes31()[0]);
 }
 
 }  // namespace
