@@ -3,11 +3,13 @@
 // under rounding toward +inf and to nearest, and dup_bfi_eval (MPFI) at 53
 // and 106 bits, the precisions of fi64 and fi128.  The coefficients are
 // random 50-bit integers of either sign (exact in every domain), the point a
-// narrow interval around 0.7 with dyadic ends.  Arguments: the length
-// (degree + 1), and the rounding mode or the precision.
+// narrow interval around 0.7 with dyadic ends; beside them the same Horner
+// loop written directly in MPFI.  Arguments: the length (degree + 1), and the
+// rounding mode or the precision.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 #include "computation.h"
 #include "poly/dup.h"
@@ -106,10 +108,39 @@ void BM_bfi_eval(benchmark::State &st) {
   c.end(st);
 }
 
+// The same Horner loop written directly in MPFI (product into a temporary,
+// then the sum), beside the library's evaluation.
+void BM_mpfi_horner(benchmark::State &st) {
+  Computation c;
+  int len = (int)st.range(0), prec = (int)st.range(1);
+  std::vector<long> co = coefficients(len);
+  std::vector<__mpfi_struct> a(len);
+  for (int i = 0; i < len; i++) {
+    mpfi_init2(&a[i], prec);
+    mpfi_set_si(&a[i], co[i]);
+  }
+  mpfi_t x, out, t;
+  mpfi_init2(x, prec);
+  mpfi_init2(out, prec);
+  mpfi_init2(t, prec);
+  mpfi_interv_d(x, x_lo, x_hi);
+  for (auto _ : st) {
+    mpfi_set(out, &a[len - 1]);
+    for (int i = len - 2; i >= 0; i--) {
+      mpfi_mul(t, out, x);
+      mpfi_add(out, &a[i], t);
+    }
+    benchmark::DoNotOptimize(out->left._mpfr_d);
+  }
+  st.SetItemsProcessed(st.iterations() * (int64_t)len);
+  c.end(st);
+}
+
 }  // namespace
 
 BENCHMARK(BM_fi64_eval)->ArgName("len")->Arg(101)->Arg(1001);
 BENCHMARK(BM_fi128_eval)->ArgNames({"len", "up"})->ArgsProduct({{101, 1001}, {1, 0}});
 BENCHMARK(BM_bfi_eval)->ArgNames({"len", "prec"})->ArgsProduct({{101, 1001}, {53, 106}});
+BENCHMARK(BM_mpfi_horner)->ArgNames({"len", "prec"})->ArgsProduct({{101, 1001}, {53, 106}});
 
 BENCHMARK_MAIN();
