@@ -13,7 +13,7 @@
 
 #include "computation.h"
 #include "poly/dup.h"
-#include "poly/fi_round.h"
+#include "rounding.h"
 
 namespace {
 
@@ -29,18 +29,6 @@ std::vector<long> coefficients(int len) {
   }
   return c;
 }
-
-// Rounding toward +inf, or to nearest, for the whole benchmark.
-struct Rounding {
-  fi_round_guard g;
-  explicit Rounding(bool up) {
-    if (up)
-      fi_round_up_enter(&g);
-    else
-      fi_round_near_enter(&g);
-  }
-  ~Rounding() { fi_round_leave(&g); }
-};
 
 void BM_fi64_eval(benchmark::State &st) {
   Computation c;
