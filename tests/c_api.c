@@ -6,6 +6,8 @@
 #include "groebner/f4_la.h"
 #include "groebner/f4_mon.h"
 #include "poly/dup.h"
+#include "poly/dup_zp.h"
+#include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
