@@ -15,6 +15,7 @@
 
 #include "poly/dup_zp.h"
 #include "poly/dup_zp_sqf.h"
+#include "poly/zp_support.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
@@ -23,125 +24,27 @@
 
 namespace {
 
-using Rng = std::mt19937_64;
-using testing::AssertionFailure;
-using testing::AssertionResult;
-using testing::AssertionSuccess;
+#define SQF_OPS(dom)                                                                     \
+  static constexpr auto pow_ui = dup_##dom##_pow_ui;                                     \
+  static constexpr auto div = dup_##dom##_div;                                           \
+  static constexpr auto rem = dup_##dom##_rem;                                           \
+  static constexpr auto divexact = dup_##dom##_divexact;                                 \
+  static constexpr auto monic = dup_##dom##_monic;                                       \
+  static constexpr auto squarefree_part = dup_##dom##_squarefree_part;                   \
+  static constexpr auto squarefree_decomposition = dup_##dom##_squarefree_decomposition;
 
-#define SQF_OPS(dom)                                                            \
-  using W = dom;                                                                \
-  using P = dup_##dom;                                                          \
-  static constexpr auto pow_ui = dup_##dom##_pow_ui;                            \
-  static constexpr auto div = dup_##dom##_div;                                  \
-  static constexpr auto rem = dup_##dom##_rem;                                  \
-  static constexpr auto divexact = dup_##dom##_divexact;                        \
-  static constexpr auto monic = dup_##dom##_monic;                              \
-  static constexpr auto squarefree_part = dup_##dom##_squarefree_part;          \
-  static constexpr auto squarefree_decomposition = dup_##dom##_squarefree_decomposition; \
-  static void init(P *p) { vec_##dom##_init(p); }                               \
-  static void copy(P *d, const P *s) { vec_##dom##_init_copy(d, s); }           \
-  static void resize(P *p, int n) { vec_##dom##_resize(p, n, 0); }
-
-struct Z64 {
+struct Z64 : Zp64Records {
   SQF_OPS(zp64)
-  static constexpr const char *name = "zp64";
-  static uint64_t big() { return sarn_prime_below(UINT64_C(1) << 63); }
-  static void use(uint64_t p) { zp64_set_modulus(p); }
 };
-
-struct Z32 {
+struct Z32 : Zp32Records {
   SQF_OPS(zp32)
-  static constexpr const char *name = "zp32";
-  static uint64_t big() { return sarn_prime_below(1u << 30); }
-  static void use(uint64_t p) { zp32_set_modulus((unsigned)p); }
-};
-
-struct Ref {
-  nmod_poly_t f;
-  explicit Ref(uint64_t n) { nmod_poly_init(f, n); }
-  ~Ref() { nmod_poly_clear(f); }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  operator nmod_poly_struct *() { return f; }
-  operator const nmod_poly_struct *() const { return f; }
 };
 
 template <class T>
-class Sqf : public ::testing::Test {
- public:
-  using P = typename T::P;
-  using W = typename T::W;
-  vemo_heap *h = nullptr;
-  uint64_t p = 0;
-  Rng rng{777};
+class Sqf : public ZpTest<T> {};
 
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-    use(T::big());
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-  void use(uint64_t q) {
-    p = q;
-    T::use(q);
-  }
-  void random_ref(nmod_poly_struct *f, int len) {
-    nmod_poly_zero(f);
-    for (int i = 0; i < len; i++) nmod_poly_set_coeff_ui(f, i, rng() % p);
-    if (len > 0 && nmod_poly_length(f) < len) nmod_poly_set_coeff_ui(f, len - 1, 1 + rng() % (p - 1));
-  }
-  static void to_dup(P *d, const nmod_poly_struct *f, int zero_tops = 0) {
-    int len = (int)nmod_poly_length(f);
-    T::init(d);
-    T::resize(d, len + zero_tops);
-    for (int i = 0; i < len + zero_tops; i++) d->data[i] = (W)(i < len ? f->coeffs[i] : 0);
-  }
-  static void to_ref(nmod_poly_struct *f, const P *d) {
-    nmod_poly_zero(f);
-    for (int i = d->dim - 1; i >= 0; i--) nmod_poly_set_coeff_ui(f, i, d->data[i]);
-  }
-  void random(nmod_poly_struct *f, P *d, int len, int zero_tops = 0) {
-    random_ref(f, len);
-    to_dup(d, f, zero_tops);
-  }
-  static AssertionResult same(const P *r, const nmod_poly_struct *f) {
-    long len = nmod_poly_length(f);
-    if (r->dim != len) return AssertionFailure() << T::name << ": length " << r->dim << ", expected " << len;
-    for (long i = 0; i < len; i++)
-      if ((uint64_t)r->data[i] != f->coeffs[i])
-        return AssertionFailure() << T::name << ": coefficient " << i << " is " << (uint64_t)r->data[i]
-                                  << ", expected " << f->coeffs[i];
-    return AssertionSuccess();
-  }
-  void junk(P *r) {
-    Ref f(p);
-    random(f, r, 25);
-  }
-  // The polynomial with the given coefficients (constant first) modulo p.
-  void poly(nmod_poly_struct *f, const std::vector<long> &c) {
-    nmod_poly_zero(f);
-    long i = 0;
-    for (long v : c) {
-      uint64_t r = (uint64_t)(v < 0 ? -v : v) % p;
-      nmod_poly_set_coeff_ui(f, i++, v < 0 && r ? p - r : r);
-    }
-  }
-};
-
-struct Names {
-  template <class T>
-  static std::string GetName(int) {
-    return T::name;
-  }
-};
 using Widths = ::testing::Types<Z64, Z32>;
-TYPED_TEST_SUITE(Sqf, Widths, Names);
+TYPED_TEST_SUITE(Sqf, Widths, WidthNames);
 
 TYPED_TEST(Sqf, PowersAgreeWithFlint) {
   using T = TypeParam;
@@ -180,10 +83,7 @@ TYPED_TEST(Sqf, QuotientsRemaindersAndExactQuotientsAgreeWithFlint) {
     // div and rem into a fresh record and into each input.
     for (int way = 0; way < 3; way++) {
       P x, y, r;
-      T::copy(&x, &a);
-      T::copy(&y, &b);
-      this->junk(&r);
-      P *out = way == 0 ? &r : way == 1 ? &x : &y;
+      P *out = this->output(way, &x, &y, &r, &a, &b);
       T::div(out, &x, &y);
       ASSERT_TRUE(this->same(out, Q)) << "div, trial " << trial << ", way " << way;
       T::copy(&x, &a);
@@ -198,10 +98,7 @@ TYPED_TEST(Sqf, QuotientsRemaindersAndExactQuotientsAgreeWithFlint) {
     this->to_dup(&bc, BC, 1);
     for (int way = 0; way < 3; way++) {
       P x, y, r;
-      T::copy(&x, &bc);
-      T::copy(&y, &b);
-      this->junk(&r);
-      P *out = way == 0 ? &r : way == 1 ? &x : &y;
+      P *out = this->output(way, &x, &y, &r, &bc, &b);
       T::divexact(out, &x, &y);
       ASSERT_TRUE(this->same(out, C)) << "divexact, trial " << trial << ", way " << way;
     }
@@ -240,8 +137,7 @@ TYPED_TEST(Sqf, ZeroDivisors) {
     std::string msg;
     EXPECT_EQ(catch_code([&] { calls[i](); }, &msg), SARN_EINPUT) << "call " << i;
     EXPECT_EQ(msg, "division by the zero polynomial") << "call " << i;
-    ASSERT_EQ(q.dim, before.dim) << "call " << i;
-    EXPECT_TRUE(std::equal(q.data, q.data + q.dim, before.data)) << "call " << i;
+    EXPECT_TRUE(this->unchanged(&q, &before)) << "call " << i;
   }
 }
 
@@ -430,8 +326,7 @@ TYPED_TEST(Sqf, DecompositionEdgeCases) {
     }
     if (n == 0) {
       EXPECT_EQ(mult[0], -9) << k.name;
-      ASSERT_EQ(factors[0].dim, before.dim) << k.name;
-      EXPECT_TRUE(std::equal(factors[0].data, factors[0].data + before.dim, before.data)) << k.name;
+      EXPECT_TRUE(this->unchanged(&factors[0], &before)) << k.name;
     }
   }
   // Squarefree parts: of a constant, of (x - 1)^3 (x - 2).
@@ -477,7 +372,7 @@ TYPED_TEST(Sqf, DecompositionErrors) {
   T::copy(&before, &factors[0]);
   EXPECT_EQ(catch_code([] { T::squarefree_decomposition(factors, mult, 1, &f); }, &msg), SARN_EPRIME);
   EXPECT_EQ(msg, "squarefree decomposition: the prime must exceed the degree 7");
-  EXPECT_TRUE(std::equal(factors[0].data, factors[0].data + before.dim, before.data));
+  EXPECT_TRUE(this->unchanged(&factors[0], &before));
   Ref A(7), B(7);
   this->poly(A, {-1, 1});
   this->poly(B, {-2, 1});

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "poly/dup_zp.h"
+#include "poly/zp_support.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
@@ -27,11 +28,6 @@
 #include "types/primes.h"
 
 namespace {
-
-using Rng = std::mt19937_64;
-using testing::AssertionFailure;
-using testing::AssertionResult;
-using testing::AssertionSuccess;
 
 // ---------------------------------------------------------------------------
 // FLINT's blocks are counted for the whole process: a call that leaves the
@@ -66,8 +62,6 @@ const bool counting = [] {
 // The two residue widths.
 
 #define ZP_OPS(dom)                                                \
-  using W = dom;                                                   \
-  using P = dup_##dom;                                             \
   using Interp = dup_##dom##_interp;                               \
   using Mod = dom##_mod;                                           \
   static constexpr auto backend = dup_##dom##_backend;             \
@@ -87,16 +81,10 @@ const bool counting = [] {
   static constexpr auto interp_init = dup_##dom##_interp_init;     \
   static constexpr auto interp_run = dup_##dom##_interp_run;       \
   static constexpr auto interp_clear = dup_##dom##_interp_clear;   \
-  static constexpr auto mul_trunc_lazy = dup_##dom##_mul_trunc_lazy; \
-  static void init(P *p) { vec_##dom##_init(p); }                  \
-  static void copy(P *d, const P *s) { vec_##dom##_init_copy(d, s); } \
-  static void resize(P *p, int n) { vec_##dom##_resize(p, n, 0); }
+  static constexpr auto mul_trunc_lazy = dup_##dom##_mul_trunc_lazy;
 
-struct Z64 {
+struct Z64 : Zp64Records {
   ZP_OPS(zp64)
-  static constexpr const char *name = "zp64";
-  static uint64_t big() { return sarn_prime_below(UINT64_C(1) << 63); }
-  static void use(uint64_t p) { zp64_set_modulus(p); }
   static uint64_t prime() { return sarn_ts.sarn_zp64_mod.n; }
   static void mod_init(Mod *m, uint64_t p) { zp64_mod_init(m, p); }
   static const Mod *thread_mod() { return &sarn_ts.sarn_zp64_mod; }
@@ -109,11 +97,8 @@ struct Z64 {
   }
 };
 
-struct Z32 {
+struct Z32 : Zp32Records {
   ZP_OPS(zp32)
-  static constexpr const char *name = "zp32";
-  static uint64_t big() { return sarn_prime_below(1u << 30); }
-  static void use(uint64_t p) { zp32_set_modulus((unsigned)p); }
   static uint64_t prime() { return sarn_ts.sarn_zp32_mod.p; }
   static void mod_init(Mod *m, uint64_t p) { zp32_mod_init(m, (unsigned)p); }
   static const Mod *thread_mod() { return &sarn_ts.sarn_zp32_mod; }
@@ -121,91 +106,11 @@ struct Z32 {
   static std::vector<uint64_t> lazy_primes() { return {2, 3, 65521, 1073741789}; }
 };
 
-// A FLINT polynomial of the test.
-struct Ref {
-  nmod_poly_t f;
-  explicit Ref(uint64_t n) { nmod_poly_init(f, n); }
-  ~Ref() { nmod_poly_clear(f); }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  operator nmod_poly_struct *() { return f; }
-  operator const nmod_poly_struct *() const { return f; }
-};
-
-// The fixture: a computation level with a heap mark of its own, the big
-// prime of the width as the thread's modulus.
 template <class T>
-class Kernels : public ::testing::Test {
- public:
-  using P = typename T::P;
-  using W = typename T::W;
-  vemo_heap *h = nullptr;
-  uint64_t p = 0;
-  Rng rng{20240611};
+class Kernels : public ZpTest<T> {};
 
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-    p = T::big();
-    T::use(p);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-
-  // f := a random polynomial of length len (top coefficient non-zero); with
-  // sparse, about half the other coefficients are zero.
-  void random_ref(nmod_poly_struct *f, int len, bool sparse = false) {
-    uint64_t n = f->mod.n;
-    nmod_poly_zero(f);
-    for (int i = 0; i < len; i++) nmod_poly_set_coeff_ui(f, i, sparse && rng() % 2 ? 0 : rng() % n);
-    if (len > 0 && nmod_poly_length(f) < len) nmod_poly_set_coeff_ui(f, len - 1, 1 + rng() % (n - 1));
-  }
-  // d := f with zero_tops zero coefficients above its top.
-  static void to_dup(P *d, const nmod_poly_struct *f, int zero_tops = 0) {
-    int len = (int)nmod_poly_length(f);
-    T::init(d);
-    T::resize(d, len + zero_tops);
-    for (int i = 0; i < len + zero_tops; i++) d->data[i] = (W)(i < len ? f->coeffs[i] : 0);
-  }
-  static void to_ref(nmod_poly_struct *f, const P *d) {
-    nmod_poly_zero(f);
-    for (int i = d->dim - 1; i >= 0; i--) nmod_poly_set_coeff_ui(f, i, d->data[i]);
-  }
-  void random(nmod_poly_struct *f, P *d, int len, int zero_tops = 0, bool sparse = false) {
-    random_ref(f, len, sparse);
-    to_dup(d, f, zero_tops);
-  }
-  // r is normalised and equal to f.
-  static AssertionResult same(const P *r, const nmod_poly_struct *f) {
-    long len = nmod_poly_length(f);
-    if (r->dim != len) return AssertionFailure() << T::name << ": length " << r->dim << ", expected " << len;
-    for (long i = 0; i < len; i++)
-      if ((uint64_t)r->data[i] != f->coeffs[i])
-        return AssertionFailure() << T::name << ": coefficient " << i << " is " << (uint64_t)r->data[i]
-                                  << ", expected " << f->coeffs[i];
-    return AssertionSuccess();
-  }
-  // An output record holding other data, longer than most results.
-  void junk(P *r) {
-    Ref f(p);
-    random(f, r, 40);
-  }
-  int tops() { return (int)(rng() % 3); }
-};
-
-struct Names {
-  template <class T>
-  static std::string GetName(int) {
-    return T::name;
-  }
-};
 using Widths = ::testing::Types<Z64, Z32>;
-TYPED_TEST_SUITE(Kernels, Widths, Names);
+TYPED_TEST_SUITE(Kernels, Widths, WidthNames);
 
 // The ways an output of a binary operation can share its record: fresh (full
 // of other data), the first input, the second input, and one record for both
@@ -416,12 +321,8 @@ TYPED_TEST(Kernels, InversesPowersAndResultantsAgreeWithFlint) {
     nmod_poly_rem(C, A, M);
     int expect = nmod_poly_length(C) > 0 && nmod_poly_invmod(I, C, M);
     for (int way = 0; way < 3; way++) {
-      P x, y, r;
-      T::copy(&x, &a);
-      T::copy(&y, &m);
-      this->junk(&r);
-      P *out = way == 0 ? &r : way == 1 ? &x : &y;
-      P before;
+      P x, y, r, before;
+      P *out = this->output(way, &x, &y, &r, &a, &m);
       T::copy(&before, out);
       int got = T::invmod(out, &x, &y);
       ASSERT_EQ(got, expect) << "invmod, trial " << trial;
@@ -432,8 +333,7 @@ TYPED_TEST(Kernels, InversesPowersAndResultantsAgreeWithFlint) {
         nmod_poly_mulmod(D, C, A, M);
         ASSERT_TRUE(nmod_poly_is_one(D));
       } else {
-        ASSERT_EQ(out->dim, before.dim);
-        ASSERT_TRUE(std::equal(out->data, out->data + out->dim, before.data));
+        ASSERT_TRUE(this->unchanged(out, &before)) << "invmod, trial " << trial;
       }
     }
     // powmod: FLINT's, and for small exponents the power's remainder.
@@ -447,10 +347,7 @@ TYPED_TEST(Kernels, InversesPowersAndResultantsAgreeWithFlint) {
       }
       for (int way = 0; way < 3; way++) {
         P x, y, r;
-        T::copy(&x, &a);
-        T::copy(&y, &m);
-        this->junk(&r);
-        P *out = way == 0 ? &r : way == 1 ? &x : &y;
+        P *out = this->output(way, &x, &y, &r, &a, &m);
         T::powmod(out, &x, e, &y);
         ASSERT_TRUE(this->same(out, R)) << "powmod " << e << ", trial " << trial << ", way " << way;
       }
@@ -555,10 +452,8 @@ TYPED_TEST(Kernels, ZeroDivisorRaisesAndWritesNothing) {
     EXPECT_EQ(flint_live, live) << "call " << i;
     EXPECT_EQ(sarn_ts.cleanups, stack) << "call " << i;
     EXPECT_EQ(sarn_ts.sarn_nointr_depth, 0);
-    ASSERT_EQ(q.dim, q0.dim);
-    ASSERT_EQ(r.dim, r0.dim);
-    EXPECT_TRUE(std::equal(q.data, q.data + q.dim, q0.data)) << "call " << i;
-    EXPECT_TRUE(std::equal(r.data, r.data + r.dim, r0.data)) << "call " << i;
+    EXPECT_TRUE(this->unchanged(&q, &q0)) << "call " << i;
+    EXPECT_TRUE(this->unchanged(&r, &r0)) << "call " << i;
   }
   // Both outputs null and a non-zero divisor: nothing is written, no error.
   EXPECT_EQ(catch_code([] { T::divrem(nullptr, nullptr, &a, &a); }), 0);
@@ -601,8 +496,7 @@ TYPED_TEST(Kernels, InvmodWithoutInverseReturnsZeroAndKeepsTheOutput) {
     P before;
     T::copy(&before, &r);
     EXPECT_EQ(T::invmod(&r, k.x, k.mod), 0) << k.name;
-    ASSERT_EQ(r.dim, before.dim) << k.name;
-    EXPECT_TRUE(std::equal(r.data, r.data + r.dim, before.data)) << k.name;
+    EXPECT_TRUE(this->unchanged(&r, &before)) << k.name;
   }
 }
 
