@@ -9,8 +9,16 @@
 // sides run inside a computation (GMP's scratch on the heap), the FLINT side
 // into a result it reuses.  Arguments: length, and 32 or 64 for the width;
 // items are coefficients of the length.
+//
+// The C library's allocator is told to keep what it gets from the system:
+// with its adaptive defaults, the blocks of a few hundred kilobytes that both
+// sides allocate and free at every call (FLINT's results and scratch, the
+// kernels' FLINT polynomials) are given back to the system and faulted in
+// again for one side or the other depending on the order of the calls, which
+// measures the allocator's trimming instead of the products.
 #include <benchmark/benchmark.h>
 #include <flint/nmod_poly.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <random>
@@ -194,4 +202,12 @@ SARN_BENCH(BM_flint_interp_precomp, SIZES);
 SARN_BENCH(BM_kernel<LAZY>, SCHOOL_SIZES);
 SARN_BENCH(BM_flint<LAZY>, SCHOOL_SIZES);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 25);  // the largest threshold it accepts
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
