@@ -137,9 +137,9 @@ struct Frame {
   void take(V *r, nmod_poly_struct *f) {
     int len = (int)f->length;
     Store::fit(r, len);
-    if constexpr (Zp<W>::views)
-      memcpy((void *)r->data, (const void *)f->coeffs, (size_t)len * sizeof(W));
-    else
+    if constexpr (Zp<W>::views) {
+      if (len > 0) memcpy((void *)r->data, (const void *)f->coeffs, (size_t)len * sizeof(W));
+    } else
       for (int i = 0; i < len; i++) r->data[i] = (W)f->coeffs[i];
     Store::reduce_dim(r, len);
     drop(f);
@@ -416,6 +416,14 @@ struct Kernels {
 
 // ---- Truncated products with delayed reduction ----------------------------
 
+// x mod p by the pre-inverse (FLINT's one-word macro shifts an int zero by
+// the normalisation, which is undefined beyond 31 bits).
+inline uint64_t red1(uint64_t x, const nmod_t &mod) {
+  uint64_t r, zero = 0;
+  NMOD_RED2(r, zero, x, mod);
+  return r;
+}
+
 // The rows of a (its non-zero coefficients, in increasing index) are added
 // into accumulators acc[j + k] += a[j]*b[k] for j + k < n; before a row that
 // would put more than `bound` unreduced rows on an accumulator, the
@@ -475,7 +483,7 @@ void zp64_lazy(dup_zp64 *r, const dup_zp64 *a, const dup_zp64 *b, int n, const z
           for (int k = 0; k < kn; k++) t[k] += aj * bd[k];
         },
         [&](int lo, int hi) {
-          for (int i = lo; i < hi; i++) NMOD_RED(acc[i], acc[i], mod);
+          for (int i = lo; i < hi; i++) acc[i] = red1(acc[i], mod);
         });
     Store::reduce_dim(out, n);
     sarn::Dup<zp64>::normalize(out);
@@ -505,7 +513,7 @@ void zp64_lazy(dup_zp64 *r, const dup_zp64 *a, const dup_zp64 *b, int n, const z
       [&](int lo, int hi) {
         for (int i = lo; i < hi; i++) {
           uint64_t w0 = acc[2 * i], w1 = acc[2 * i + 1], v;
-          if (w1 >= mod.n) NMOD_RED(w1, w1, mod);
+          if (w1 >= mod.n) w1 = red1(w1, mod);
           NMOD_RED2(v, w1, w0, mod);
           acc[2 * i] = v;
           acc[2 * i + 1] = 0;
