@@ -10,6 +10,8 @@
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
 #include "poly/dup.h"
+#include "poly/dup_zp.h"
+#include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
