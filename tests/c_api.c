@@ -10,6 +10,7 @@
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "groebner/gb_f4c.h"
 #include "poly/dup.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
