@@ -467,6 +467,7 @@ TEST_F(F4c, InitErrors) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     fail(-1, "a", "b");
+    gb_f4c_zp32_clear(&obj);
     memset(&obj, 0x5A, sizeof obj);
     EXPECT_EQ(gb_f4c_zp32_init(&obj, k.n, k.m, k.terms, k.exps, k.coeffs), SARN_EINPUT);
     EXPECT_TRUE(zeroed(obj));
@@ -490,6 +491,7 @@ TEST_F(F4c, InitOrder) {
   f4t::make_bz(&sys, 4, f4t::katsura(3));
   for (int block : {-1, 0, 1, 2, 3, 4, 9}) {
     SCOPED_TRACE(block);
+    gb_f4c_zp32_clear(&obj);
     ASSERT_EQ(gb_f4c_zp32_init_order(&obj, &sys, block), 1);
     const int want = block > 0 && block < 4 ? block : 0;
     EXPECT_EQ(obj.block, want);
@@ -508,6 +510,7 @@ TEST_F(F4c, InitOrder) {
   }
   polys_bz empty;
   polys_bz_init(&empty, 2, 0, nullptr);
+  gb_f4c_zp32_clear(&obj);
   EXPECT_EQ(gb_f4c_zp32_init_order(&obj, &empty, 0), SARN_EINPUT);
   EXPECT_TRUE(zeroed(obj));
   polys_bz_clear(&empty);
@@ -534,6 +537,7 @@ TEST_F(F4c, InitFile) {
   };
   for (const Case &c : {Case{{}, &abc}, Case{{"a", "b", "c"}, &abc}, Case{{"c", "a", "b"}, &cab}}) {
     SCOPED_TRACE(c.names.empty() ? "" : std::string(c.names[0]) + c.names[1] + c.names[2]);
+    gb_f4c_zp32_clear(&obj);
     ASSERT_EQ(gb_f4c_zp32_init_file(&obj, path.c_str(), (int)c.names.size(), c.names.empty() ? nullptr : c.names.data()),
               1);
     for (size_t v = 0; v < c.names.size(); v++) EXPECT_STREQ(gb_f4c_zp32_varname(&obj, (int)v), c.names[v]);
@@ -568,6 +572,7 @@ TEST_F(F4c, InitFile) {
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.name);
+    gb_f4c_zp32_clear(&obj);
     memset(&obj, 0x5A, sizeof obj);
     EXPECT_EQ(gb_f4c_zp32_init_file(&obj, r.path.c_str(), (int)r.names.size(), r.names.empty() ? nullptr : r.names.data()),
               SARN_EINPUT);
@@ -689,7 +694,14 @@ TEST_F(F4c, PoolThreadsReplayOneTrace) {
   polys_zp32 sup;
   ASSERT_EQ(gb_f4c_zp32_learn(&obj, &sup, 30), 1);
   sarn_alg_verbose = 0;
-  const std::vector<uint32_t> primes = primes_below(P30, 1000);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Each replay maps and unmaps its arena chunks, which the sanitizers make
+  // slow: fewer primes, the same races.
+  const int count = 160;
+#else
+  const int count = 1000;
+#endif
+  const std::vector<uint32_t> primes = primes_below(P30, count);
   const size_t size = (size_t)obj.basis_image_size;
   // The sequential images.
   std::vector<uint32_t> want(primes.size() * size);
