@@ -116,18 +116,6 @@ int64_t write_support(polys_zp32 *out, const f4_trace *tr, const f4_gb *gb) {
   return at;
 }
 
-// The size of a trace in MiB: stored matrices, monomial table, monomial
-// lists and step records.
-double trace_mib(const f4_trace *tr) {
-  uint64_t bytes = tr->stored_bytes + mht_bytes(tr->table);
-  for (uint32_t k = 0; k < tr->npolys; k++) bytes += 4 * (uint64_t)tr->terms[k];
-  for (uint32_t s = 0; s < tr->nsteps; s++) {
-    const f4_trace_step *st = tr->steps + s;
-    bytes += 4 * (2 * (uint64_t)st->nred + 3 * (uint64_t)st->nlow + st->ncols);
-  }
-  return (double)bytes / (double)(1 << 20);
-}
-
 }  // namespace
 
 extern "C" {
@@ -139,6 +127,16 @@ int fail(int code, const char *what, const char *message) {
     sarn_raise(code, "f4: %s: %s", what, message);
   }
   return code;
+}
+
+double f4c_trace_mib(const f4_trace *tr) {
+  uint64_t bytes = tr->stored_bytes + mht_bytes(tr->table);
+  for (uint32_t k = 0; k < tr->npolys; k++) bytes += 4 * (uint64_t)tr->terms[k];
+  for (uint32_t s = 0; s < tr->nsteps; s++) {
+    const f4_trace_step *st = tr->steps + s;
+    bytes += 4 * (2 * (uint64_t)st->nred + 3 * (uint64_t)st->nlow + st->ncols);
+  }
+  return (double)bytes / (double)(1 << 20);
 }
 
 void learnt_cleanup(void *data) {
@@ -276,7 +274,7 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
       sarn_ts.t_learn_last = sarn_clock() - t0;
       if (sarn_alg_verbose > 1)
         sarn_printf("f4: basis learnt modulo %u: %d polynomials, %d terms, trace of %.1f MB\n", q,
-                    (int)obj->trace->noutputs, obj->basis_image_size, trace_mib(obj->trace));
+                    (int)obj->trace->noutputs, obj->basis_image_size, f4c_trace_mib(obj->trace));
       return 1;
     }
     if (sarn_alg_verbose > 0)

@@ -30,6 +30,10 @@ void learnt_cleanup(void *learnt);
 // ones; null when the run raised (the thread's last error holds why).
 f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace);
 
+// The size of a trace in MiB as the learning reports it: stored matrices,
+// monomial table, monomial lists and step records.
+double f4c_trace_mib(const f4_trace *trace);
+
 // The thread's last statistics of a learning run made through the object.
 extern __thread f4_stats f4c_last_stats __attribute__((visibility("hidden")));
 
