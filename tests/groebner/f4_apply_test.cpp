@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -399,15 +398,8 @@ TEST_F(Apply, PrimeOutsideTheRange) {
   EXPECT_TRUE(status >= 0 && status <= 4) << status;
 }
 
-std::string captured;
-void capture(FILE *, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[2048];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  captured += buf;
-}
+using f4t::capture;
+using f4t::captured;
 
 TEST_F(Apply, StepLinesAboveVerbosityTwo) {
   f4_input *in = input(1, {{{1, {2}}, {1, {0}}}, {{1, {1}}}});

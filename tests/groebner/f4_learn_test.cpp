@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
@@ -574,15 +573,8 @@ TEST_F(Learn, DataFilesHoldTheSystems) {
 
 // ---- report lines ----
 
-std::string captured;
-void capture(FILE *, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[2048];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  captured += buf;
-}
+using f4t::capture;
+using f4t::captured;
 
 TEST_F(Learn, ReportLines) {
   input(1, {{{1, {2}}, {1, {0}}}, {{1, {1}}}});

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <fstream>
 #include <set>
 #include <string>
@@ -29,15 +28,8 @@ using f4t::Mon;
 
 constexpr uint32_t P30 = 1073741789u;  // the largest prime below 2^30
 
-std::string captured;
-void capture(FILE *, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[2048];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  captured += buf;
-}
+using f4t::capture;
+using f4t::captured;
 
 // The interrupt hook of the tests: counts its calls and raises `code` at
 // call `at` (0: never).
