@@ -210,7 +210,7 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
     // Each given name one of the file's, each file variable named once.
     const int n = obj->system.nvars, m = obj->system.npolys;
     bool ok = k == n && obj->names.count == n;
-    int *pos = (int *)sarn_heap_alloc((size_t)(n > m ? n : m) * sizeof(int));
+    int *pos = (int *)sarn_heap_alloc((size_t)(n > 0 ? n : 1) * sizeof(int));
     for (int j = 0; j < k && ok; j++) {
       pos[j] = -1;
       for (int v = 0; v < n && names[j] && pos[j] < 0; v++)
@@ -220,6 +220,7 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
       ok = pos[j] >= 0;
     }
     if (!ok) {
+      vemo_free(pos, sarn_ts.vemo_default_heap);
       release(obj);
       return fail(SARN_EINPUT, path, "the variables given are not those of the file");
     }
@@ -227,6 +228,8 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
     int *sel = (int *)sarn_heap_alloc((size_t)m * sizeof(int));
     for (int i = 0; i < m; i++) sel[i] = i;
     polys_bz_project(&moved, &obj->system, sel, m, pos, n);
+    vemo_free(sel, sarn_ts.vemo_default_heap);
+    vemo_free(pos, sarn_ts.vemo_default_heap);
     polys_bz_clear(&obj->system);
     obj->system = moved;
     polys_names_clear(&obj->names);
