@@ -136,7 +136,7 @@ struct Batch {
         for (uint32_t q = 0; q < k; q++) {
           const f4_row &s = ((*single[q]).*theirs)[i];
           ASSERT_EQ(s.terms, r.terms);
-          ASSERT_EQ(memcmp(s.stream, r.stream, (size_t)r.stream_len * 4), 0);
+          if (r.stream_len) ASSERT_EQ(memcmp(s.stream, r.stream, (size_t)r.stream_len * 4), 0);
           for (uint32_t t = 0; t < r.terms; t++) at[(size_t)t * k + q] = s.coeffs[t];
         }
         r.coeffs = at;
