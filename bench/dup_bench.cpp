@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include "bz_fill.h"
 #include "computation.h"
 #include "poly/dup.h"
 #include "runtime/sarn_state.h"
@@ -153,31 +154,6 @@ void BM_flint_nmod_evaluate(benchmark::State &st) {
 }
 
 // ---- Integers ------------------------------------------------------------------
-
-// Random signed integers of `bits` bits, as a library polynomial (on the
-// heap) and as FLINT's (made in host mode).
-void fill_bz(dup_bz *a, fmpz_poly_t f, int len, int bits, unsigned seed) {
-  gmp_randstate_t rs;
-  std::mt19937_64 rng(seed);
-  vec_bz_init(a);
-  vec_bz_resize(a, len, 0);
-  memory_suspend();
-  gmp_randinit_default(rs);
-  gmp_randseed_ui(rs, seed);
-  fmpz_poly_init(f);
-  mpz_t z;
-  mpz_init(z);
-  for (int i = 0; i < len; i++) {
-    mpz_urandomb(z, rs, bits);
-    mpz_setbit(z, bits - 1);
-    if (rng() % 2) mpz_neg(z, z);
-    fmpz_poly_set_coeff_mpz(f, i, z);
-  }
-  mpz_clear(z);
-  gmp_randclear(rs);
-  memory_resume();
-  for (int i = 0; i < len; i++) fmpz_get_mpz(&a->data[i], fmpz_poly_get_coeff_ptr(f, i));
-}
 
 void BM_bz_mul_school(benchmark::State &st) {
   Computation c;

@@ -6,6 +6,7 @@
 #include "groebner/f4_la.h"
 #include "groebner/f4_mon.h"
 #include "poly/dup.h"
+#include "poly/kron.h"
 #include "poly/fi_round.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
