@@ -13,7 +13,7 @@
 
 #include <random>
 
-#include "bz_fill.h"
+#include "bz_bench.h"
 #include "computation.h"
 #include "poly/dup.h"
 #include "runtime/sarn_state.h"
@@ -155,47 +155,6 @@ void BM_flint_nmod_evaluate(benchmark::State &st) {
 
 // ---- Integers ------------------------------------------------------------------
 
-void BM_bz_mul_school(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b, r;
-  fmpz_poly_t fa, fb;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  vec_bz_init(&r);
-  for (auto _ : st) {
-    dup_bz_mul_school(&r, &a, &b);
-    benchmark::DoNotOptimize(r.data);
-  }
-  st.SetItemsProcessed(st.iterations() * (int64_t)len * len);
-  memory_suspend();
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
-void BM_flint_fmpz_mul_classical(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b;
-  fmpz_poly_t fa, fb, fr;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  memory_suspend();
-  fmpz_poly_init(fr);
-  for (auto _ : st) {
-    fmpz_poly_mul_classical(fr, fa, fb);
-    benchmark::DoNotOptimize(fr->coeffs);
-  }
-  st.SetItemsProcessed(st.iterations() * (int64_t)len * len);
-  fmpz_poly_clear(fr);
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
 void BM_bz_eval(benchmark::State &st) {
   Computation c;
   int len = (int)st.range(0), bits = (int)st.range(1);
@@ -251,8 +210,8 @@ BENCHMARK(BM_eval<zp32>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_eval<zp64>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_eval<intgr>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_flint_nmod_evaluate)->ArgsProduct({{1000, 10000}, {32, 64}});
-BENCHMARK(BM_bz_mul_school)->ArgsProduct({{16, 128}, {64, 1000}});
-BENCHMARK(BM_flint_fmpz_mul_classical)->ArgsProduct({{16, 128}, {64, 1000}});
+BENCHMARK(BM_bz_mul<dup_bz_mul_school>)->ArgsProduct({{16, 128}, {64, 1000}});
+BENCHMARK(BM_flint_fmpz_mul<fmpz_poly_mul_classical>)->ArgsProduct({{16, 128}, {64, 1000}});
 BENCHMARK(BM_bz_eval)->ArgsProduct({{100, 1000}, {64, 1000}});
 BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});
 BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_horner_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});

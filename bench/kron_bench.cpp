@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <flint/fmpz_poly.h>
 
-#include "bz_fill.h"
+#include "bz_bench.h"
 #include "computation.h"
 #include "poly/kron.h"
 
@@ -108,50 +108,6 @@ void BM_flint_shift(benchmark::State &st) {
   c.end(st);
 }
 
-void BM_kron_mul(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b, r;
-  fmpz_poly_t fa, fb;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  // Each product on a heap level of its own, as a caller that keeps the
-  // heap from growing has it.
-  mark_heap(c.h);
-  for (auto _ : st) {
-    vec_bz_init(&r);
-    kron_bz_mul(&r, &a, &b);
-    benchmark::DoNotOptimize(r.data);
-    restore_heap(c.h);
-  }
-  unmark_heap(c.h);
-  memory_suspend();
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
-void BM_flint_mul(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b;
-  fmpz_poly_t fa, fb, fr;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  memory_suspend();
-  fmpz_poly_init(fr);
-  for (auto _ : st) {
-    fmpz_poly_mul(fr, fa, fb);
-    benchmark::DoNotOptimize(fr->coeffs);
-  }
-  fmpz_poly_clear(fr);
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
 const std::vector<std::vector<int64_t>> SHIFT_ARGS = {{500, 2000, 8000}, {64, 1000}};
 const std::vector<std::vector<int64_t>> MUL_ARGS = {{100, 2000}, {64, 1000}};
 
@@ -163,7 +119,7 @@ BENCHMARK(BM_shift<DEFAULT>)->ArgsProduct(SHIFT_ARGS)->Unit(benchmark::kMillisec
 BENCHMARK(BM_shift<MEASURED>)->ArgsProduct(SHIFT_ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_flint_shift<fmpz_poly_taylor_shift>)->ArgsProduct(SHIFT_ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_flint_shift<fmpz_poly_taylor_shift_divconquer>)->ArgsProduct(SHIFT_ARGS)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_kron_mul)->ArgsProduct(MUL_ARGS)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_flint_mul)->ArgsProduct(MUL_ARGS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bz_mul<kron_bz_mul>)->ArgsProduct(MUL_ARGS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_flint_fmpz_mul<fmpz_poly_mul>)->ArgsProduct(MUL_ARGS)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@ using namespace fmpz_ref;
 
 class DupBz : public InComputation {
  public:
+  Rng rng{20240614};
   // A polynomial of the given small coefficients (constant first).
   void of(dup_bz *d, std::vector<long> v) {
     vec_bz_init(d);

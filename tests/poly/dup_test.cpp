@@ -16,6 +16,7 @@
 #include <string>
 
 #include "poly/dup.h"
+#include "fmpz_ref.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "test_support.h"
@@ -41,13 +42,10 @@ void scribble() {
   unmark_heap(h);
 }
 
-// Host mode inside the computation: FLINT's integers use malloc.
-struct Host {
-  Host() { memory_suspend(); }
-  ~Host() { memory_resume(); }
-  Host(const Host &) = delete;
-  Host &operator=(const Host &) = delete;
-};
+// Host mode inside the computation (FLINT's integers use malloc), and the
+// fixture of a computation level with a heap mark of its own per test.
+using fmpz_ref::Host;
+using fmpz_ref::InComputation;
 
 // ---------------------------------------------------------------------------
 // Reference families.  Every FLINT object is made, used and cleared in host
@@ -424,23 +422,7 @@ struct Zp64C : Zp64, WordConv<Zp64> {};
 struct IntgrC : Intgr, WordConv<Intgr> {};
 
 // ---------------------------------------------------------------------------
-// The fixtures: a computation level with a heap mark of its own per test.
-
-class InComputation : public ::testing::Test {
- public:
-  vemo_heap *h = nullptr;
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
+// The fixtures.
 
 // The tests over every domain, with a random source and the references.
 template <class T>

@@ -132,7 +132,6 @@ inline testing::AssertionResult same(const dup_bz *d, const fmpz_poly_struct *f)
 class InComputation : public ::testing::Test {
  public:
   vemo_heap *h = nullptr;
-  Rng rng{20240613};
   void SetUp() override {
     sarn_init_once();
     memory_push();

@@ -35,6 +35,7 @@ struct Settings {
 
 class Kron : public InComputation {
  public:
+  Rng rng{20240613};
   void SetUp() override {
     InComputation::SetUp();
     Settings{}.apply();
