@@ -4,7 +4,11 @@
 
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"
+#include "groebner/f4_learn.h"
 #include "groebner/f4_mon.h"
+#include "groebner/f4_pairs.h"
+#include "groebner/f4_sym.h"
+#include "groebner/f4_trace.h"
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
 #include "poly/fi_round.h"

@@ -4,9 +4,13 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ostream>
@@ -143,5 +147,36 @@ struct OtherComputingThread {
     t.join();
   }
 };
+
+// Runs fn in a child process whose address space may grow by only `extra`
+// bytes beyond what it holds at the start (its registry of system blocks
+// made before, large blocks mapped on their own and free memory given back,
+// so that the parent's earlier work leaves no room); fn's result is the
+// child's exit status.  Returns that status, or -1 when the child did not
+// exit normally.
+template <class F>
+int in_limited_child(uint64_t extra, F fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    sarn_sys_region_begin();
+    sarn_sys_free(sarn_sys_alloc(8));
+    sarn_sys_region_end();
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    malloc_trim(0);
+    long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f || fscanf(f, "%ld", &pages) != 1) _exit(100);
+    fclose(f);
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + (rlim_t)extra;
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(101);
+    _exit(fn());
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 #endif

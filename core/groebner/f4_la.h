@@ -24,6 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/sarn_arena.h"
 #include "runtime/sarn_export.h"
 
 SARN_BEGIN_DECLS
@@ -152,6 +153,23 @@ SARN_EXPORT void la_ws_free_zp32_avx512(la_ws_zp32 *ws);
 SARN_EXPORT void newrows_free_zp32(newrows_zp32 *nr);
 SARN_EXPORT void newrows_free_zp32_avx2(newrows_zp32 *nr);
 SARN_EXPORT void newrows_free_zp32_avx512(newrows_zp32 *nr);
+
+/* Reduces the matrix of one F4 step modulo the request's prime: every row to
+ * reduce is reduced by the reducer rows and by the new rows found before it,
+ * every row that does not vanish becomes a new monic row, and the new rows
+ * are interreduced and written to nr (zeroed first) in decreasing order of
+ * lead column, with no term in a pivot column or in another new row's lead.
+ * Returns 1 on success; 0 when refused, with the reason in the statuses and
+ * nr released.  The new rows' column streams and copies made during the call
+ * live in the arena; the matrix and its coefficient arrays are only read.
+ * Raises -3 "unsupported batch size %d" for a batch size other than 1 and
+ * -3 "unsupported prime %u" for a prime that is even, below 3 or not below
+ * 2^31. */
+SARN_EXPORT int la_reduce_zp32(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena);
+SARN_EXPORT int la_reduce_zp32_avx2(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,
+                                    sarn_arena *arena);
+SARN_EXPORT int la_reduce_zp32_avx512(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,
+                                      sarn_arena *arena);
 
 SARN_END_DECLS
 

@@ -5,9 +5,6 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <map>
@@ -268,35 +265,18 @@ TEST_F(Input, OutOfMemoryLeavesNoSystemBlock) {
     for (int v = 0; v < 3; v++) sys.exps.data[3 * t + v] = (t + v) % 5;
     mpz_set_si(&sys.coeffs.data[t], t);
   }
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The registry exists before the limit.
-    sarn_sys_region_begin();
-    sarn_sys_free(sarn_sys_alloc(8));
-    sarn_sys_region_end();
-    long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (!f || fscanf(f, "%ld", &pages) != 1) _exit(10);
-    fclose(f);
-    struct rlimit lim;
-    lim.rlim_cur = lim.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)16 << 20);
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+  const int status = in_limited_child((uint64_t)16 << 20, [&] {
     size_t before = malloc_in_use();
     std::string msg;
     int code = catch_code([&] { f4_input_new_order(&sys, 0, nullptr, 0); }, &msg);
     size_t after = malloc_in_use();
-    if (code != SARN_ENOMEM) _exit(12);
-    if (msg.rfind("a system block of ", 0) != 0) _exit(13);
-    if (!registered().empty() || sarn_sys_region_depth() != 0 || sarn_ts._sarn_sysmem_depth != 0) _exit(14);
-    if (after > before + 4096) _exit(15);
-    _exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (code != SARN_ENOMEM) return 12;
+    if (msg.rfind("a system block of ", 0) != 0) return 13;
+    if (!registered().empty() || sarn_sys_region_depth() != 0 || sarn_ts._sarn_sysmem_depth != 0) return 14;
+    if (after > before + 4096) return 15;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

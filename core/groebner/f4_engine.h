@@ -1,0 +1,96 @@
+// The F4 learning engine's own routines (internal to the library).
+//
+// The exported generic names (update, the comparators, the sym_ routines)
+// forward to the definitions below, and the library calls only these: a host
+// that defines a function of one of those generic names cannot take over
+// the engine.
+#ifndef SARN_F4_ENGINE_H
+#define SARN_F4_ENGINE_H
+
+#include <stdint.h>
+
+#include "groebner/f4_la.h"
+#include "groebner/f4_learn.h"
+#include "groebner/f4_mon.h"
+#include "groebner/f4_pairs.h"
+#include "groebner/f4_sym.h"
+#include "groebner/f4_trace.h"
+
+extern "C" {
+
+// ---- pairs and the update ----
+void f4_update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k);
+int f4_u32_asc_cmp(void *ctx, uint32_t a, uint32_t b);
+int f4_lead_asc_cmp(void *ctx, uint32_t i, uint32_t j);
+int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j);
+
+// An empty table and basis (basis capacity 194, its first 32 masks all ones)
+// for packed rows of row_len entries.
+void f4_polys_init(f4_polys *polys, int row_len, int keep_redundant);
+// Appends a polynomial (redundant 0) and returns its index; the arrays are
+// taken over.
+uint32_t f4_polys_append(f4_polys *polys, uint32_t terms, uint32_t *mons, uint32_t *coeffs);
+// Releases the coefficient arrays, the monomial arrays when free_mons is
+// set, the table's arrays and the basis, and zeroes the record.
+void f4_polys_free(f4_polys *polys, int free_mons);
+void f4_pairs_free(f4_pairs *pairs);
+void f4_update_ws_free(f4_update_ws *ws);
+
+// One row of a step's selection: the polynomial multiplied by lcm / lead.
+typedef struct f4_sel_row {
+  uint32_t lcm;
+  uint32_t poly;
+  uint32_t reducer;  // 1: the reducer row of the column lcm
+} f4_sel_row;
+
+// The rows selected for a step, reused from step to step.
+typedef struct f4_selection {
+  f4_sel_row *rows;
+  uint32_t count, cap;
+  uint32_t npairs;   // pairs taken out of the list
+  uint32_t *idx;     // scratch: positions of the pairs of the degree
+  uint32_t idx_cap;
+  uint32_t *members; // scratch: the polynomials of one lcm group
+  uint32_t members_cap;
+} f4_selection;
+
+// Takes the pairs of the smallest degree out of the list (the others keep
+// their order) and writes the rows they give: lcm groups in decreasing lcm
+// order, each group's polynomials in increasing index order, the one with
+// the fewest terms (the first on a tie) as the reducer.  Returns the
+// degree; the list must not be empty.
+uint32_t f4_select_pairs(f4_pairs *pairs, const f4_polys *polys, const mht *table, f4_selection *sel);
+void f4_selection_free(f4_selection *sel);
+
+// ---- symbolic preprocessing ----
+int f4_sym_reset(f4_sym *s);
+f4_symrow *f4_sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
+                          const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index);
+void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n);
+void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *polys);
+uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
+                             uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *scratch, sarn_arena *arena,
+                             f4_stats *stats);
+
+// A symbolic state for a run: table A (capacity 65536, own multipliers,
+// masks), the step table (65536, A's multipliers, no masks), both with the
+// block, the scratch row, the arena of 16 MiB chunks; step number 1.
+void f4_sym_init(f4_sym *s, int nvars, int block, int record_mults, int recycling);
+// Releases everything but table A, which the caller keeps or frees.
+void f4_sym_free(f4_sym *s);
+void f4_conv_scratch_free(f4_conv_scratch *scratch);
+
+// ---- learning run ----
+f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats);
+void learn_step(f4_sym *s, f4_polys *polys, f4_trace *trace, uint32_t p, f4_conv_scratch *scratch,
+                const f4_options *opt, f4_stats *stats, uint32_t *first, uint32_t *count);
+// Row indices by decreasing lead column (context: the f4_row array).
+int lowrow_cmp(void *rows, uint32_t i, uint32_t j);
+// A basis of n polynomials of a run table: polynomial i is run polynomial
+// index[i]; zero coefficients are kept only with keep_zero.
+f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index, const uint32_t *terms,
+                uint32_t *const *mons, uint32_t *const *coeffs, uint64_t offset, int keep_zero);
+
+}  // extern "C"
+
+#endif

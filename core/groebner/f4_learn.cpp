@@ -1,0 +1,538 @@
+// The F4 learning run: input polynomials through the update, the loop of
+// degree steps (selection, symbolic preprocessing, matrix, row reduction,
+// new basis elements, trace records), the final reduction into the reduced
+// basis, and the completion of the trace.
+#include "groebner/f4_learn.h"
+
+#include <string.h>
+
+#include "groebner/f4_alloc.h"
+#include "groebner/f4_engine.h"
+#include "groebner/f4_scan.h"
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_sort.h"
+#include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
+#include "types/primes.h"
+
+namespace {
+
+template <class T>
+T *resized(T *p, uint64_t n) {
+  return (T *)f4_realloc(p, n * sizeof(T));
+}
+
+template <class T>
+T *arena_array(sarn_arena *a, uint64_t n) {
+  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
+}
+
+inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
+
+// Whether some polynomial has merged terms of different total degrees
+// (terms that vanish modulo the prime count too).
+bool inhomogeneous(const f4_input *in) {
+  for (int i = 0; i < in->npolys; i++)
+    for (int t = 1; t < in->nterms[i]; t++)
+      if (in->rows[i][t][0] != in->rows[i][0][0]) return true;
+  return false;
+}
+
+// The table-A index of the monomial of column c, inserted at the first use.
+uint32_t column_to_a(uint32_t *map, uint32_t c, const uint32_t *colmon, const mht *T, mht *A) {
+  if (!map[c]) map[c] = mht_insert_h(A, row_of(T, colmon[c]), T->hashes[colmon[c]]);
+  return map[c];
+}
+
+// Number of equal 32-bit words of two row signatures.
+int signature_score(const f4_row_sig &a, const f4_row_sig &b) {
+  int s = 0;
+  for (int w = 0; w < 16; w++) s += a.h[w] == b.h[w];
+  return s;
+}
+
+// The recorded rows regrouped by their signatures: each row not yet taken
+// starts a group, which takes, while it has fewer than `lanes` rows, the
+// untaken row of the next 64 x lanes with the most words equal to the
+// starter's (the first on a tie).  rec is rewritten in the order taken.
+void regroup(uint32_t *rec, uint32_t n, const f4_row_sig *sigs, int lanes, sarn_arena *arena) {
+  if (n < 2 || lanes < 2) return;
+  const uint32_t window = 64 * (uint32_t)lanes;
+  uint8_t *taken = arena_array<uint8_t>(arena, n);
+  memset(taken, 0, n);
+  uint32_t *out = arena_array<uint32_t>(arena, n);
+  int *score = arena_array<int>(arena, window);
+  uint32_t m = 0;
+  for (uint32_t a = 0; a < n; a++) {
+    if (taken[a]) continue;
+    taken[a] = 1;
+    out[m++] = rec[a];
+    const uint32_t end = n - a - 1 < window ? n : a + 1 + window;
+    for (uint32_t b = a + 1; b < end; b++) score[b - a - 1] = signature_score(sigs[rec[a]], sigs[rec[b]]);
+    for (int g = 1; g < lanes; g++) {
+      int64_t best = -1;
+      for (uint32_t b = a + 1; b < end; b++)
+        if (!taken[b] && (best < 0 || score[b - a - 1] > score[best - a - 1])) best = b;
+      if (best < 0) break;
+      taken[best] = 1;
+      out[m++] = rec[best];
+    }
+  }
+  memcpy(rec, out, (uint64_t)n * sizeof(uint32_t));
+}
+
+uint32_t *words(uint64_t n) { return (uint32_t *)f4_malloc((n ? n : 1) * sizeof(uint32_t)); }
+
+// The step record of the trace: the reducers used, the rows that became new
+// rows (regrouped when the reduction gave signatures) and their new leads.
+void record_step(f4_trace *tr, const f4_matrix *M, const la_params_zp32 *R, int lanes, uint32_t *map,
+                 const uint32_t *colmon, const mht *T, mht *A, uint32_t first, uint32_t count,
+                 sarn_arena *arena) {
+  if (tr->nsteps == 0 || (tr->nsteps >= 32 && (tr->nsteps & (tr->nsteps - 1)) == 0)) {
+    const uint64_t cap = tr->nsteps ? 2 * (uint64_t)tr->nsteps : 32;
+    tr->steps = resized(tr->steps, cap);
+  }
+  f4_trace_step *s = tr->steps + tr->nsteps++;
+  memset(s, 0, sizeof *s);
+  uint32_t nused = 0;
+  for (uint32_t c = 0; c < M->npiv; c++) nused += R->used_reducers[c] != 0;
+  s->nred = nused;
+  s->red_sources = words(nused);
+  s->red_mults = words(nused);
+  for (uint32_t c = 0, j = 0; c < M->npiv; c++) {
+    if (!R->used_reducers[c]) continue;
+    s->red_sources[j] = M->reducers[c].source;
+    s->red_mults[j] = M->reducers[c].mult;
+    j++;
+  }
+  uint32_t *rec = arena_array<uint32_t>(arena, M->nlow);
+  uint32_t nrec = 0;
+  for (uint32_t i = 0; i < M->nlow; i++)
+    if (R->row_outcomes[i] == 1) rec[nrec++] = i;
+  if (R->row_sigs) regroup(rec, nrec, R->row_sigs, lanes, arena);
+  s->nlow = nrec;
+  s->row_sources = words(nrec);
+  s->row_mults = words(nrec);
+  s->new_leads = words(nrec);
+  for (uint32_t q = 0; q < nrec; q++) {
+    const f4_row *r = M->rows + rec[q];
+    s->row_sources[q] = r->source;
+    s->row_mults[q] = r->mult;
+    s->new_leads[q] = R->row_sigs ? 0 : column_to_a(map, R->row_leads[rec[q]], colmon, T, A);
+  }
+  s->leads_known = R->row_sigs ? 0 : 1;
+  s->nnew = count;
+  s->first_new = first;
+}
+
+}  // namespace
+
+extern "C" {
+
+int lowrow_cmp(void *ctx, uint32_t i, uint32_t j) {
+  const f4_row *rows = (const f4_row *)ctx;
+  const uint32_t a = rows[i].lead, b = rows[j].lead;
+  return a > b ? -1 : (a < b ? 1 : 0);
+}
+
+void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratch *SC, const f4_options *opt,
+                f4_stats *st, uint32_t *first_out, uint32_t *count_out) {
+  const double t0 = sarn_clock();
+  const int lanes_wanted = opt->lanes ? opt->lanes : 8;
+  mht *T = S->step, *A = S->table;
+  sarn_arena *arena = &S->arena;
+
+  // Columns: the step's monomials, pivots (mark 2) first, each part in
+  // decreasing order; every mark becomes its column number.
+  const uint32_t *mons;
+  uint32_t nm;
+  if (S->active && S->touched) {
+    mons = S->touched;
+    nm = S->ntouched;
+  } else {
+    nm = T->count - 1;
+    uint32_t *all = arena_array<uint32_t>(arena, nm);
+    for (uint32_t i = 0; i < nm; i++) all[i] = i + 1;
+    mons = all;
+  }
+  uint32_t *colmon = arena_array<uint32_t>(arena, (uint64_t)nm + 1);
+  uint32_t npiv = 0;
+  for (uint32_t i = 0; i < nm; i++) npiv += T->marks[mons[i]] == 2;
+  for (uint32_t i = 0, a = 0, b = npiv; i < nm; i++) colmon[T->marks[mons[i]] == 2 ? a++ : b++] = mons[i];
+  f4_mon_sort_desc(colmon, npiv, T);
+  f4_mon_sort_desc(colmon + npiv, nm - npiv, T);
+  for (uint32_t c = 0; c < nm; c++) T->marks[colmon[c]] = c;
+  if (npiv != S->nred) sarn_raise(SARN_EINTERNAL, "internal error (pivot count)");
+  const uint32_t ncols = nm, nred = S->nred, nlow = S->nlow;
+
+  // The matrix: reducers by lead column, rows by decreasing lead column.
+  f4_matrix M;
+  M.ncols = ncols;
+  M.npiv = npiv;
+  M.nred = nred;
+  M.nlow = nlow;
+  M.reducers = arena_array<f4_row>(arena, (uint64_t)npiv + 1);
+  M.rows = arena_array<f4_row>(arena, (uint64_t)nlow + 1);
+  const uint32_t runmin = la_runmin_zp32(1, lanes_wanted);
+  uint64_t red_terms = 0, low_terms = 0;
+  for (uint32_t i = 0; i < nred; i++) {
+    const f4_symrow *r = S->red + i;
+    f4_sym_convert_row(M.reducers + T->marks[r->columns[0]], r, T->marks, npiv, P->coeffs[r->poly], runmin, SC,
+                       arena, st);
+    red_terms += r->terms;
+  }
+  f4_row *tmp = arena_array<f4_row>(arena, nlow);
+  uint32_t *order = arena_array<uint32_t>(arena, nlow);
+  for (uint32_t i = 0; i < nlow; i++) {
+    const f4_symrow *r = S->low + i;
+    f4_sym_convert_row(tmp + i, r, T->marks, npiv, P->coeffs[r->poly], runmin, SC, arena, st);
+    low_terms += r->terms;
+    order[i] = i;
+  }
+  sarn_msort_u32(order, nlow, lowrow_cmp, tmp);
+  for (uint32_t i = 0; i < nlow; i++) M.rows[i] = tmp[order[i]];
+  st->reducer_rows += nred;
+  st->rows_to_reduce += nlow;
+  st->columns += ncols;
+  st->reducer_terms += red_terms;
+  st->row_terms += low_terms;
+  st->matrix += sarn_clock() - t0;
+
+  const int lanes =
+      opt->lanes ? opt->lanes : (red_terms > 9999999 && nlow >= 1 && 40 * (uint64_t)nlow >= nred ? 16 : 8);
+
+  // The reduction request.
+  la_params_zp32 R;
+  memset(&R, 0, sizeof R);
+  R.k = 1;
+  R.lanes = lanes;
+  R.primes[0] = p;
+  R.keep_used = tr ? 1 : opt->random_combinations == 0;
+  R.random_allowed = !tr && opt->random_combinations;
+  R.stats = st;
+  R.ws = &S->ws;
+  R.used_reducers = arena_array<uint8_t>(arena, (uint64_t)npiv + 1);
+  memset(R.used_reducers, 0, (uint64_t)npiv + 1);
+  R.row_outcomes = arena_array<uint8_t>(arena, (uint64_t)nlow + 1);
+  memset(R.row_outcomes, 0, (uint64_t)nlow + 1);
+  R.row_leads = arena_array<uint32_t>(arena, (uint64_t)nlow + 1);
+  memset(R.row_leads, 0, ((uint64_t)nlow + 1) * sizeof(uint32_t));
+  if ((opt->lanes > 1 || opt->lanes == 0) && tr && opt->row_signatures) {
+    R.row_sigs = arena_array<f4_row_sig>(arena, (uint64_t)nlow + 1);
+    memset(R.row_sigs, 0xFF, ((uint64_t)nlow + 1) * sizeof(f4_row_sig));
+  }
+  newrows_zp32 NR;
+  memset(&NR, 0, sizeof NR);
+  const double t1 = sarn_clock();
+  if (!la_reduce_zp32(&M, &R, &NR, arena))
+    sarn_raise(SARN_EINTERNAL, "internal error (row reduction refused, status %d)", R.statuses[0]);
+  const double t2 = sarn_clock();
+  st->reduction += t2 - t1;
+
+  // The new rows become polynomials, their columns mapped to table A.
+  const uint32_t first = P->count, count = NR.rows;
+  uint32_t *map = (uint32_t *)f4_calloc((uint64_t)ncols + 1, sizeof(uint32_t));
+  for (uint32_t r = 0; r < count; r++) {
+    const uint32_t nt = NR.terms[r];
+    mht_reserve(A, nt + 1);
+    uint32_t *m = words(nt);
+    for (uint32_t t = 0; t < nt; t++) m[t] = column_to_a(map, NR.columns[r][t], colmon, T, A);
+    f4_polys_append(P, nt, m, NR.coeffs[r]);
+    NR.coeffs[r] = nullptr;
+  }
+  if (tr) record_step(tr, &M, &R, lanes, map, colmon, T, A, first, count, arena);
+  if (opt->verbosity >= 2)
+    sarn_printf("   matrix %7u x %-7u  up %7u  low %6u  new %6u  zero %6u\n", nred + nlow, ncols, nred, nlow, count,
+                nlow - count);
+  newrows_free_zp32(&NR);
+  f4_free(map);
+  *first_out = first;
+  *count_out = count;
+  st->after_reduction += sarn_clock() - t2;
+}
+
+f4_gb *gb_build(const mht *A, uint32_t p, uint32_t n, const uint32_t *index, const uint32_t *terms,
+                uint32_t *const *mons, uint32_t *const *coeffs, uint64_t offset, int keep_zero) {
+  const int L = A->row_len;
+  f4_gb *gb = (f4_gb *)f4_calloc(1, sizeof(f4_gb));
+  gb->prime = p;
+  gb->nvars = A->nvars;
+  gb->row_len = L;
+  gb->npolys = n;
+  gb->terms = (uint32_t *)f4_calloc((uint64_t)n + 1, sizeof(uint32_t));
+  gb->rows = (f4_mon **)f4_calloc((uint64_t)n + 1, sizeof(f4_mon *));
+  gb->coeffs = (uint32_t **)f4_calloc((uint64_t)n + 1, sizeof(uint32_t *));
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t k = index[i];
+    const uint32_t *c = coeffs[k] + offset;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < terms[k]; t++) kept += keep_zero || c[t] != 0;
+    f4_mon *rows = (f4_mon *)f4_malloc((uint64_t)(kept ? kept : 1) * L * sizeof(f4_mon));
+    uint32_t *out = words(kept);
+    for (uint32_t t = 0, j = 0; t < terms[k]; t++) {
+      if (!keep_zero && c[t] == 0) continue;
+      memcpy(rows + (uint64_t)j * L, row_of(A, mons[k][t]), (uint64_t)L * sizeof(f4_mon));
+      out[j++] = c[t];
+    }
+    gb->terms[i] = kept;
+    gb->rows[i] = rows;
+    gb->coeffs[i] = out;
+  }
+  return gb;
+}
+
+f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats) {
+  f4_stats local;
+  f4_stats *st = stats ? stats : &local;
+  memset(st, 0, sizeof *st);
+  const double t_start = sarn_clock();
+  const int record = opt->record_trace && trace_out;
+  const int npolys = in->npolys;
+  f4_trace *tr = nullptr;
+  if (record) {
+    tr = (f4_trace *)f4_calloc(1, sizeof(f4_trace));
+    tr->nvars = (uint32_t)in->nvars;
+    tr->prime = p;
+    tr->budget = opt->trace_budget << 20;
+  }
+  const bool inh = inhomogeneous(in);
+  f4_sym S;
+  f4_sym_init(&S, in->nvars, in->block, record, inh && !opt->no_recycling);
+  mht *A = S.table;
+  const int L = A->row_len;
+  f4_polys P;
+  f4_polys_init(&P, L, in->block > 0 && inh);
+  f4_pairs Q;
+  memset(&Q, 0, sizeof Q);
+  f4_update_ws W;
+  memset(&W, 0, sizeof W);
+  f4_conv_scratch SC;
+  memset(&SC, 0, sizeof SC);
+  f4_selection SEL;
+  memset(&SEL, 0, sizeof SEL);
+  if (record) {
+    tr->ninputs = (uint32_t)npolys;
+    tr->kept_counts = (uint32_t *)f4_calloc((uint64_t)npolys + 1, sizeof(uint32_t));
+    tr->kept_positions = (uint32_t **)f4_calloc((uint64_t)npolys + 1, sizeof(uint32_t *));
+  }
+
+  // Input polynomials: the terms non-zero modulo p, made monic; those
+  // without any are dropped.
+  uint32_t *input_of = words((uint64_t)npolys + 1);
+  for (int i = 0; i < npolys; i++) {
+    const uint32_t nt = (uint32_t)in->nterms[i];
+    uint32_t *m = words(nt), *c = words(nt), *pos = record ? words(nt) : nullptr;
+    uint32_t kept = 0;
+    for (uint32_t j = 0; j < nt; j++) {
+      const uint32_t v = in_coeff_mod_zp32(in, i, (int)j, p);
+      if (!v) continue;
+      m[kept] = mht_insert(A, in->rows[i][j]);
+      c[kept] = v;
+      if (pos) pos[kept] = j;
+      kept++;
+    }
+    if (record) {
+      tr->kept_counts[i] = kept;
+      tr->kept_positions[i] = pos;
+    }
+    if (!kept) {
+      f4_free(m);
+      f4_free(c);
+      continue;
+    }
+    if (c[0] != 1) {
+      const uint64_t inv = sarn_inv_mod_ui(c[0], p);
+      for (uint32_t j = 0; j < kept; j++) c[j] = (uint32_t)(c[j] * inv % p);
+    }
+    input_of[f4_polys_append(&P, kept, m, c)] = (uint32_t)i;
+  }
+  // Run order: increasing leading monomial, stable.
+  const uint32_t nin = P.count;
+  {
+    uint32_t *perm = words(nin);
+    for (uint32_t k = 0; k < nin; k++) perm[k] = k;
+    f4_lead_ctx ctx = {A, &P};
+    sarn_msort_u32(perm, nin, f4_lead_asc_cmp, &ctx);
+    uint32_t *terms = words(nin), *inputs = words(nin);
+    uint32_t **ms = (uint32_t **)f4_malloc((uint64_t)(nin ? nin : 1) * sizeof(uint32_t *));
+    uint32_t **cs = (uint32_t **)f4_malloc((uint64_t)(nin ? nin : 1) * sizeof(uint32_t *));
+    for (uint32_t k = 0; k < nin; k++) {
+      terms[k] = P.terms[perm[k]];
+      ms[k] = P.mons[perm[k]];
+      cs[k] = P.coeffs[perm[k]];
+      inputs[k] = input_of[perm[k]];
+    }
+    for (uint32_t k = 0; k < nin; k++) {
+      P.terms[k] = terms[k];
+      P.mons[k] = ms[k];
+      P.coeffs[k] = cs[k];
+    }
+    if (record) {
+      tr->nparticipating = nin;
+      tr->input_of = inputs;
+    } else {
+      f4_free(inputs);
+    }
+    f4_free(terms);
+    f4_free(ms);
+    f4_free(cs);
+    f4_free(perm);
+  }
+  f4_free(input_of);
+  double t = sarn_clock();
+  for (uint32_t k = 0; k < nin; k++) f4_update(&P, &Q, A, &W, k);
+  st->update += sarn_clock() - t;
+
+  // The steps, while pairs are left.
+  uint32_t first, count;
+  while (Q.count > 0) {
+    st->steps++;
+    f4_sym_reset(&S);
+    t = sarn_clock();
+    const uint32_t before = Q.count;
+    const uint32_t d = f4_select_pairs(&Q, &P, A, &SEL);
+    for (uint32_t r = 0; r < SEL.count; r++) {
+      const f4_sel_row sr = SEL.rows[r];
+      const uint32_t lead = P.mons[sr.poly][0];
+      const f4_mon *l = row_of(A, sr.lcm), *g = row_of(A, lead);
+      for (int j = 0; j < L; j++) S.scratch[j] = (f4_mon)(l[j] - g[j]);
+      const uint32_t mh = A->hashes[sr.lcm] - A->hashes[lead];
+      const uint32_t mi = record ? mht_insert_h(A, S.scratch, mh) : 0;
+      f4_symrow *row = f4_sym_add_row(&S, (int)sr.reducer, sr.poly, P.mons[sr.poly], P.terms[sr.poly], S.scratch,
+                                      mh, mi);
+      if (sr.reducer) S.step->marks[row->columns[0]] = 2;
+    }
+    st->selection += sarn_clock() - t;
+    if (opt->verbosity >= 2) sarn_printf("step %3u  deg %3u  pairs %6u/%-7u", st->steps, d, SEL.npairs, before);
+    t = sarn_clock();
+    f4_symbolic_preprocessing(&S, &P);
+    st->symbolic += sarn_clock() - t;
+    learn_step(&S, &P, tr, p, &SC, opt, st, &first, &count);
+    t = sarn_clock();
+    for (uint32_t k = first; k < first + count; k++) f4_update(&P, &Q, A, &W, k);
+    st->update += sarn_clock() - t;
+  }
+
+  // Final reduction: every basis element (with keep redundant, those whose
+  // lead no other lead divides; of equal leads the earlier) is a row to
+  // reduce by the reducers of all its other monomials.
+  f4_sym_reset(&S);
+  t = sarn_clock();
+  memset(S.scratch, 0, (uint64_t)L * sizeof(f4_mon));
+  const uint32_t one = record ? mht_insert_h(A, S.scratch, 0) : 0;
+  for (uint32_t b = 0; b < P.nbasis; b++) {
+    if (P.keep_redundant) {
+      const f4_mon *lb = P.basis_leads + (uint64_t)b * L;
+      bool out = false;
+      for (uint32_t o = 0; o < P.nbasis && !out; o++) {
+        if (o == b || (P.basis_masks[o] & ~P.basis_masks[b]) != 0) continue;
+        const f4_mon *lo = P.basis_leads + (uint64_t)o * L;
+        if (!rows_divide(lo, lb, L)) continue;
+        out = o < b || memcmp(lo, lb, (uint64_t)L * sizeof(f4_mon)) != 0;
+      }
+      if (out) continue;
+    }
+    const uint32_t g = P.basis[b];
+    f4_sym_add_row(&S, 0, g, P.mons[g], P.terms[g], S.scratch, 0, one);
+  }
+  for (uint32_t i = 0; i < S.nlow; i++) S.step->marks[S.low[i].columns[0]] = 1;
+  f4_symbolic_preprocessing(&S, &P);
+  st->symbolic += sarn_clock() - t;
+  if (opt->verbosity >= 2) sarn_printf("final reduction              ");
+  learn_step(&S, &P, tr, p, &SC, opt, st, &first, &count);
+
+  uint32_t *outputs = words(count);
+  for (uint32_t i = 0; i < count; i++) outputs[i] = first + i;
+  f4_gb *gb = gb_build(A, p, count, outputs, P.terms, P.mons, P.coeffs, 0, opt->keep_zero_terms);
+
+  if (tr) {
+    // The trace takes table A, the term counts and the monomial arrays.
+    tr->table = A;
+    tr->npolys = P.count;
+    tr->terms = words((uint64_t)P.count + 1);
+    tr->mons = (uint32_t **)f4_calloc((uint64_t)P.count + 1, sizeof(uint32_t *));
+    for (uint32_t k = 0; k < P.count; k++) {
+      tr->terms[k] = P.terms[k];
+      tr->mons[k] = P.mons[k];
+      P.mons[k] = nullptr;
+    }
+    tr->last_use = (uint32_t *)f4_calloc((uint64_t)P.count + 1, sizeof(uint32_t));
+    for (uint32_t s = 0; s < tr->nsteps; s++) {
+      const f4_trace_step *ts = tr->steps + s;
+      for (uint32_t i = 0; i < ts->nred; i++) tr->last_use[ts->red_sources[i]] = s + 1;
+      for (uint32_t i = 0; i < ts->nlow; i++) tr->last_use[ts->row_sources[i]] = s + 1;
+    }
+    for (uint32_t i = 0; i < count; i++) tr->last_use[outputs[i]] = 0xFFFFFFFFu;
+    tr->noutputs = count;
+    tr->outputs = outputs;
+  } else {
+    f4_free(outputs);
+    mht_free(A);
+  }
+  if (opt->verbosity >= 2 && S.recycling)
+    sarn_printf("recycled rows: %.0f%% of the non-zeros of the reducers\n",
+                100.0 * (double)(S.total_recycled + S.step_recycled) / ((double)(S.total_nz + S.step_nz) + 1.0));
+  f4_polys_free(&P, 1);
+  f4_pairs_free(&Q);
+  f4_update_ws_free(&W);
+  f4_conv_scratch_free(&SC);
+  f4_selection_free(&SEL);
+  f4_sym_free(&S);
+
+  st->total = sarn_clock() - t_start;
+  if (tr) {
+    if (!opt->skip_check) {
+      // The self-check replays the fresh trace at p; the replay is not part
+      // of this build, so a trace cannot be completed here.
+      sarn_raise(SARN_EINTERNAL, "internal error, the trace cannot be checked without its replay");
+    }
+    *trace_out = tr;
+  } else if (trace_out) {
+    *trace_out = nullptr;
+  }
+  return gb;
+}
+
+SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace,
+                                 f4_stats *stats) {
+  if (p < 3 || (p & 1) == 0 || p >= 0x80000000u) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+  f4_options none;
+  memset(&none, 0, sizeof none);
+  sarn_ts._sarn_sysmem_depth++;
+  sarn_sys_region_begin();
+  f4_gb *gb = learn(in, p, options ? options : &none, trace, stats);
+  sarn_sys_region_end();
+  sarn_ts._sarn_sysmem_depth--;
+  return gb;
+}
+
+SARN_EXPORT void f4_gb_free_zp32(f4_gb *gb) {
+  if (!gb) return;
+  sarn_ts._sarn_sysmem_depth++;
+  sarn_sys_region_begin();
+  for (uint32_t i = 0; i < gb->npolys; i++) {
+    f4_free(gb->rows[i]);
+    f4_free(gb->coeffs[i]);
+  }
+  f4_free(gb->terms);
+  f4_free(gb->rows);
+  f4_free(gb->coeffs);
+  f4_free(gb);
+  sarn_sys_region_end();
+  sarn_ts._sarn_sysmem_depth--;
+}
+
+SARN_EXPORT int f4_gb_equal_zp32(const f4_gb *a, const f4_gb *b) {
+  if (a->npolys != b->npolys || a->nvars != b->nvars) return 0;
+  for (uint32_t i = 0; i < a->npolys; i++) {
+    const uint32_t n = a->terms[i];
+    if (n != b->terms[i]) return 0;
+    if (n == 0) continue;
+    if (a->row_len != b->row_len) return 0;
+    if (memcmp(a->rows[i], b->rows[i], (uint64_t)n * a->row_len * sizeof(f4_mon)) != 0) return 0;
+    if (memcmp(a->coeffs[i], b->coeffs[i], (uint64_t)n * sizeof(uint32_t)) != 0) return 0;
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,514 @@
+// Arithmetic and lane kernels of the row reduction modulo one prime, for the
+// build sources that include it (after la_build.h, with SARN_LA_LEVEL set).
+//
+// Accumulators are 64-bit and always lie in [0, p^2): a subtraction of a
+// product of two residues that goes negative gets p^2 added back.  A value
+// below 2^(2c) (c the bit length of p) is reduced to [0, p) by the Barrett
+// step with m = floor(2^(2c) / p): q = floor(floor(x / 2^(c-1)) * m / 2^(c+1))
+// is at most two below floor(x / p), so r = x - q p needs at most two
+// subtractions of p.
+//
+// Lanes: a row reduction of b lanes keeps, per column x, b adjacent
+// accumulators acc[x b + l] (one per lane l), handled as vectors of W 64-bit
+// words: W = 2 (SSE2) in the generic build, 4 (ymm) in the AVX2 build and 8
+// (zmm) in the AVX-512 build, fewer when b is smaller.  Products are 32 x 32
+// -> 64-bit multiplications of the low halves.
+#ifndef SARN_LA_KERNELS_H
+#define SARN_LA_KERNELS_H
+
+#ifndef SARN_LA_LEVEL
+#error "la_kernels.h belongs to the build sources of the row reduction"
+#endif
+
+#include <string.h>
+
+#if SARN_LA_LEVEL >= 256
+// GCC 12 reports the deliberately undefined pass-through operand of some
+// AVX-512 intrinsics (_mm512_mul_epu32, _mm512_srl_epi64) as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define LA_VW (SARN_LA_LEVEL / 64)
+#else
+#include <emmintrin.h>
+#define LA_VW 2
+#endif
+
+namespace LA_NS {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Scalar arithmetic.
+
+inline uint32_t barrett(const state_k1 *st, uint64_t x) {
+  const uint32_t t = (uint32_t)(x >> st->shift1);
+  const uint32_t q = (uint32_t)(((uint64_t)t * st->m) >> st->shift2);
+  uint64_t r = x - (uint64_t)q * st->p;
+  if (r >= st->p) r -= st->p;
+  if (r >= st->p) r -= st->p;
+  return (uint32_t)r;
+}
+
+// A copy of n words in the arena.
+inline uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, uint32_t n) {
+  uint32_t *c = (uint32_t *)sarn_arena_alloc(arena, (size_t)n * 4);
+  if (n) memcpy(c, a, (size_t)n * 4);
+  return c;
+}
+
+// a - u v kept in [0, p^2), for a in [0, p^2) and residues u, v.
+inline uint64_t mulsub(uint64_t a, uint32_t u, uint32_t v, uint64_t p2) {
+  const int64_t r = (int64_t)(a - (uint64_t)u * v);
+  return (uint64_t)(r + ((r >> 63) & (int64_t)p2));
+}
+
+// Walks a row's column stream with its coefficients: lit(x, a) for a column
+// of a literal block, run(x0, coeffs, n) for a run of n columns from x0.
+template <class Lit, class Run>
+inline void walk_stream(const f4_row *row, Lit lit, Run run) {
+  const uint32_t *s = row->stream, *end = row->stream + row->stream_len;
+  const uint32_t *cf = row->coeffs;
+  while (s < end) {
+    const uint32_t h = *s++;
+    const uint32_t n = h >> 1;
+    if (h & 1) {
+      run(*s++, cf, n);
+    } else {
+      for (uint32_t i = 0; i < n; i++) lit(s[i], cf[i]);
+      s += n;
+    }
+    cf += n;
+  }
+}
+
+// The first position in [i, lim) whose flag byte is non-zero, else lim:
+// single bytes up to a multiple of 8, then 64-bit words of 8 flags, then
+// single bytes below lim.
+inline uint32_t next_flag(const uint8_t *f, uint32_t i, uint32_t lim) {
+  while (i < lim && (i & 7)) {
+    if (f[i]) return i;
+    i++;
+  }
+  while ((uint64_t)i + 8 <= lim) {
+    uint64_t w;
+    memcpy(&w, f + i, 8);
+    if (w) return i + (uint32_t)(__builtin_ctzll(w) >> 3);
+    i += 8;
+  }
+  while (i < lim) {
+    if (f[i]) return i;
+    i++;
+  }
+  return lim;
+}
+
+// ---------------------------------------------------------------------------
+// Vectors of W 64-bit words.
+
+template <int W>
+struct V;
+
+template <>
+struct V<2> {
+  typedef __m128i T;
+  static T load(const uint64_t *a) { return _mm_loadu_si128((const __m128i *)a); }
+  static void store(uint64_t *a, T x) { _mm_storeu_si128((__m128i *)a, x); }
+  static T zero() { return _mm_setzero_si128(); }
+  static T set64(uint64_t v) { return _mm_set1_epi64x((long long)v); }
+  static T set32(uint32_t v) { return _mm_set1_epi32((int)v); }
+  static T widen(const uint32_t *u) { return _mm_unpacklo_epi32(_mm_loadl_epi64((const __m128i *)u), zero()); }
+  static T mul(T a, T b) { return _mm_mul_epu32(a, b); }
+  static T sub(T a, T b) { return _mm_sub_epi64(a, b); }
+  static T shr(T a, __m128i n) { return _mm_srl_epi64(a, n); }
+  // x + y in the words where x is negative as a signed value, else x.
+  static T add_if_neg(T x, T y) {
+#if SARN_LA_LEVEL >= 256
+    return _mm_castpd_si128(
+        _mm_blendv_pd(_mm_castsi128_pd(x), _mm_castsi128_pd(_mm_add_epi64(x, y)), _mm_castsi128_pd(x)));
+#else
+    const T neg = _mm_shuffle_epi32(_mm_srai_epi32(x, 31), _MM_SHUFFLE(3, 3, 1, 1));
+    return _mm_add_epi64(x, _mm_and_si128(neg, y));
+#endif
+  }
+  // Bit i set when word i is non-zero.
+  static unsigned nonzero(T x) {
+#if SARN_LA_LEVEL >= 256
+    return ~(unsigned)_mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi64(x, zero()))) & 3u;
+#else
+    const unsigned z = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi32(x, zero()));
+    return (unsigned)((z & 0xFFu) != 0xFFu) | ((unsigned)((z >> 8) != 0xFFu) << 1);
+#endif
+  }
+};
+
+#if SARN_LA_LEVEL >= 256
+template <>
+struct V<4> {
+  typedef __m256i T;
+  static T load(const uint64_t *a) { return _mm256_loadu_si256((const __m256i *)a); }
+  static void store(uint64_t *a, T x) { _mm256_storeu_si256((__m256i *)a, x); }
+  static T zero() { return _mm256_setzero_si256(); }
+  static T set64(uint64_t v) { return _mm256_set1_epi64x((long long)v); }
+  static T set32(uint32_t v) { return _mm256_set1_epi32((int)v); }
+  static T widen(const uint32_t *u) { return _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i *)u)); }
+  static T mul(T a, T b) { return _mm256_mul_epu32(a, b); }
+  static T sub(T a, T b) { return _mm256_sub_epi64(a, b); }
+  static T shr(T a, __m128i n) { return _mm256_srl_epi64(a, n); }
+  static T add_if_neg(T x, T y) {
+    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(x), _mm256_castsi256_pd(_mm256_add_epi64(x, y)),
+                                                 _mm256_castsi256_pd(x)));
+  }
+  static unsigned nonzero(T x) {
+    return ~(unsigned)_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero()))) & 0xFu;
+  }
+};
+#endif
+
+#if SARN_LA_LEVEL >= 512
+template <>
+struct V<8> {
+  typedef __m512i T;
+  static T load(const uint64_t *a) { return _mm512_loadu_si512((const void *)a); }
+  static void store(uint64_t *a, T x) { _mm512_storeu_si512((void *)a, x); }
+  static T zero() { return _mm512_setzero_si512(); }
+  static T set64(uint64_t v) { return _mm512_set1_epi64((long long)v); }
+  static T set32(uint32_t v) { return _mm512_set1_epi32((int)v); }
+  static T widen(const uint32_t *u) { return _mm512_cvtepu32_epi64(_mm256_loadu_si256((const __m256i *)u)); }
+  static T mul(T a, T b) { return _mm512_mul_epu32(a, b); }
+  static T sub(T a, T b) { return _mm512_sub_epi64(a, b); }
+  static T shr(T a, __m128i n) { return _mm512_srl_epi64(a, n); }
+  // Here x lies in (-2^62, 2^62) and y in [0, 2^62): as unsigned words a
+  // negative x is the larger of x and x + y, a non-negative one the smaller.
+  static T add_if_neg(T x, T y) { return _mm512_min_epu64(x, _mm512_add_epi64(x, y)); }
+  static unsigned nonzero(T x) { return (unsigned)_mm512_test_epi64_mask(x, x); }
+};
+#endif
+
+// ---------------------------------------------------------------------------
+// Groups of B accumulators: R vectors of W words.
+
+template <int B>
+struct Grp {
+  static constexpr int W = B < LA_VW ? B : LA_VW;
+  static constexpr int R = B / W;
+  typedef V<W> v;
+  typedef typename V<W>::T T;
+
+  // The prime's constants broadcast to the vectors.
+  struct Mod {
+    T p, m, p2;
+    __m128i s1, s2;
+    explicit Mod(const state_k1 *st)
+        : p(v::set64(st->p)),
+          m(v::set64(st->m)),
+          p2(v::set64(st->p2)),
+          s1(_mm_cvtsi32_si128(st->shift1)),
+          s2(_mm_cvtsi32_si128(st->shift2)) {}
+  };
+
+  static void zero(uint64_t *g) {
+    for (int r = 0; r < R; r++) v::store(g + r * W, v::zero());
+  }
+
+  // u = the group's values reduced modulo p (multipliers in the low halves);
+  // returns the mask of the non-zero ones.
+  static unsigned reduce(const uint64_t *g, T *u, const Mod &k) {
+    unsigned mask = 0;
+    for (int r = 0; r < R; r++) {
+      const T x = v::load(g + r * W);
+      const T q = v::shr(v::mul(v::shr(x, k.s1), k.m), k.s2);
+      T y = v::sub(x, v::mul(q, k.p));
+      y = v::add_if_neg(v::sub(y, k.p), k.p);
+      y = v::add_if_neg(v::sub(y, k.p), k.p);
+      u[r] = y;
+      mask |= v::nonzero(y) << (r * W);
+    }
+    return mask;
+  }
+
+  // Replaces the group's values by their residues; returns the mask of the
+  // non-zero ones.
+  static unsigned normalize(uint64_t *g, const Mod &k) {
+    T u[R];
+    const unsigned mask = reduce(g, u, k);
+    for (int r = 0; r < R; r++) v::store(g + r * W, u[r]);
+    return mask;
+  }
+
+  // The multipliers of the lanes above `lane` only: those of the lanes up
+  // to it become 0.
+  static void keep_above(T *u, uint32_t lane) {
+    uint64_t tmp[B];
+    for (int r = 0; r < R; r++) v::store(tmp + r * W, u[r]);
+    for (uint32_t l = 0; l <= lane; l++) tmp[l] = 0;
+    for (int r = 0; r < R; r++) u[r] = v::load(tmp + r * W);
+  }
+
+  static void widen(const uint32_t *mults, T *u) {
+    for (int r = 0; r < R; r++) u[r] = v::widen(mults + r * W);
+  }
+
+  // Lane l -= u_l times the coefficient of every term of n terms, at the
+  // columns base + off[i] (a literal block: base 0 and the stream's columns;
+  // a chunk of a run: its first column and the index table).  The flags of
+  // a run's chunk are set at once.
+  template <bool Run>
+  static void axpy_terms(uint64_t *acc, uint8_t *flags, uint32_t base, const uint32_t *off, const uint32_t *cf,
+                         uint32_t n, const T *u, T p2) {
+#pragma GCC unroll 2
+    for (uint32_t i = 0; i < n; i++) {
+      const uint32_t x = base + off[i];
+      uint64_t *g = acc + (size_t)x * B;
+      const T a = v::set32(cf[i]);
+      for (int r = 0; r < R; r++) {
+        const T y = v::sub(v::load(g + r * W), v::mul(u[r], a));
+        v::store(g + r * W, v::add_if_neg(y, p2));
+      }
+      if (!Run) flags[x] = 1;
+    }
+    if (Run) memset(flags + base, 1, n);
+  }
+
+  // Lane l -= u_l times the row, for every lane; flags every column of the
+  // row.  Runs go in chunks of at most LA_IOTA_LEN columns.
+  static void axpy_row(uint64_t *acc, uint8_t *flags, const f4_row *row, const T *u, T p2, const uint32_t *iota) {
+    const uint32_t *s = row->stream, *end = row->stream + row->stream_len;
+    const uint32_t *cf = row->coeffs;
+    while (s < end) {
+      const uint32_t h = *s++;
+      uint32_t n = h >> 1;
+      if (h & 1) {
+        uint32_t x0 = *s++;
+        while (n) {
+          const uint32_t k = n < LA_IOTA_LEN ? n : LA_IOTA_LEN;
+          axpy_terms<true>(acc, flags, x0, iota, cf, k, u, p2);
+          x0 += k;
+          cf += k;
+          n -= k;
+        }
+      } else {
+        axpy_terms<false>(acc, flags, 0, s, cf, n, u, p2);
+        s += n;
+        cf += n;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Steps of a lane reduction shared by the plain and the random-combination
+// reductions.
+
+// Bookkeeping of the reducer rows a block used (keep used): per pivot column
+// the lanes it was subtracted from, the list of those columns, and the
+// row signatures.
+struct used_book {
+  uint32_t *masks;     // npiv + 1, zero between blocks
+  uint32_t *list;      // npiv + 1
+  uint32_t n;
+  f4_row_sig *sigs;    // or null
+  uint32_t first_row;  // the block's first row
+};
+
+// Folds pivot column c into a row signature: entry k - 1 keeps the minimum
+// of itself and h_k(c).
+inline void sig_fold(f4_row_sig *sig, uint32_t c) {
+  for (uint32_t k = 1; k <= 16; k++) {
+    uint32_t h = c + k * 0x9E3779B9u;
+    h *= 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    if (h < sig->h[k - 1]) sig->h[k - 1] = h;
+  }
+}
+
+// The bounds of the rows [s, s + y): c0, the first pivot column any of them
+// can be non-zero in, and w0, the first non-pivot column.
+inline void block_bounds(const f4_matrix *mat, uint32_t s, uint32_t y, uint32_t *c0, uint32_t *w0) {
+  uint32_t c = mat->npiv, w = mat->ncols;
+  for (uint32_t i = s; i < s + y; i++) {
+    const f4_row *r = &mat->rows[i];
+    if (r->start < c) c = r->start;
+    const uint32_t l = r->lead > mat->npiv ? r->lead : mat->npiv;
+    if (l < w) w = l;
+  }
+  *c0 = c;
+  *w0 = w;
+}
+
+// Stores the row's coefficients into lane `lane` (the lane is zero there).
+template <int B>
+void load_row(uint64_t *acc, uint8_t *flags, const f4_row *row, uint32_t lane) {
+  walk_stream(
+      row,
+      [&](uint32_t x, uint32_t a) {
+        acc[(size_t)x * B + lane] = a;
+        flags[x] = 1;
+      },
+      [&](uint32_t x0, const uint32_t *cf, uint32_t n) {
+        for (uint32_t i = 0; i < n; i++) acc[(size_t)(x0 + i) * B + lane] = cf[i];
+        memset(flags + x0, 1, n);
+      });
+}
+
+// Eliminates the flagged pivot columns from c0 on, in increasing order, with
+// their reducer rows; each eliminated column's accumulators and flag become 0.
+template <int B>
+void eliminate_pivots(const f4_matrix *mat, uint64_t *acc, uint8_t *flags, uint32_t c0,
+                      const typename Grp<B>::Mod &k, const uint32_t *iota, used_book *ub) {
+  typedef Grp<B> G;
+  const uint32_t npiv = mat->npiv;
+  typename G::T u[G::R];
+  for (uint32_t c = next_flag(flags, c0, npiv); c < npiv; c = next_flag(flags, c + 1, npiv)) {
+    uint64_t *g = acc + (size_t)c * B;
+    const unsigned mask = G::reduce(g, u, k);
+    if (mask) {
+      G::axpy_row(acc, flags, &mat->reducers[c], u, k.p2, iota);
+      if (ub) {
+        ub->masks[c] = mask;
+        ub->list[ub->n++] = c;
+        if (ub->sigs)
+          for (unsigned m = mask; m; m &= m - 1) sig_fold(&ub->sigs[ub->first_row + __builtin_ctz(m)], c);
+      }
+    }
+    G::zero(g);
+    flags[c] = 0;
+  }
+}
+
+// Subtracts the new rows found so far at their flagged lead columns from w0
+// on, walking the new-lead bitmap a word at a time; the accumulators of each
+// such column become 0, its flag stays.
+template <int B>
+void eliminate_new(const state_k1 *st, uint64_t *acc, uint8_t *flags, uint32_t w0, const typename Grp<B>::Mod &k,
+                   const uint32_t *iota) {
+  typedef Grp<B> G;
+  if (w0 >= st->ncols) return;
+  const uint32_t d0 = w0 - st->npiv, last = st->nnew >> 6;
+  typename G::T u[G::R];
+  uint32_t wi = d0 >> 6;
+  uint64_t bits = st->new_leads[wi] & (~(uint64_t)0 << (d0 & 63));
+  for (;;) {
+    while (bits) {
+      const uint32_t d = (wi << 6) + (uint32_t)__builtin_ctzll(bits);
+      bits &= bits - 1;
+      const uint32_t x = st->npiv + d;
+      if (!flags[x]) continue;
+      uint64_t *g = acc + (size_t)x * B;
+      if (G::reduce(g, u, k)) G::axpy_row(acc, flags, &st->new_reducers[d], u, k.p2, iota);
+      G::zero(g);
+    }
+    if (++wi > last) break;
+    bits = st->new_leads[wi];
+  }
+}
+
+// The flagged columns of [from, ncols), increasing, into list; returns their
+// number.
+inline uint32_t collect_flagged(const uint8_t *flags, uint32_t from, uint32_t ncols, uint32_t *list) {
+  uint32_t n = 0;
+  for (uint32_t x = next_flag(flags, from, ncols); x < ncols; x = next_flag(flags, x + 1, ncols)) list[n++] = x;
+  return n;
+}
+
+// Replaces the values of the listed columns by their residues, so that a
+// lane reduced to zero holds zeros, and counts the non-zero residues of each
+// lane in live[0 .. B).
+template <int B>
+void normalize_listed(uint64_t *acc, const uint32_t *list, uint32_t n, const typename Grp<B>::Mod &k,
+                      uint32_t *live) {
+  for (int l = 0; l < B; l++) live[l] = 0;
+  for (uint32_t i = 0; i < n; i++)
+    for (unsigned m = Grp<B>::normalize(acc + (size_t)list[i] * B, k); m; m &= m - 1) live[__builtin_ctz(m)]++;
+}
+
+// After lane `lane` became the new row `row` (lead column x, columns in the
+// list), with the listed columns holding residues: the lanes above it are
+// reduced by the row at x, their changed values reduced to residues again
+// (column x becomes 0) and their counts of non-zero residues kept.
+template <int B>
+void reduce_lanes_counted(uint64_t *acc, const la_newrow *row, uint32_t lane, const typename Grp<B>::Mod &k,
+                          uint32_t *live) {
+  typedef Grp<B> G;
+  typedef typename G::v v;
+  typename G::T u[G::R];
+  if (!(G::reduce(acc + (size_t)row->cols[0] * B, u, k) & ~((2u << lane) - 1))) {
+    for (unsigned m = G::normalize(acc + (size_t)row->cols[0] * B, k); m; m &= m - 1) live[__builtin_ctz(m)]--;
+    G::zero(acc + (size_t)row->cols[0] * B);
+    return;
+  }
+  G::keep_above(u, lane);
+  for (uint32_t i = 0; i < row->terms; i++) {
+    uint64_t *g = acc + (size_t)row->cols[i] * B;
+    const typename G::T a = v::set32(row->vals[i]);
+    unsigned before = 0;
+    for (int r = 0; r < G::R; r++) {
+      const typename G::T x = v::load(g + r * G::W);
+      before |= v::nonzero(x) << (r * G::W);
+      v::store(g + r * G::W, v::add_if_neg(v::sub(x, v::mul(u[r], a)), k.p2));
+    }
+    const unsigned after = G::normalize(g, k);
+    for (unsigned m = before & ~after; m; m &= m - 1) live[__builtin_ctz(m)]--;
+    for (unsigned m = after & ~before; m; m &= m - 1) live[__builtin_ctz(m)]++;
+  }
+}
+
+// Lane `lane` over the listed columns into the state's scratch: the columns
+// with a non-zero residue, increasing, and the residues; returns their number.
+// The non-zero raw values go through the value buffer; those below p are
+// residues already.
+template <int B>
+uint32_t extract(state_k1 *st, const uint64_t *acc, const uint32_t *list, uint32_t n, uint64_t *vals,
+                 uint32_t lane) {
+  uint32_t *cs = st->col_scratch, *vs = st->val_scratch;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t x = list[i];
+    const uint64_t a = acc[(size_t)x * B + lane];
+    cs[kept] = x;
+    vals[kept] = a;
+    kept += a != 0;
+  }
+  uint32_t t = 0;
+  for (uint32_t i = 0; i < kept; i++) {
+    const uint64_t a = vals[i];
+    const uint32_t r = a < st->p ? (uint32_t)a : barrett(st, a);
+    cs[t] = cs[i];
+    vs[t] = r;
+    t += r != 0;
+  }
+  return t;
+}
+
+// After lane `lane` became the new row `form` with lead column x: the lanes
+// above it are reduced by it at x; the accumulators of column x become 0.
+template <int B>
+void reduce_lanes_after(uint64_t *acc, uint8_t *flags, uint32_t x, uint32_t lane, const f4_row *form,
+                        const typename Grp<B>::Mod &k, const uint32_t *iota) {
+  typedef Grp<B> G;
+  uint64_t *g = acc + (size_t)x * B;
+  typename G::T u[G::R];
+  const unsigned above = ~((2u << lane) - 1);
+  if (G::reduce(g, u, k) & above) {
+    G::keep_above(u, lane);
+    G::axpy_row(acc, flags, form, u, k.p2, iota);
+  }
+  G::zero(g);
+}
+
+// Zeroes the accumulators and flags of the listed columns.
+template <int B>
+void clean_listed(uint64_t *acc, uint8_t *flags, const uint32_t *list, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    Grp<B>::zero(acc + (size_t)list[i] * B);
+    flags[list[i]] = 0;
+  }
+}
+
+}  // namespace
+}  // namespace LA_NS
+
+#endif

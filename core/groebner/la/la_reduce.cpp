@@ -1,0 +1,331 @@
+// The reduction modulo one prime: its state, the registration of new rows
+// with their two reducer forms, the emission of output rows, the single-row
+// path and the entry that dispatches to the paths.
+#include <string.h>
+
+#include "groebner/la/la_build.h"
+#include "groebner/la/la_kernels.h"
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_sort.h"
+#include "types/primes.h"
+
+namespace LA_NS {
+
+void state_init_k1(state_k1 *st, const f4_matrix *mat, la_params_zp32 *req, sarn_arena *arena) {
+  memset(st, 0, sizeof *st);
+  st->mat = mat;
+  st->req = req;
+  st->arena = arena;
+  st->ncols = mat->ncols;
+  st->npiv = mat->npiv;
+  st->nnew = mat->ncols - mat->npiv;
+  const uint32_t p = req->primes[0];
+  const int c = 32 - __builtin_clz(p);
+  st->p = p;
+  st->shift1 = c - 1;
+  st->shift2 = c + 1;
+  st->p2 = (uint64_t)p * p;
+  st->m = (uint32_t)(((uint64_t)1 << (2 * c)) / p);
+  req->statuses[0] = 0;
+  const uint64_t slots = (uint64_t)st->nnew + 1;
+  st->new_reducers = (f4_row *)f4_calloc(slots, sizeof(f4_row));
+  st->new_rows = (la_newrow *)f4_calloc(slots, sizeof(la_newrow));
+  st->new_leads = (uint64_t *)f4_calloc(((uint64_t)st->nnew + 64) / 64 + 1, 8);
+  st->col_scratch = (uint32_t *)f4_malloc(((uint64_t)st->nnew + 2) * 4);
+  st->val_scratch = (uint32_t *)f4_malloc(((uint64_t)st->nnew + 2) * 4);
+}
+
+void state_free_k1(state_k1 *st) {
+  f4_free(st->new_reducers);
+  f4_free(st->new_rows);
+  f4_free(st->new_leads);
+  f4_free(st->col_scratch);
+  f4_free(st->val_scratch);
+  st->new_reducers = nullptr;
+  st->new_rows = nullptr;
+  st->new_leads = nullptr;
+  st->col_scratch = st->val_scratch = nullptr;
+}
+
+static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream, uint32_t *vals, uint32_t lead) {
+  r->terms = terms;
+  r->stream_len = len;
+  r->stream = stream;
+  r->coeffs = vals;
+  r->lead = r->start = lead;
+  r->source = r->mult = 0;
+}
+
+void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, sarn_arena *arena) {
+  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, ((size_t)terms * 2 + 2) * 4);
+  const uint32_t len = stream_build(stream, cols, terms, 4, nullptr, nullptr);
+  fill_form(r, terms, len, stream, arena_copy(arena, vals, terms), terms ? cols[0] : 0);
+}
+
+uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms, sarn_arena *arena) {
+  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, (size_t)terms * 8 + 16);
+  const uint32_t len = stream_build(stream, cols, terms, 16, nullptr, nullptr);
+  fill_form(r, terms, len, stream, vals, terms ? cols[0] : 0);
+  return len;
+}
+
+int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms) {
+  la_params_zp32 *req = st->req;
+  if (terms == 0) {
+    if (req->strict) {
+      req->statuses[0] = 1;
+      return -1;
+    }
+    if (req->row_outcomes) req->row_outcomes[row] = 0;
+    if (req->stats) req->stats->zero_rows++;
+    return 0;
+  }
+  const uint32_t lead = st->col_scratch[0];
+  if (req->expected_leads && lead != req->expected_leads[row]) {
+    req->statuses[0] = 2;
+    return -1;
+  }
+  uint32_t *v = st->val_scratch;
+  if (v[0] != 1) {
+    const uint32_t w = (uint32_t)sarn_inv_mod_ui(v[0] % st->p, st->p);
+    for (uint32_t i = 0; i < terms; i++) v[i] = barrett(st, (uint64_t)v[i] * w);
+  }
+  const uint32_t d = lead - st->npiv;
+  la_newrow *slot = &st->new_rows[d];
+  slot->terms = terms;
+  slot->cols = arena_copy(st->arena, st->col_scratch, terms);
+  slot->vals = arena_copy(st->arena, v, terms);
+  if (st->plain)
+    plain_reducer(&st->new_reducers[d], slot->cols, slot->vals, terms, st->arena);
+  else
+    build_reducer_k1(&st->new_reducers[d], slot->cols, slot->vals, terms, st->arena);
+  st->new_leads[d >> 6] |= (uint64_t)1 << (d & 63);
+  st->count++;
+  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = 1;
+  if (req->row_leads) req->row_leads[row] = lead;
+  return 1;
+}
+
+static uint32_t *copy_out(const uint32_t *a, uint32_t n) {
+  uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * 4);
+  if (n) memcpy(c, a, (size_t)n * 4);
+  return c;
+}
+
+bool emit_row_b2(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
+                 const uint32_t *vals, uint32_t terms) {
+  nr->leads[pos] = lead;
+  if (nr->rows < pos + 1) nr->rows = pos + 1;
+  const uint32_t *e = req->expected_supports ? req->expected_supports[pos] : nullptr;
+  if (!e) {
+    nr->terms[pos] = terms;
+    nr->columns[pos] = copy_out(cols, terms);
+    nr->coeffs[pos] = copy_out(vals, terms);
+    return true;
+  }
+  // The row laid on its expected support: every computed term must find its
+  // column there; support columns without a term get 0.
+  const uint32_t ne = req->expected_counts ? req->expected_counts[pos] : 0;
+  uint32_t *out = (uint32_t *)f4_malloc((uint64_t)(ne ? ne : 1) * 4);
+  out[0] = 0;
+  nr->coeffs[pos] = out;
+  nr->terms[pos] = ne;
+  uint32_t i = 0, matched = 0;
+  for (uint32_t l = 0; l < ne; l++) {
+    while (i < terms && cols[i] < e[l]) i++;
+    if (i < terms && cols[i] == e[l]) {
+      out[l] = vals[i++];
+      matched++;
+    } else {
+      out[l] = 0;
+    }
+  }
+  if (matched != terms) {
+    req->statuses[0] = 3;
+    return false;
+  }
+  if (ne == 0 || e[0] != lead) {
+    req->statuses[0] = 2;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Single-row path.
+
+// buf -= u times the row, every accumulator kept in [0, p^2).
+static void sub_row(uint64_t *buf, const f4_row *row, uint32_t u, uint64_t p2) {
+  walk_stream(
+      row, [&](uint32_t x, uint32_t a) { buf[x] = mulsub(buf[x], u, a, p2); },
+      [&](uint32_t x0, const uint32_t *cf, uint32_t n) {
+        uint64_t *b = buf + x0;
+        for (uint32_t i = 0; i < n; i++) b[i] = mulsub(b[i], u, cf[i], p2);
+      });
+}
+
+// The non-zero residues of buf over [from, ncols) into the scratch, the
+// buffer zeroed there; returns their number.
+static uint32_t gather_k1(state_k1 *st, uint64_t *buf, uint32_t from) {
+  uint32_t t = 0;
+  for (uint32_t x = from; x < st->ncols; x++) {
+    const uint64_t a = buf[x];
+    if (!a) continue;
+    buf[x] = 0;
+    const uint32_t r = barrett(st, a);
+    st->col_scratch[t] = x;
+    st->val_scratch[t] = r;
+    t += r != 0;
+  }
+  return t;
+}
+
+static bool is_new_lead(const state_k1 *st, uint32_t x) {
+  const uint32_t d = x - st->npiv;
+  return x >= st->npiv && (st->new_leads[d >> 6] >> (d & 63)) & 1;
+}
+
+// The new rows in reduced echelon form, in decreasing order of lead column,
+// into nr; false when an output row fails its expectation.
+static bool final_k1(state_k1 *st, uint64_t *buf, newrows_zp32 *nr) {
+  la_params_zp32 *req = st->req;
+  const uint32_t n = st->count;
+  nr->terms = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
+  nr->columns = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
+  nr->coeffs = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
+  nr->leads = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
+  nr->rows = n;
+  uint32_t j = 0;
+  for (int64_t wi = (int64_t)(st->nnew >> 6); wi >= 0 && j < n; wi--) {
+    uint64_t bits = st->new_leads[wi];
+    while (bits) {
+      const uint32_t bit = 63 - (uint32_t)__builtin_clzll(bits);
+      bits &= ~((uint64_t)1 << bit);
+      const uint32_t d = ((uint32_t)wi << 6) + bit, c = st->npiv + d;
+      la_newrow *slot = &st->new_rows[d];
+      bool inter = false;
+      for (uint32_t s = 1; s < slot->terms && !inter; s++) inter = is_new_lead(st, slot->cols[s]);
+      if (!inter) {
+        if (!emit_row_b2(req, nr, j, c, slot->cols, slot->vals, slot->terms)) return false;
+      } else {
+        // The rows at the later columns are final: one pass removes every
+        // term at another new lead.
+        for (uint32_t s = 0; s < slot->terms; s++) buf[slot->cols[s]] = slot->vals[s];
+        for (uint32_t s = 1; s < slot->terms; s++) {
+          const uint32_t x = slot->cols[s];
+          if (!is_new_lead(st, x)) continue;
+          sub_row(buf, &st->new_reducers[x - st->npiv], slot->vals[s], st->p2);
+          buf[x] = 0;
+        }
+        const uint32_t t = gather_k1(st, buf, c);
+        if (!emit_row_b2(req, nr, j, c, st->col_scratch, st->val_scratch, t)) return false;
+        slot->terms = t;
+        slot->cols = arena_copy(st->arena, st->col_scratch, t);
+        slot->vals = arena_copy(st->arena, st->val_scratch, t);
+        build_reducer_k1(&st->new_reducers[d], slot->cols, slot->vals, t, st->arena);
+      }
+      j++;
+    }
+  }
+  return true;
+}
+
+int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
+  state_k1 st;
+  state_init_k1(&st, mat, req, arena);
+  memset(nr, 0, sizeof *nr);
+  const uint32_t ncols = st.ncols, npiv = st.npiv;
+  uint64_t *buf = (uint64_t *)f4_alloc_aligned(((uint64_t)ncols + 1) * 8);
+  memset(buf, 0, ((size_t)ncols + 1) * 8);
+  const bool keep = req->keep_used && req->used_reducers;
+  uint32_t *used = keep ? (uint32_t *)f4_malloc(((uint64_t)npiv + 1) * 4) : nullptr;
+  double t = sarn_clock();
+  int ok = 1;
+  for (uint32_t i = 0; i < mat->nlow && ok; i++) {
+    const f4_row *row = &mat->rows[i];
+    walk_stream(
+        row, [&](uint32_t x, uint32_t a) { buf[x] = a; },
+        [&](uint32_t x0, const uint32_t *cf, uint32_t n) {
+          for (uint32_t k = 0; k < n; k++) buf[x0 + k] = cf[k];
+        });
+    uint32_t nused = 0;
+    for (uint32_t j = row->start; j < npiv; j++) {
+      if (!buf[j]) continue;
+      const uint32_t u = barrett(&st, buf[j]);
+      if (u) {
+        sub_row(buf, &mat->reducers[j], u, st.p2);
+        if (keep) used[nused++] = j;
+      }
+      buf[j] = 0;
+    }
+    const uint32_t l = row->lead > npiv ? row->lead : npiv;
+    if (l < ncols) {
+      const uint32_t d0 = l - npiv, last = st.nnew >> 6;
+      uint64_t bits = st.new_leads[d0 >> 6] & (~(uint64_t)0 << (d0 & 63));
+      for (uint32_t wi = d0 >> 6;;) {
+        while (bits) {
+          const uint32_t d = (wi << 6) + (uint32_t)__builtin_ctzll(bits);
+          bits &= bits - 1;
+          const uint32_t x = npiv + d;
+          if (!buf[x]) continue;
+          const uint32_t u = barrett(&st, buf[x]);
+          if (u) sub_row(buf, &st.new_reducers[d], u, st.p2);
+          buf[x] = 0;
+        }
+        if (++wi > last) break;
+        bits = st.new_leads[wi];
+      }
+    }
+    const int r = register_row_k1(&st, i, gather_k1(&st, buf, l));
+    if (r < 0) ok = 0;
+    if (r == 1)
+      for (uint32_t k = 0; k < nused; k++) req->used_reducers[used[k]] = 1;
+  }
+  if (req->stats) req->stats->la_seconds[0] += sarn_clock() - t;
+  t = sarn_clock();
+  if (ok && !final_k1(&st, buf, nr)) ok = 0;
+  if (req->stats) req->stats->la_seconds[1] += sarn_clock() - t;
+  f4_free(buf);
+  f4_free(used);
+  state_free_k1(&st);
+  if (!ok) newrows_free(nr);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Entry.
+
+int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
+  iota_ready();
+  if (req->k != 1) sarn_raise(SARN_EINPUT, "unsupported batch size %d", req->k);
+  const uint32_t p = req->primes[0];
+  if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+  // A strict request never takes the random combinations: they do not
+  // register vanishing rows, so a refusal would pass unseen.
+  if (req->random_allowed && !req->strict) {
+    switch (req->lanes) {
+      case 2: return lr_reduce_random_b2(mat, req, nr, arena);
+      case 4: return lr_reduce_random_b4(mat, req, nr, arena);
+      case 16: return lr_reduce_random_b16(mat, req, nr, arena);
+      default: return lr_reduce_random_b8(mat, req, nr, arena);
+    }
+  }
+  switch (req->lanes) {
+    case 2: return lr_reduce_b2(mat, req, nr, arena);
+    case 4: return lr_reduce_b4(mat, req, nr, arena);
+    case 8: return lr_reduce_b8(mat, req, nr, arena);
+    case 16: return lr_reduce_b16(mat, req, nr, arena);
+    default: return la_reduce_zp32_k1(mat, req, nr, arena);
+  }
+}
+
+}  // namespace LA_NS
+
+extern "C" {
+
+int LA_ENTRY(la_reduce_zp32)(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
+  LA_FORWARD(la_reduce_zp32, mat, req, nr, arena);
+  return LA_NS::la_reduce(mat, req, nr, arena);
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un)
+and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0).
+
+    python3 tools/gen_systems.py [output directory]   (default bench/data)
+"""
+import os
+import sys
+from collections import defaultdict
+
+
+def term(coeff, exps, names):
+    factors = []
+    for name, e in zip(names, exps):
+        if e == 1:
+            factors.append(name)
+        elif e > 1:
+            factors.append(f"{name}^{e}")
+    mag = abs(coeff)
+    if not factors:
+        body = str(mag)
+    elif mag == 1:
+        body = "*".join(factors)
+    else:
+        body = f"{mag}*" + "*".join(factors)
+    return ("-" if coeff < 0 else "+", body)
+
+
+def poly_text(poly, names):
+    # Terms in decreasing total degree, then lexicographically, for reading.
+    items = sorted(((e, c) for e, c in poly.items() if c), key=lambda t: (-sum(t[0]), [-x for x in t[0]]))
+    out = ""
+    for i, (e, c) in enumerate(items):
+        sign, body = term(c, e, names)
+        if i == 0:
+            out += ("-" if sign == "-" else "") + body
+        else:
+            out += f" {sign} {body}"
+    return out
+
+
+def katsura(n):
+    nv = n + 1
+    names = [f"u{i}" for i in range(nv)]
+    polys = []
+    for m in range(n):
+        p = defaultdict(int)
+        for l in range(-n, n + 1):
+            a, b = abs(l), abs(m - l)
+            if a > n or b > n:
+                continue
+            e = [0] * nv
+            e[a] += 1
+            e[b] += 1
+            p[tuple(e)] += 1
+        e = [0] * nv
+        e[m] += 1
+        p[tuple(e)] -= 1
+        polys.append(p)
+    p = defaultdict(int)
+    for l in range(nv):
+        e = [0] * nv
+        e[l] = 1
+        p[tuple(e)] += 1 if l == 0 else 2
+    p[tuple([0] * nv)] -= 1
+    polys.append(p)
+    return names, polys
+
+
+def cyclic(n):
+    names = [f"x{i + 1}" for i in range(n)]
+    polys = []
+    for k in range(1, n):
+        p = defaultdict(int)
+        for i in range(n):
+            e = [0] * n
+            for j in range(k):
+                e[(i + j) % n] += 1
+            p[tuple(e)] += 1
+        polys.append(p)
+    p = defaultdict(int)
+    p[tuple([1] * n)] += 1
+    p[tuple([0] * n)] -= 1
+    polys.append(p)
+    return names, polys
+
+
+def write(path, names, polys):
+    with open(path, "w") as f:
+        f.write(",".join(names) + "\n0\n")
+        f.write(",\n".join(poly_text(p, names) for p in polys) + "\n")
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "bench", "data")
+    for name, (names, polys) in {"katsura8": katsura(8), "katsura9": katsura(9), "cyclic6": cyclic(6),
+                                 "cyclic7": cyclic(7)}.items():
+        write(os.path.join(out, name + ".kf"), names, polys)
+
+
+if __name__ == "__main__":
+    main()
