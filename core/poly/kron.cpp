@@ -147,8 +147,9 @@ void unpack_limbs(bz *d, const bz *Z, int n, size_t k) {
   mpz_limbs_finish(&d[n - 1], (mp_size_t)rest + 1);
 }
 
-// d[0] holds a non-negative value of m digits: d[0 .. m) receive its digits
-// of w bits, the top one taking what remains.
+// d[0] holds a value of m digits: d[0 .. m) receive its digits of w bits,
+// each in [0, 2^w) but the top one, which takes what remains (floor
+// division throughout).
 void split_halves(bz *d, int m, unsigned w) {
   if (m <= 1) return;
   int h = m / 2;

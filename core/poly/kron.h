@@ -20,7 +20,8 @@
  * holds the state's lock, taken by try-lock only: a thread never waits for
  * it.  A measurement is guarded by a clean-up record: an error that unwinds
  * between kron_calibrate_begin and its end or abort marks the measurement due
- * again and releases the lock.
+ * again and releases the lock.  Clean-ups the caller pushes after
+ * kron_calibrate_begin are popped before its end or abort.
  *
  * Settings, plain ints written only by a host and read at every use:
  *   sarn_kron_shift_threshold (1024): the fast routes are considered only for
