@@ -13,7 +13,7 @@
 
 #include "poly/fi128_ops.h"
 #include "poly/fi64_ops.h"
-#include "poly/fi_round.h"
+#include "rounding.h"
 
 namespace {
 
@@ -47,18 +47,6 @@ std::vector<fi128> fi128s(unsigned seed) {
   for (int i = 0; i < n; i++) v[i] = fi128{-in.lo[i], -in.lo[i] * 0x1p-60, in.hi[i], in.hi[i] * 0x1p-60};
   return v;
 }
-
-// Rounding toward +inf for the whole benchmark, or to nearest.
-struct Rounding {
-  fi_round_guard g;
-  explicit Rounding(bool up) {
-    if (up)
-      fi_round_up_enter(&g);
-    else
-      fi_round_near_enter(&g);
-  }
-  ~Rounding() { fi_round_leave(&g); }
-};
 
 void BM_fi64_mul_acc(benchmark::State &st) {
   Rounding up(true);

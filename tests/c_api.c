@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "groebner/f4_apply.h"
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"
 #include "groebner/f4_learn.h"
@@ -9,8 +10,11 @@
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "groebner/gb_f4c.h"
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
+#include "poly/dup_zp.h"
+#include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "poly/kron.h"
 #include "runtime/sarn_arena.h"
@@ -144,4 +148,35 @@ int c_api_dup(void) {
   restore_default_heap();
   jl_unmark_default_heap();
   return 0;
+}
+
+/* Interval polynomials from C under the rounding guard: 1 + x at [-1, 1]
+ * encloses [0, 2] in fi64 and fi128.  Returns 0 when every step behaved. */
+int c_api_dup_fi(void) {
+  static const int co[2] = {1, 1};
+  fi_round_guard g;
+  dup_fi64 p;
+  dup_fi128 q;
+  fi64 x = {1.0, 1.0}, y;
+  fi128 x2 = {1.0, 0.0, 1.0, 0.0}, y2;
+  int bad = 0;
+
+  jl_mark_default_heap();
+  vec_fi64_init(&p);
+  vec_fi128_init(&q);
+  fi_round_up_enter(&g);
+  dup_fi64_set_si_array(&p, co, 2);
+  dup_fi64_eval(&y, &p, &x);
+  dup_fi128_set_si_array(&q, co, 2);
+  dup_fi128_eval(&y2, &q, &x2);
+  fi_round_leave(&g);
+  if (p.dim != 2 || y.w1 != 0.0 || y.w2 != 2.0)
+    bad = 1;
+  else if (q.dim != 2 || !(y2.w1 + y2.w2 >= 0.0 && y2.w1 + y2.w2 < 1e-28))
+    bad = 2;
+  else if (!((y2.w3 - 2.0) + y2.w4 >= 0.0 && (y2.w3 - 2.0) + y2.w4 < 1e-28))
+    bad = 3;
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return bad;
 }

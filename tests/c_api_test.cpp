@@ -7,6 +7,7 @@ extern "C" int c_api_smoke(vemo_heap *h);
 extern "C" int c_api_arena_sort_scalar(void);
 extern "C" int c_api_f4(void);
 extern "C" int c_api_dup(void);
+extern "C" int c_api_dup_fi(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -26,4 +27,9 @@ TEST(CApi, MonomialTableAndStreamFromC) {
 TEST(CApi, IntegerPolynomialsFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_dup(), 0);
+}
+
+TEST(CApi, IntervalPolynomialsFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_dup_fi(), 0);
 }

@@ -1,5 +1,5 @@
-/* Dense univariate polynomials over zp64, zp32, bz, bfi and intgr
- * (dup_<domain>_<operation>).
+/* Dense univariate polynomials over zp64, zp32, bz, bfi, intgr, fi64 and
+ * fi128 (dup_<domain>_<operation>).
  *
  * A dup_<dom> is the vector record vec_<dom> read as coefficients: dim is the
  * length, data[i] the coefficient of x^i, constant term first.  Every
@@ -53,7 +53,25 @@
  *   is touched.  zp32, zp64: -4 when a leading coefficient is not invertible
  *   (a composite modulus).  intgr: exact while every intermediate fits in 32
  *   bits; a division by a power that wrapped to 0, INT_MIN / -1 and a
- *   coefficient read beyond a shortened intermediate give 0. */
+ *   coefficient read beyond a shortened intermediate give 0.
+ *
+ * fi64, fi128: intervals of doubles and of double-doubles (types/fi.h), with
+ * the interval operations of poly/fi64_ops.h and poly/fi128_ops.h.  Every
+ * operation expects the calling thread to hold rounding toward +inf
+ * (fi_round_up_enter, poly/fi_round.h) and none reads or changes the mode;
+ * the fi128 operations also enclose under rounding to nearest, with wider
+ * error terms.  Results enclose the exact ones (an overflowing bound becomes
+ * infinite, an undefined product the whole line, or zero when a factor is
+ * exactly zero).  Zero test: every word equal to 0, so a NaN word is not
+ * zero; the one test compares the words with those of one, (-1, 1) and
+ * (-1, -0, 1, 0); coefficients are equal when they overlap, and a surplus
+ * coefficient must be the exact zero.  set_ui, set_si and the factors of
+ * derivative are exact points.  Every fi128 sum and product adds an absolute
+ * floor of 2^-1071, so a computed fi128 coefficient is rarely the exact zero
+ * and a + (-a) keeps its length.  pseudo_divrem and subresultants take their
+ * degrees from the computed enclosures (a NaN coefficient counts); the
+ * subresultants divide by a power through its reciprocal, which is the whole
+ * line when the power contains zero. */
 #ifndef SARN_DUP_H
 #define SARN_DUP_H
 
@@ -66,6 +84,8 @@ typedef vec_zp32 dup_zp32;
 typedef vec_bz dup_bz;
 typedef vec_bfi dup_bfi;
 typedef vec_intgr dup_intgr;
+typedef vec_fi64 dup_fi64;
+typedef vec_fi128 dup_fi128;
 
 #define SARN_DUP_DECLARE(dom)                                                                                       \
   SARN_EXPORT int dup_##dom##_normalize(dup_##dom *a);                                                              \
@@ -100,12 +120,16 @@ SARN_DUP_DECLARE(zp32)
 SARN_DUP_DECLARE(bz)
 SARN_DUP_DECLARE(bfi)
 SARN_DUP_DECLARE(intgr)
+SARN_DUP_DECLARE(fi64)
+SARN_DUP_DECLARE(fi128)
 
 SARN_EXPORT zp64 dup_zp64_get_coeff(zp64 *out, const dup_zp64 *a, int i);
 SARN_EXPORT zp32 dup_zp32_get_coeff(zp32 *out, const dup_zp32 *a, int i);
 SARN_EXPORT void dup_bz_get_coeff(bz *out, const dup_bz *a, int i);
 SARN_EXPORT void dup_bfi_get_coeff(bfi *out, const dup_bfi *a, int i);
 SARN_EXPORT intgr dup_intgr_get_coeff(intgr *out, const dup_intgr *a, int i);
+SARN_EXPORT void dup_fi64_get_coeff(fi64 *out, const dup_fi64 *a, int i);
+SARN_EXPORT void dup_fi128_get_coeff(fi128 *out, const dup_fi128 *a, int i);
 
 SARN_END_DECLS
 

@@ -9,7 +9,9 @@
 // storage members every container uses, the template needs of D:
 //   is_zero, is_one, equal, zero, set_ui, set_si, copy, add, sub, neg, mul,
 //   mul_add(r, a, b, c, t) (r := a + b*c, t a scratch element), divide_by
-//   (the division of the subresultant recurrence), prec, plain, collects.
+//   (the division of the subresultant recurrence), prec, plain, collects;
+//   optionally one(x), the domain's one where it is not set_ui(x, 1) to the
+//   bit.
 // A domain is added by giving its rule these members and instantiating the
 // C names with SARN_DUP_DEFINE, SARN_DUP_DEFINE_MUL_ADD and a get_coeff macro
 // (below); a rule may derive from the storage rule Elem<E> and add only the
@@ -135,9 +137,17 @@ struct Dup {
     for (int i = 0; i < n; i++) D::copy(&r->data[i], &a->data[i]);
   }
 
+  // x := one: the rule's own element where it has one, else the integer 1.
+  static void set_one(E *x) {
+    if constexpr (requires { D::one(x); })
+      D::one(x);
+    else
+      D::set_ui(x, 1);
+  }
+
   // u := base^d by d successive products from one (u at its own precision).
   static void power(E *u, const E *base, int d) {
-    D::set_ui(u, 1);
+    set_one(u);
     for (int j = 0; j < d; j++) D::mul(u, u, base);
   }
 
@@ -151,7 +161,7 @@ struct Dup {
 
   static void one(V *r) {
     fit(r, 1, 0);
-    D::set_ui(&r->data[0], 1);
+    set_one(&r->data[0]);
   }
 
   static void set_ui(V *r, unsigned u) {
@@ -511,7 +521,7 @@ struct Dup {
     E o, u;
     D::init(&o);
     D::init(&u);
-    D::set_ui(&o, 1);
+    set_one(&o);
     int h = p - 1;
     if (k >= h) Store::set(&S[h], &Q);
     for (;;) {

@@ -255,19 +255,10 @@ class Fi128Modes : public ::testing::TestWithParam<Mode> {
   void TearDown() override { fi_round_leave(&guard); }
 };
 
-// A double-double near 2^e for e in [emin, emax]: its low word up to one unit
-// in the last place of the high word (so pairs renormalised under either
-// rounding mode occur), sometimes zero.
-double random_lo(FiRandom &r, double hi) {
-  if (hi == 0.0 || r.chance(15)) return 0.0;
-  int e = ilogb(hi) - 52;
-  double lo = r.chance(20) ? ldexp(1.0 - 0x1p-50, e) : ldexp((double)r.bits(53), e - 53);
-  return r.chance(50) ? -lo : lo;
-}
-
+// A double-double near 2^e for e in [emin, emax].
 dd_pair random_dd(FiRandom &r, int emin, int emax) {
   double hi = r.value(emin, emax);
-  return dd_pair{hi, random_lo(r, hi)};
+  return dd_pair{hi, r.low_word(hi)};
 }
 
 Q q_of(dd_pair a) { return Q(a.hi) + Q(a.lo); }
@@ -286,7 +277,7 @@ fi128 random_interval(FiRandom &r, int emin, int emax, const fi128 *near = nullp
     double end = kind == 9 ? near->w1 : kind == 10 ? near->w3 : -near->w1;
     if (end != 0.0) {
       end += ldexp((double)r.uniform(-2, 2), ilogb(end) - 52);
-      a = dd_pair{end, random_lo(r, end)};
+      a = dd_pair{end, r.low_word(end)};
     }
   }
   if (q_of(b) < q_of(a)) std::swap(a, b);

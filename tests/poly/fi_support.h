@@ -134,6 +134,15 @@ struct FiRandom {
     double v = ldexp(mantissa() / 0x1p52, uniform(emin, emax));
     return chance(50) ? -v : v;
   }
+  // A low word of a double-double whose high word is hi: up to one unit in
+  // the last place of hi (so that pairs renormalised under either rounding
+  // mode occur), sometimes zero.
+  double low_word(double hi) {
+    if (hi == 0.0 || chance(15)) return 0.0;
+    int e = ilogb(hi) - 52;
+    double lo = chance(20) ? ldexp(1.0 - 0x1p-50, e) : ldexp((double)bits(53), e - 53);
+    return chance(50) ? -lo : lo;
+  }
   // A random integer of the given bit length, either sign.
   void integer(mpz_t z, int nbits) {
     mpz_set_ui(z, 1);
