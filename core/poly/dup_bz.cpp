@@ -302,9 +302,7 @@ void dup_bz_gcd(dup_bz *g, const dup_bz *a, const dup_bz *b) {
   fmpz_poly_init(G);
   fmpz_poly_gcd(G, FA, FB);
   fmpz_to_heap();
-  int len = (int)fmpz_poly_length(G);
-  vec_bz_resize(&t, len, 0);
-  for (int i = 0; i < len; i++) fmpz_get_mpz(&t.data[i], G->coeffs + i);
+  fmpz_poly_to(&t, G);
   fmpz_clearing();
   fmpz_poly_clear(G);
   fmpz_poly_clear(FB);
@@ -342,11 +340,7 @@ int dup_bz_squarefree_part(dup_bz *r, const dup_bz *a) {
   int squarefree = fmpz_poly_length(G) <= 1;
   if (!squarefree) fmpz_poly_div(F, F, G);
   fmpz_to_heap();
-  if (!squarefree) {
-    int len = (int)fmpz_poly_length(F);
-    vec_bz_resize(&A, len, 0);
-    for (int i = 0; i < len; i++) fmpz_get_mpz(&A.data[i], F->coeffs + i);
-  }
+  if (!squarefree) fmpz_poly_to(&A, F);
   fmpz_clearing();
   fmpz_poly_clear(G);
   fmpz_poly_clear(D);

@@ -1,6 +1,6 @@
 // What the tests of the dense univariate polynomials share: the C names of
-// one domain as members of a test's domain record, host mode for FLINT, a
-// fixture computing on the thread's heap, the
+// one domain as members of a test's domain record, host mode for FLINT and
+// FLINT objects living in it, a fixture computing on the thread's heap, the
 // subresultant sequence by its determinant definition, the names of typed
 // tests, and the ways a binary operation's output can share its record.
 #ifndef SARN_TEST_DUP_SUPPORT_H
@@ -25,6 +25,22 @@ struct Host {
   ~Host() { memory_resume(); }
   Host(const Host &) = delete;
   Host &operator=(const Host &) = delete;
+};
+
+// A FLINT object made and cleared in host mode.
+template <class X, void (*Init)(X *), void (*Clear)(X *)>
+struct HostObject {
+  X v[1];
+  HostObject() {
+    Host h;
+    Init(v);
+  }
+  ~HostObject() {
+    Host h;
+    Clear(v);
+  }
+  HostObject(const HostObject &) = delete;
+  HostObject &operator=(const HostObject &) = delete;
 };
 
 // A fixture whose every test runs inside a computation level with a heap

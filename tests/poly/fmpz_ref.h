@@ -1,6 +1,6 @@
 // FLINT integer polynomials as references for the tests of integer
-// polynomial code: made, filled and cleared in host mode (malloc, with Host of
-// dup_support.h), compared with GMP integer arrays on the heap, and random
+// polynomial code: made, filled and cleared in host mode (malloc, with Host
+// and HostObject of dup_support.h), compared with GMP integer arrays on the heap, and random
 // ones of a given length and coefficient size.
 #ifndef SARN_TESTS_FMPZ_REF_H
 #define SARN_TESTS_FMPZ_REF_H
@@ -21,18 +21,8 @@ namespace fmpz_ref {
 using Rng = std::mt19937_64;
 
 // A FLINT integer polynomial made and cleared in host mode.
-struct Ref {
-  fmpz_poly_struct f[1];
-  Ref() {
-    Host h;
-    fmpz_poly_init(f);
-  }
-  ~Ref() {
-    Host h;
-    fmpz_poly_clear(f);
-  }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
+struct Ref : HostObject<fmpz_poly_struct, fmpz_poly_init, fmpz_poly_clear> {
+  fmpz_poly_struct *const f = v;
   long len() const { return fmpz_poly_length(f); }
 };
 
