@@ -46,6 +46,20 @@ inline void ensure_thread_heaps() {
   if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
 }
 
+// A fixture whose tests run on the thread's default heap, marked for each
+// test and restored after it.
+class MarkedHeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_thread_heaps();
+    mark_heap(sarn_ts.vemo_default_heap);
+  }
+  void TearDown() override {
+    restore_heap(sarn_ts.vemo_default_heap);
+    unmark_heap(sarn_ts.vemo_default_heap);
+  }
+};
+
 // Runs fn under a frame of its own; returns the caught code (0 when nothing
 // was raised) and copies the frame's message.  The frame is static, one per
 // instantiation (that is per lambda), so that what the raise wrote into it is

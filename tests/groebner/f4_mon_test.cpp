@@ -67,17 +67,7 @@ int order_ref(const Exps &a, const Exps &b, int k) {
 
 // The state every table of this file runs under: the default heap, marked
 // for each test, at system-memory depth 0.
-class Mht : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_thread_heaps();
-    mark_heap(sarn_ts.vemo_default_heap);
-  }
-  void TearDown() override {
-    restore_heap(sarn_ts.vemo_default_heap);
-    unmark_heap(sarn_ts.vemo_default_heap);
-  }
-};
+class Mht : public MarkedHeapTest {};
 
 TEST_F(Mht, RowLengthsAndSlotCounts) {
   struct Case {

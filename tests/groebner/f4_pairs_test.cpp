@@ -67,17 +67,7 @@ struct PairRun {
   }
 };
 
-class Pairs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_thread_heaps();
-    mark_heap(sarn_ts.vemo_default_heap);
-  }
-  void TearDown() override {
-    restore_heap(sarn_ts.vemo_default_heap);
-    unmark_heap(sarn_ts.vemo_default_heap);
-  }
-};
+class Pairs : public MarkedHeapTest {};
 
 using PairList = std::vector<std::tuple<uint32_t, uint32_t, Mon, uint32_t>>;
 

@@ -465,17 +465,7 @@ inline std::vector<OutRow> take_rows(newrows_zp32 &nr, uint32_t k, bool *zeroed)
 }
 
 // A heap mark and an arena around each reduction.
-class Reduce : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_thread_heaps();
-    mark_heap(sarn_ts.vemo_default_heap);
-  }
-  void TearDown() override {
-    restore_heap(sarn_ts.vemo_default_heap);
-    unmark_heap(sarn_ts.vemo_default_heap);
-  }
-};
+class Reduce : public MarkedHeapTest {};
 
 // A matrix given row by row, columns in monomial order (all pivot columns
 // before the others); rows list their terms with increasing columns.
