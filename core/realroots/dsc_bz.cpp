@@ -479,8 +479,9 @@ void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *s
   bool room = false;
   for (int i = 0; i < d; i++) {
     if (i == h) {
+      // The fast tail: no classical work to report (w < 0).
       kron_bz_shift_1(v + i, n - i);
-      w = i;
+      w = -1;
       for (int t = i; t < d && exit == 0; t++) {
         int sigma = mpz_sgn(&v[t]);
         if (sigma == 0) continue;
@@ -521,7 +522,7 @@ void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *s
   cnt += final_pair(last, s0);
   w = d;
 done:
-  observe(w, n);
+  if (w >= 0) observe(w, n);
   fill(count, cnt, exit, d);
   work.release();
 }
@@ -607,7 +608,6 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
     if (W == h) {
       fast = true;
       kron_bz_shift_1(v + W, n - W);
-      w = W;
       for (int t = W; t < d && exit == 0; t++) {
         int sigma = settled(t);
         if (sigma == 0) continue;
@@ -652,7 +652,9 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   cnt += final_pair(last, s0);
   w = d;
 done:
-  observe(w, n);
+  // Only counts that end classically report their work: the share of a full
+  // count they did is what the crossover weighs.
+  if (!fast) observe(w, n);
   if (!fast && passes >= 3 * d / 4)
     kron_calibrate_end(meas);
   else

@@ -14,7 +14,8 @@
  * fast shift beside it when a measurement is due.  The counts make classical
  * passes first (they often stop early) and finish with one fast shift of the
  * remaining tail when kron_var01_passes says so; the incremental and the
- * certified counts report their classical work with kron_observe.
+ * certified counts that end classically report their work with kron_observe
+ * (a count that took the fast tail reports nothing).
  *
  * Counts: bound >= 0 stops as soon as the count exceeds it (exit 2, upper =
  * d); a negative bound counts to the end.  The scratch polynomial, when

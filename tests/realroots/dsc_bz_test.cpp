@@ -660,6 +660,18 @@ TEST_F(DscBz, IncrementalCountReportsItsClassicalWork) {
   dsc_bz_var_01(&v, &p, 1, nullptr);             // stopped after pass 1 (w = 1)
   EXPECT_EQ(R->full_work, 6);
   EXPECT_EQ(R->done_work, 3 + 1 * (4 - 1 + 1) / 2);
+  // A count that ends on the fast tail reports nothing.
+  sarn_kron_shift_threshold = 16;
+  sarn_kron_var_min = 1;
+  sarn_kron_var_passes = 0;
+  Ref f;
+  with_roots(f, 3, 40, 30);
+  vec_bz_clear(&p);
+  to_dup(&p, f.f);
+  dsc_bz_var_01(&v, &p, -1, nullptr);
+  EXPECT_TRUE(agrees(v, direct_count(f.f, p.dim), -1, p.dim - 1));
+  EXPECT_EQ(R->full_work, 6);
+  EXPECT_EQ(R->done_work, 5);
   vec_bz_clear(&p);
 }
 
@@ -768,9 +780,10 @@ TEST_F(DscBz, CertifiedCountStartsFastWhenTheTopTruncatedEntriesVanish) {
     }
     EXPECT_GE(t.ok, 1);
     EXPECT_EQ(R->count.samples, 0);  // no measurement on the fast route
-    // No classical pass: the fast shift from the start.
+    // The fast shift from the start: no classical work to report.
+    EXPECT_GT(calls, 0);
     EXPECT_EQ(R->done_work, 0);
-    EXPECT_EQ(R->full_work, calls * ((int64_t)n * (n - 1) / 2));
+    EXPECT_EQ(R->full_work, 0);
     vec_bz_clear(&p);
   }
   default_settings();
