@@ -464,66 +464,92 @@ int dsc_bz_root_bound_pos(const vec_bz *P) {
 // ---------------------------------------------------------------------------
 // Sign-variation counts
 
-void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *scratch) {
-  zero(count);
-  int n = P->dim, d = n - 1;
-  if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
-  Work work(scratch);
-  vec_bz *q = work.q;
-  reversed(q, P, 0);
-  bz *v = q->data;
-  int s0 = mpz_sgn(&P->data[0]);
-  int h = kron_var01_passes(n, d, &kron_state()->shift);
-  int last = 0, cnt = 0, exit = 0, w = d;
+namespace {
+
+// Where a count of passes stands.
+struct Passes {
+  int last = 0;      // the last nonzero sign seen
+  int count = 0;     // variations so far
+  int exit = 0;      // 0, 1 or 2 as in dsc_var01_count
+  int w = 0;         // classical passes to report
+  int done = 0;      // classical passes made
+  bool fast = false; // the tail went through the fast shift
+};
+
+// The passes of a count on v = the reversed polynomial (n entries): pass i
+// of the Taylor shift by 1 makes entry i final.  At pass h the tail v_h ..
+// v_d goes through one fast shift instead.  sign(t) is the sign to count for
+// final entry t (0: none), tail(i) the common sign of every remaining
+// coefficient when the entries v_i .. v_d prove it (0: not proved); s0 is
+// the sign of the last coefficient, which no pass changes.
+template <class Sign, class Tail>
+void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Tail tail) {
+  int d = n - 1;
   bool room = false;
   for (int i = 0; i < d; i++) {
     if (i == h) {
-      // The fast tail: no classical work to report (w < 0).
+      r.fast = true;
       kron_bz_shift_1(v + i, n - i);
-      w = -1;
-      for (int t = i; t < d && exit == 0; t++) {
-        int sigma = mpz_sgn(&v[t]);
+      for (int t = i; t < d; t++) {
+        int sigma = sign(t);
         if (sigma == 0) continue;
-        step(sigma, last, cnt);
-        if (bound >= 0 && cnt > bound) exit = 2;
+        step(sigma, r.last, r.count);
+        if (bound >= 0 && r.count > bound) {
+          r.exit = 2;
+          return;
+        }
       }
-      if (exit == 0) {
-        cnt += final_pair(last, s0);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      goto done;
+      r.count += final_pair(r.last, s0);
+      if (bound >= 0 && r.count > bound) r.exit = 2;
+      return;
     }
-    {
-      int s = one_sign(v, i, n);
-      if (s == 1 || s == -1) {
-        if (last != 0 && last != s) cnt++;
-        w = i;
-        exit = 1;
-        goto done;
-      }
+    int sigma = tail(i);
+    if (sigma != 0) {
+      if (r.last != 0 && r.last != sigma) r.count++;
+      r.w = i;
+      r.exit = 1;
+      return;
     }
     if (!room) {
       reserve(v, n, d);
       room = true;
     }
     for (int j = d; j > i; j--) mpz_add(&v[j - 1], &v[j - 1], &v[j]);
-    {
-      int sigma = mpz_sgn(&v[i]);
-      if (sigma != 0) step(sigma, last, cnt);
-    }
-    if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
-      cnt += final_pair(last, s0);
-      w = i;
-      exit = 2;
-      goto done;
+    r.done = i + 1;
+    sigma = sign(i);
+    if (sigma != 0) step(sigma, r.last, r.count);
+    if (bound >= 0 && r.count + final_pair(r.last, s0) > bound) {
+      r.count += final_pair(r.last, s0);
+      r.w = i;
+      r.exit = 2;
+      return;
     }
   }
-  cnt += final_pair(last, s0);
-  w = d;
-done:
-  if (w >= 0) observe(w, n);
-  fill(count, cnt, exit, d);
+  r.count += final_pair(r.last, s0);
+  r.w = d;
+}
+
+}  // namespace
+
+void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *scratch) {
+  zero(count);
+  int n = P->dim, d = n - 1;
+  if (n < 2) return;
+  if (one_sign(P->data, 0, n) != 2) return;
+  Work work(scratch);
+  reversed(work.q, P, 0);
+  bz *v = work.q->data;
+  int h = kron_var01_passes(n, d, &kron_state()->shift);
+  Passes r;
+  run_passes(
+      r, v, n, h, bound, mpz_sgn(&P->data[0]), [&](int t) { return mpz_sgn(&v[t]); },
+      [&](int i) {
+        int s = one_sign(v, i, n);
+        return s == 1 || s == -1 ? s : 0;
+      });
+  // A count that took the fast tail has no classical work to report.
+  if (!r.fast) observe(r.w, n);
+  fill(count, r.count, r.exit, d);
   work.release();
 }
 
@@ -578,9 +604,8 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   if (one_sign(P->data, 0, n) != 2) return 1;
 
   Work work(scratch);
-  vec_bz *q = work.q;
-  reversed(q, P, (int)l);
-  bz *v = q->data;
+  reversed(work.q, P, (int)l);
+  bz *v = work.q->data;
   int s0 = mpz_sgn(&P->data[0]);
   int s1 = dsc_bz_sgn_at_1(P);
   int64_t Q = bit_length(d);
@@ -594,73 +619,34 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   else if (h >= d)
     meas = kron_calibrate_begin(v, n, route);
 
-  int last = 0, cnt = 0, exit = 0, unsettled = 0, w = d, passes = 0;
-  bool fast = false, room = false;
-  // The sign at final position t: the exact P(1) at 0, else the truncated
-  // entry when certain (0 and one more unsettled entry otherwise).
-  auto settled = [&](int t) -> int {
-    if (t == 0) return s1;
-    if (certain(&v[t], min3(n, (t + 1) * Q, (int64_t)(d - t) * Q))) return mpz_sgn(&v[t]);
-    unsettled++;
-    return 0;
-  };
-  for (int W = 0; W < d; W++) {
-    if (W == h) {
-      fast = true;
-      kron_bz_shift_1(v + W, n - W);
-      for (int t = W; t < d && exit == 0; t++) {
-        int sigma = settled(t);
-        if (sigma == 0) continue;
-        step(sigma, last, cnt);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      if (exit == 0) {
-        cnt += final_pair(last, s0);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      goto done;
-    }
-    {
-      // Every remaining entry certain and of the sign of P(0).
-      bool tail = true;
-      for (int t = W; t <= d && tail; t++)
-        tail = mpz_sgn(&v[t]) == s0 && certain(&v[t], min3((int64_t)W * Q, n, (int64_t)(d - t) * Q));
-      if (tail && s0 != 0) {
-        if (last != 0 && last != s0) cnt++;
-        w = W;
-        exit = 1;
-        goto done;
-      }
-    }
-    if (!room) {
-      reserve(v, n, d);
-      room = true;
-    }
-    for (int jj = d; jj > W; jj--) mpz_add(&v[jj - 1], &v[jj - 1], &v[jj]);
-    passes = W + 1;
-    {
-      int sigma = settled(W);
-      if (sigma != 0) step(sigma, last, cnt);
-    }
-    if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
-      cnt += final_pair(last, s0);
-      w = W;
-      exit = 2;
-      goto done;
-    }
-  }
-  cnt += final_pair(last, s0);
-  w = d;
-done:
+  int unsettled = 0;
+  Passes r;
+  run_passes(
+      r, v, n, h, bound, s0,
+      // Final entry t: the exact sign of P(1) at 0, else the truncated entry
+      // when certain (one more unsettled entry otherwise).
+      [&](int t) -> int {
+        if (t == 0) return s1;
+        if (certain(&v[t], min3(n, (t + 1) * Q, (int64_t)(d - t) * Q))) return mpz_sgn(&v[t]);
+        unsettled++;
+        return 0;
+      },
+      // After i passes: every remaining entry certain and of the sign of P(0).
+      [&](int i) -> int {
+        if (s0 == 0) return 0;
+        for (int t = i; t <= d; t++)
+          if (mpz_sgn(&v[t]) != s0 || !certain(&v[t], min3((int64_t)i * Q, n, (int64_t)(d - t) * Q))) return 0;
+        return s0;
+      });
   // Only counts that end classically report their work: the share of a full
   // count they did is what the crossover weighs.
-  if (!fast) observe(w, n);
-  if (!fast && passes >= 3 * d / 4)
+  if (!r.fast) observe(r.w, n);
+  if (!r.fast && r.done >= 3 * d / 4)
     kron_calibrate_end(meas);
   else
     kron_calibrate_abort(meas);
   work.release();
-  if (unsettled > 0 && exit != 2) return 0;
-  fill(count, cnt, exit, d);
+  if (unsettled > 0 && r.exit != 2) return 0;
+  fill(count, r.count, r.exit, d);
   return 1;
 }
