@@ -17,6 +17,8 @@
 #include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "poly/kron.h"
+#include "realroots/dsc.h"
+#include "realroots/dsc_bz.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
