@@ -11,6 +11,8 @@
 #include "groebner/f4_trace.h"
 #include "poly/dup.h"
 #include "poly/fi_round.h"
+#include "realroots/newton.h"
+#include "realroots/uni_eval.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
@@ -170,6 +172,46 @@ int c_api_dup_fi(void) {
     bad = 2;
   else if (!((y2.w3 - 2.0) + y2.w4 >= 0.0 && (y2.w3 - 2.0) + y2.w4 < 1e-28))
     bad = 3;
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return bad;
+}
+
+/* Interval Newton from C: x^2 - 2 on [1, 2] at 128 bits to 100 correct
+ * bits, quietly; the box holds sqrt(2) and the sign of x^2 - 2 at its ends
+ * differs.  Returns 0 when every step behaved. */
+int c_api_newton(void) {
+  static const double co[2] = {1.0, -2.0};
+  static const int ex[2] = {2, 0};
+  pol_bfi f;
+  pol_bz g;
+  vec_bfi x0, x;
+  int bad = 0, status, saved = sarn_alg_verbose;
+  bfi *b;
+
+  jl_mark_default_heap();
+  sarn_alg_verbose = 0;
+  pol_bfi_set_init_d(&f, 1, 0, 2, co, ex, 128);
+  pol_bz_set_init_d(&g, 1, 0, 2, co, ex);
+  vec_bfi_init3(&x0, 1, 128);
+  vec_bfi_init(&x);
+  mpfi_interv_d(&x0.data[0], 1.0, 2.0);
+  status = newton_pol_bfi(&f, &x0, &x, 100, 128, 20, 1);
+  b = &x.data[0];
+  if (status != 1 || x.dim != 1)
+    bad = 1;
+  else if (true_prec_mpfi(b) < 100)
+    bad = 2;
+  else if (sign_eval_uni_bz_at_bfr_dynprec(&b->left, &g, NULL) != -1 ||
+           sign_eval_uni_bz_at_bfr_dynprec(&b->right, &g, NULL) != 1)
+    bad = 3;
+  else if (vec_has_zero(&x0) || !vec_bfi_exactly_equal(&x, &x))
+    bad = 4;
+  sarn_alg_verbose = saved;
+  vec_bfi_clear(&x);
+  vec_bfi_clear(&x0);
+  pol_bz_clear(&g);
+  pol_bfi_clear(&f);
   restore_default_heap();
   jl_unmark_default_heap();
   return bad;

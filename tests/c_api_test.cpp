@@ -8,6 +8,7 @@ extern "C" int c_api_arena_sort_scalar(void);
 extern "C" int c_api_f4(void);
 extern "C" int c_api_dup(void);
 extern "C" int c_api_dup_fi(void);
+extern "C" int c_api_newton(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -32,4 +33,9 @@ TEST(CApi, IntegerPolynomialsFromC) {
 TEST(CApi, IntervalPolynomialsFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_dup_fi(), 0);
+}
+
+TEST(CApi, IntervalNewtonFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_newton(), 0);
 }
