@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "groebner/f4_apply.h"
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"
 #include "groebner/f4_learn.h"
@@ -9,7 +10,10 @@
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "groebner/gb_f4c.h"
 #include "poly/dup.h"
+#include "poly/dup_zp.h"
+#include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"

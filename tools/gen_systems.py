@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un)
-and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0).
+and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0); and
+the system of the example program, katsura-4, into examples/.
 
     python3 tools/gen_systems.py [output directory]   (default bench/data)
 """
@@ -92,10 +93,12 @@ def write(path, names, polys):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "bench", "data")
+    root = os.path.join(os.path.dirname(__file__), "..")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "bench", "data")
     for name, (names, polys) in {"katsura8": katsura(8), "katsura9": katsura(9), "cyclic6": cyclic(6),
                                  "cyclic7": cyclic(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)
+    write(os.path.join(root, "examples", "katsura4.kf"), *katsura(4))
 
 
 if __name__ == "__main__":

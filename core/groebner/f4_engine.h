@@ -86,10 +86,32 @@ void learn_step(f4_sym *s, f4_polys *polys, f4_trace *trace, uint32_t p, f4_conv
                 const f4_options *opt, f4_stats *stats, uint32_t *first, uint32_t *count);
 // Row indices by decreasing lead column (context: the f4_row array).
 int lowrow_cmp(void *rows, uint32_t i, uint32_t j);
+// Numbers the n monomials of a step: those marked 2 (pivots) first, each
+// part in decreasing order; colmon[c] receives the monomial of column c and
+// every mark its column.  Returns the number of pivots.
+uint32_t f4_number_columns(mht *table, const uint32_t *mons, uint32_t n, uint32_t *colmon);
+// The lanes of a step's reduction: the wanted ones, or when 0, 16 for
+// reducers of more than 9,999,999 terms with at least one row to reduce per
+// 40 reducer rows, else 8.
+int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow);
 // A basis of n polynomials of a run table: polynomial i is run polynomial
 // index[i]; zero coefficients are kept only with keep_zero.
 f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index, const uint32_t *terms,
                 uint32_t *const *mons, uint32_t *const *coeffs, uint64_t offset, int keep_zero);
+
+// ---- replay ----
+// A replay of the trace at p (the routine behind f4_apply_flat_zp32 and the
+// self-check): with a basis output (gb not null) it may complete the trace's
+// warm-up fields, without one it only reads the trace.  Writes the image to
+// flat (when not null) or the basis to *gb on success; *status receives 0 or
+// the refusal status on return.  Returns 1 on success, else 0.
+int apply_run(f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *flat, f4_gb **gb, int *status,
+              const f4_options *opt, f4_stats *stats);
+// The self-check of a learning run: replays the fresh trace at p with its
+// warm-up and raises -5 unless it rebuilds the learnt basis; adds its time to
+// the run's self-check seconds.
+void f4_self_check(f4_trace *trace, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
+                   f4_stats *stats);
 
 }  // extern "C"
 

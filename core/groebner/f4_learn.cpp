@@ -129,6 +129,21 @@ void record_step(f4_trace *tr, const f4_matrix *M, const la_params_zp32 *R, int 
 
 extern "C" {
 
+uint32_t f4_number_columns(mht *T, const uint32_t *mons, uint32_t n, uint32_t *colmon) {
+  uint32_t npiv = 0;
+  for (uint32_t i = 0; i < n; i++) npiv += T->marks[mons[i]] == 2;
+  for (uint32_t i = 0, a = 0, b = npiv; i < n; i++) colmon[T->marks[mons[i]] == 2 ? a++ : b++] = mons[i];
+  f4_mon_sort_desc(colmon, npiv, T);
+  f4_mon_sort_desc(colmon + npiv, n - npiv, T);
+  for (uint32_t c = 0; c < n; c++) T->marks[colmon[c]] = c;
+  return npiv;
+}
+
+int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow) {
+  if (wanted) return wanted;
+  return reducer_terms > 9999999 && nlow >= 1 && 40 * (uint64_t)nlow >= nred ? 16 : 8;
+}
+
 int lowrow_cmp(void *ctx, uint32_t i, uint32_t j) {
   const f4_row *rows = (const f4_row *)ctx;
   const uint32_t a = rows[i].lead, b = rows[j].lead;
@@ -156,12 +171,7 @@ void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratc
     mons = all;
   }
   uint32_t *colmon = arena_array<uint32_t>(arena, (uint64_t)nm + 1);
-  uint32_t npiv = 0;
-  for (uint32_t i = 0; i < nm; i++) npiv += T->marks[mons[i]] == 2;
-  for (uint32_t i = 0, a = 0, b = npiv; i < nm; i++) colmon[T->marks[mons[i]] == 2 ? a++ : b++] = mons[i];
-  f4_mon_sort_desc(colmon, npiv, T);
-  f4_mon_sort_desc(colmon + npiv, nm - npiv, T);
-  for (uint32_t c = 0; c < nm; c++) T->marks[colmon[c]] = c;
+  const uint32_t npiv = f4_number_columns(T, mons, nm, colmon);
   if (npiv != S->nred) sarn_raise(SARN_EINTERNAL, "internal error (pivot count)");
   const uint32_t ncols = nm, nred = S->nred, nlow = S->nlow;
 
@@ -198,8 +208,7 @@ void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratc
   st->row_terms += low_terms;
   st->matrix += sarn_clock() - t0;
 
-  const int lanes =
-      opt->lanes ? opt->lanes : (red_terms > 9999999 && nlow >= 1 && 40 * (uint64_t)nlow >= nred ? 16 : 8);
+  const int lanes = f4_lanes(opt->lanes, red_terms, nred, nlow);
 
   // The reduction request.
   la_params_zp32 R;
@@ -481,11 +490,8 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
 
   st->total = sarn_clock() - t_start;
   if (tr) {
-    if (!opt->skip_check) {
-      // The self-check replays the fresh trace at p; the replay is not part
-      // of this build, so a trace cannot be completed here.
-      sarn_raise(SARN_EINTERNAL, "internal error, the trace cannot be checked without its replay");
-    }
+    // The self-check replays the fresh trace at p, completing it.
+    if (!opt->skip_check) f4_self_check(tr, in, p, gb, opt, st);
     *trace_out = tr;
   } else if (trace_out) {
     *trace_out = nullptr;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,9 +154,9 @@ TEST_F(Learn, EveryOptionSetGivesTheSameBasis) {
       f4_options o = opts(s.lanes, s.random);
       o.no_recycling = s.norecycle;
       // A trace (with row signatures) as well: the reduction then keeps
-      // what it used and never combines rows at random.
+      // what it used and never combines rows at random, and the self-check
+      // replays it.
       o.record_trace = s.trace;
-      o.skip_check = 1;
       o.row_signatures = s.trace;
       f4_trace *tr = nullptr;
       f4_gb *gb = f4_learn_zp32(in, P30, &o, s.trace ? &tr : nullptr, nullptr);
@@ -414,19 +413,79 @@ TEST_F(Learn, TraceOnlyWithItsPointer) {
   f4_gb_free_zp32(b);
 }
 
-// Until a trace can be replayed, a trace run that asks for its self-check
-// fails with an internal error and leaves nothing behind.
-TEST_F(Learn, TraceWithoutSkipCheckCannotComplete) {
-  input(2, {{{1, {1, 1}}, {1, {0, 0}}}, {{1, {0, 2}}, {-1, {1, 0}}}});
+// The self-check replays the fresh trace at the learning prime and
+// completes it: every step's columns and leads (also those of rows regrouped
+// by signatures), the matrices within the budget.  The basis is the one
+// learnt without a trace.
+TEST_F(Learn, SelfCheckCompletesTheTrace) {
+  input(5, f4t::cyclic(5));
+  f4_gb *plain = f4_learn_zp32(in, P30, nullptr, nullptr, nullptr);
+  for (uint64_t budget : {0, 2048})
+    for (int sigs : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "budget " << budget << " signatures " << sigs);
+      f4_options o = opts();
+      o.trace_budget = budget;
+      o.record_trace = 1;
+      o.row_signatures = sigs;
+      f4_trace *tr = nullptr;
+      f4_stats st{};
+      f4_gb *gb = f4_learn_zp32(in, P30, &o, &tr, &st);
+      EXPECT_TRUE(f4_gb_equal_zp32(gb, plain));
+      EXPECT_GT(st.self_check, 0.0);
+      EXPECT_EQ(tr->budget, budget << 20);
+      EXPECT_EQ(tr->stored_bytes > 0, budget > 0);
+      for (uint32_t s = 0; s < tr->nsteps; s++) {
+        const f4_trace_step &ts = tr->steps[s];
+        EXPECT_EQ(ts.columns_recorded, 1u);
+        EXPECT_EQ(ts.leads_known, 1u);
+        EXPECT_EQ(ts.rows_stored, budget ? 1u : 0u);
+        EXPECT_EQ(ts.npiv, ts.nred);
+        EXPECT_LE(ts.nnew, ts.ncols - ts.npiv);
+        for (uint32_t i = 0; i < ts.nlow; i++) EXPECT_NE(ts.new_leads[i], 0u);
+      }
+      f4_trace_free_zp32(tr);
+      f4_gb_free_zp32(gb);
+    }
+  f4_gb_free_zp32(plain);
+}
+
+// A replay that does not rebuild the learnt basis fails the check with the
+// replay's status, and the raise leaves no system block behind.
+TEST_F(Learn, SelfCheckFailure) {
+  // x + y + 1 and y + (1 + p): at p the constant term of x vanishes, so the
+  // trace is refused with status 3 at any other prime.
+  const long p = 1000003;
+  input(2, {{{1, {1, 0}}, {1, {0, 1}}, {1, {0, 0}}}, {{1, {0, 1}}, {1 + p, {0, 0}}}});
   f4_options o = opts();
   o.record_trace = 1;
-  f4_trace *tr = nullptr;
-  std::string msg;
-  sarn_sys_region_begin();
-  EXPECT_EQ(catch_code([&] { f4_learn_zp32(in, P30, &o, &tr, nullptr); }, &msg), SARN_EINTERNAL);
-  EXPECT_TRUE(registered().empty());
-  sarn_sys_region_end();
-  EXPECT_EQ(tr, nullptr);
+  o.skip_check = 1;
+  struct Case {
+    uint32_t prime;
+    uint32_t flip;  // xor into the last coefficient of the learnt basis
+    const char *msg;
+  };
+  for (const Case &c : {Case{(uint32_t)p, 1, "internal error, the trace does not reproduce the basis (status 0)"},
+                        Case{65521, 0, "internal error, the trace does not reproduce the basis (status 3)"}}) {
+    SCOPED_TRACE(c.msg);
+    std::string msg;
+    sarn_sys_region_begin();
+    EXPECT_EQ(catch_code(
+                  [&] {
+                    sarn_ts._sarn_sysmem_depth++;
+                    f4_trace *tr = nullptr;
+                    f4_gb *gb = f4_learn_zp32(in, (uint32_t)p, &o, &tr, nullptr);
+                    ASSERT_EQ(gb->npolys, 2u);
+                    gb->coeffs[1][gb->terms[1] - 1] ^= c.flip;
+                    f4_stats st{};
+                    f4_self_check(tr, in, c.prime, gb, &o, &st);
+                  },
+                  &msg),
+              SARN_EINTERNAL);
+    EXPECT_TRUE(registered().empty());
+    sarn_sys_region_end();
+    EXPECT_EQ(sarn_ts._sarn_sysmem_depth, 0);
+    EXPECT_EQ(msg, c.msg);
+  }
 }
 
 TEST_F(Learn, BasisComparison) {
@@ -514,15 +573,8 @@ TEST_F(Learn, DataFilesHoldTheSystems) {
 
 // ---- report lines ----
 
-std::string captured;
-void capture(FILE *, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[2048];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  captured += buf;
-}
+using f4t::capture;
+using f4t::captured;
 
 TEST_F(Learn, ReportLines) {
   input(1, {{{1, {2}}, {1, {0}}}, {{1, {1}}}});

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -19,6 +21,17 @@
 #include "types/polys.h"
 
 namespace f4t {
+
+// An output hook that keeps what the library prints (sarn_set_output).
+inline std::string captured;
+inline void capture(FILE *, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char buf[2048];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  captured += buf;
+}
 
 using Mon = std::vector<int>;  // exponents of x_1 ... x_n
 
