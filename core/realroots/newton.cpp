@@ -739,7 +739,10 @@ void vec_bfi_midp(vec_bfi *out, const vec_bfi *in) {
   mpfr_init(mid);
   for (int i = 0; i < in->dim; i++) {
     mpfi_mid(mid, &in->data[i]);
-    mpfi_set_fr(&out->data[i], mid);
+    // At the midpoint's precision, so that out_i is the point itself.
+    bfi *o = &out->data[i];
+    if (mpfi_get_prec(o) != mpfr_get_prec(mid)) mpfi_set_prec(o, mpfr_get_prec(mid));
+    mpfi_set_fr(o, mid);
   }
   mpfr_clear(mid);
   vec_bfi_set_root(out);

@@ -37,9 +37,13 @@ int round_up_64(int p) { return (p + 63) / 64 * 64; }
 
 bool absent(const bfi *c) { return mpfr_zero_p(&c->left) && mpfr_zero_p(&c->right); }
 
-// The point interval x at x's own precision (exact).
+// The point interval x, exact, at MPFR's default precision or x's own when
+// that is larger: the powers of a point are computed at the precision of
+// the point interval.
 void point_init(mpfi_ptr X, const bfr *x) {
-  mpfi_init2(X, mpfr_get_prec(x));
+  mpfr_prec_t p = mpfr_get_default_prec();
+  if (mpfr_get_prec(x) > p) p = mpfr_get_prec(x);
+  mpfi_init2(X, p);
   mpfi_set_fr(X, x);
 }
 

@@ -20,10 +20,12 @@ SARN_BEGIN_DECLS
  * first, each coefficient times its power added into out.  x may be out. */
 SARN_EXPORT void pol_bz_uni_eval_at_bfi(const pol_bz *f, const bfi *x, bfi *out);
 
-/* The same at the point x. */
+/* The same at the point x, taken as a point interval at MPFR's default
+ * precision (x's own when larger), at which its powers are computed. */
 SARN_EXPORT void pol_bz_uni_eval_at_bfr(const pol_bz *f, const bfr *x, bfi *out);
 
-/* pol_bfi_uni_eval at the point x (out at MPFR's default precision). */
+/* pol_bfi_uni_eval at the point x, taken as for pol_bz_uni_eval_at_bfr
+ * (out at MPFR's default precision). */
 SARN_EXPORT void pol_bfi_uni_eval_at_bfr(const pol_bfi *f, const bfr *x, bfi *out);
 
 /* When f' has no zero in X (its enclosure over X excludes 0), f is monotone

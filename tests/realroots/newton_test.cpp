@@ -788,6 +788,16 @@ TEST_F(NewtonTest, MidpointsAreBoxesOfPoints) {
     EXPECT_TRUE(is_point_at_upper(&out.data[i]));
     EXPECT_EQ(mpfr_get_d(&out.data[i].left, MPFR_RNDN), want[i]);
   }
+  // An output of a lower precision takes the midpoint's: still a point.
+  vec_bfi low;
+  make_box(&low, {{0, 0}, {0, 0}, {0, 0}}, 8);
+  mpfi_interv_d(&in.data[0], 1, 1 + ldexp(1.0, -20));
+  vec_bfi_midp(&low, &in);
+  EXPECT_EQ(mpfi_get_prec(&low.data[0]), 80);
+  EXPECT_TRUE(is_point_at_upper(&low.data[0]));
+  EXPECT_EQ(mpfr_get_d(&low.data[0].left, MPFR_RNDN), 1 + ldexp(1.0, -21));
+  mpfi_interv_d(&in.data[0], 1, 2);
+
   vec_bfi_midp(&in, &in);
   for (int i = 0; i < 3; i++) EXPECT_EQ(mpfr_get_d(&in.data[i].right, MPFR_RNDN), want[i]);
 }
