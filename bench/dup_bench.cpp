@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include "bz_bench.h"
 #include "computation.h"
 #include "poly/dup.h"
 #include "runtime/sarn_state.h"
@@ -154,72 +155,6 @@ void BM_flint_nmod_evaluate(benchmark::State &st) {
 
 // ---- Integers ------------------------------------------------------------------
 
-// Random signed integers of `bits` bits, as a library polynomial (on the
-// heap) and as FLINT's (made in host mode).
-void fill_bz(dup_bz *a, fmpz_poly_t f, int len, int bits, unsigned seed) {
-  gmp_randstate_t rs;
-  std::mt19937_64 rng(seed);
-  vec_bz_init(a);
-  vec_bz_resize(a, len, 0);
-  memory_suspend();
-  gmp_randinit_default(rs);
-  gmp_randseed_ui(rs, seed);
-  fmpz_poly_init(f);
-  mpz_t z;
-  mpz_init(z);
-  for (int i = 0; i < len; i++) {
-    mpz_urandomb(z, rs, bits);
-    mpz_setbit(z, bits - 1);
-    if (rng() % 2) mpz_neg(z, z);
-    fmpz_poly_set_coeff_mpz(f, i, z);
-  }
-  mpz_clear(z);
-  gmp_randclear(rs);
-  memory_resume();
-  for (int i = 0; i < len; i++) fmpz_get_mpz(&a->data[i], fmpz_poly_get_coeff_ptr(f, i));
-}
-
-void BM_bz_mul_school(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b, r;
-  fmpz_poly_t fa, fb;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  vec_bz_init(&r);
-  for (auto _ : st) {
-    dup_bz_mul_school(&r, &a, &b);
-    benchmark::DoNotOptimize(r.data);
-  }
-  st.SetItemsProcessed(st.iterations() * (int64_t)len * len);
-  memory_suspend();
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
-void BM_flint_fmpz_mul_classical(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a, b;
-  fmpz_poly_t fa, fb, fr;
-  fill_bz(&a, fa, len, bits, 1);
-  fill_bz(&b, fb, len, bits, 2);
-  memory_suspend();
-  fmpz_poly_init(fr);
-  for (auto _ : st) {
-    fmpz_poly_mul_classical(fr, fa, fb);
-    benchmark::DoNotOptimize(fr->coeffs);
-  }
-  st.SetItemsProcessed(st.iterations() * (int64_t)len * len);
-  fmpz_poly_clear(fr);
-  fmpz_poly_clear(fa);
-  fmpz_poly_clear(fb);
-  memory_resume();
-  c.end(st);
-}
-
 void BM_bz_eval(benchmark::State &st) {
   Computation c;
   int len = (int)st.range(0), bits = (int)st.range(1);
@@ -275,8 +210,8 @@ BENCHMARK(BM_eval<zp32>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_eval<zp64>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_eval<intgr>)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_flint_nmod_evaluate)->ArgsProduct({{1000, 10000}, {32, 64}});
-BENCHMARK(BM_bz_mul_school)->ArgsProduct({{16, 128}, {64, 1000}});
-BENCHMARK(BM_flint_fmpz_mul_classical)->ArgsProduct({{16, 128}, {64, 1000}});
+BENCHMARK(BM_bz_mul<dup_bz_mul_school>)->ArgsProduct({{16, 128}, {64, 1000}});
+BENCHMARK(BM_flint_fmpz_mul<fmpz_poly_mul_classical>)->ArgsProduct({{16, 128}, {64, 1000}});
 BENCHMARK(BM_bz_eval)->ArgsProduct({{100, 1000}, {64, 1000}});
 BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});
 BENCHMARK(BM_flint_fmpz_evaluate<fmpz_poly_evaluate_horner_fmpz>)->ArgsProduct({{100, 1000}, {64, 1000}});

@@ -1,5 +1,6 @@
 // The C names of the dense univariate template over the residues modulo 64-
 // and 32-bit primes, GMP integers, MPFI intervals and 32-bit ints.
+#include "poly/dup_bz.h"
 #include "poly/dup_impl.h"
 #include "poly/dup_zp.h"
 
@@ -20,11 +21,12 @@ SARN_DUP_DEFINE_GET_VALUE(zp32, dup_zp32_impl)
 SARN_DUP_DEFINE_GET_ADDR(bz, dup_bz_impl)
 SARN_DUP_DEFINE_GET_ADDR(bfi, dup_bfi_impl)
 SARN_DUP_DEFINE_GET_VALUE(intgr, dup_intgr_impl)
-// The residues form the product of mul_add by FLINT's product, the other
-// domains by the schoolbook product.
+// The residues form the product of mul_add by FLINT's product, the integers
+// by dup_bz_mul (FLINT's product above its crossover), the other domains by
+// the schoolbook product.
 SARN_DUP_DEFINE_MUL_ADD(zp64, dup_zp64_impl, dup_zp64_mul)
 SARN_DUP_DEFINE_MUL_ADD(zp32, dup_zp32_impl, dup_zp32_mul)
-SARN_DUP_DEFINE_MUL_ADD(bz, dup_bz_impl, dup_bz_impl::mul_school)
+SARN_DUP_DEFINE_MUL_ADD(bz, dup_bz_impl, dup_bz_mul)
 SARN_DUP_DEFINE_MUL_ADD(bfi, dup_bfi_impl, dup_bfi_impl::mul_school)
 SARN_DUP_DEFINE_MUL_ADD(intgr, dup_intgr_impl, dup_intgr_impl::mul_school)
 }

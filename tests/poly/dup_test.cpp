@@ -148,21 +148,6 @@ struct FmpzFam {
   static bool equal(const F *a, const F *b) { return fmpz_poly_equal(a, b); }
 };
 
-// A FLINT object made and cleared in host mode.
-template <class X, void (*Init)(X *), void (*Clear)(X *)>
-struct HostObject {
-  X v[1];
-  HostObject() {
-    Host h;
-    Init(v);
-  }
-  ~HostObject() {
-    Host h;
-    Clear(v);
-  }
-  HostObject(const HostObject &) = delete;
-  HostObject &operator=(const HostObject &) = delete;
-};
 template <class Fam>
 struct RefPoly : HostObject<typename Fam::F, Fam::init, Fam::clear> {
   typename Fam::F *const f = this->v;
@@ -384,23 +369,7 @@ struct Zp64C : Zp64, WordConv<Zp64> {};
 struct IntgrC : Intgr, WordConv<Intgr> {};
 
 // ---------------------------------------------------------------------------
-// The fixtures: a computation level with a heap mark of its own per test.
-
-class InComputation : public ::testing::Test {
- public:
-  vemo_heap *h = nullptr;
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
+// The fixtures.
 
 // The tests over every domain, with a random source and the references.
 template <class T>
