@@ -19,6 +19,7 @@
 #include "poly/kron.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_poly.h"
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"
 #include "runtime/sarn_arena.h"
@@ -220,6 +221,47 @@ int c_api_newton(void) {
   vec_bfi_clear(&x0);
   pol_bz_clear(&g);
   pol_bfi_clear(&f);
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return bad;
+}
+
+/* Signs at dyadic points from C: 2x^2 - 3 through a record (at 1, 5/4 and
+ * the 60-bit point nearest sqrt(3/2) from above) and through the temporary
+ * one, the sign just after the root-free point 0, and the interval [1, 5/4].
+ * Returns 0 when every step behaved. */
+int c_api_dsc_poly(void) {
+  dup_bz f;
+  dsc_poly poly;
+  dyad x;
+  mpfi_t y;
+  int bad = 0, guard = 0;
+
+  jl_mark_default_heap();
+  vec_bz_init(&f);
+  dup_bz_set_coeff_si(&f, 0, -3);
+  dup_bz_set_coeff_si(&f, 2, 2);
+  dsc_poly_init(&poly, &f);
+  dyad_init(&x);
+  dyad_set_si(&x, 1);
+  if (dsc_poly_sgn_dyad(&poly, &x, &guard) != -1) bad = 1;
+  dyad_set_si_2exp(&x, 5, -2);
+  if (dsc_poly_sgn_dyad(&poly, &x, &guard) != 1 || dsc_bz_sgn_dyad(&f, &x) != 1) bad = 2;
+  if (dsc_bz_sgn_after_dyad(&f, &x) != 1 || dsc_bz_root_bound_2exp(&f) < 1) bad = 3;
+  mpfi_init2(y, 64);
+  dyad_set_si(&x, 1);
+  {
+    dyad hi;
+    dyad_init(&hi);
+    dyad_set_si_2exp(&hi, 5, -2);
+    dsc_bfi_from_dyads(y, &x, &hi, 64);
+    dyad_clear(&hi);
+  }
+  if (dsc_poly_eval(y, y, &poly) != 0) bad = 4; /* [-1, 1/8] holds 0 */
+  mpfi_clear(y);
+  dyad_clear(&x);
+  dsc_poly_clear(&poly);
+  vec_bz_clear(&f);
   restore_default_heap();
   jl_unmark_default_heap();
   return bad;

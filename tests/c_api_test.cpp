@@ -9,6 +9,7 @@ extern "C" int c_api_f4(void);
 extern "C" int c_api_dup(void);
 extern "C" int c_api_dup_fi(void);
 extern "C" int c_api_newton(void);
+extern "C" int c_api_dsc_poly(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -38,4 +39,9 @@ TEST(CApi, IntervalPolynomialsFromC) {
 TEST(CApi, IntervalNewtonFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_newton(), 0);
+}
+
+TEST(CApi, SignsAtDyadicPointsFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_dsc_poly(), 0);
 }

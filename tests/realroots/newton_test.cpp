@@ -159,12 +159,10 @@ bool is_point_at_upper(const bfi *x) { return mpfr_equal_p(&x->left, &x->right);
 
 // Each test computes inside a computation level of its own, at verbosity 1,
 // with the output hook captured and MPFR's default precision put back.
-class NewtonTest : public HeapTest {
+class NewtonTest : public PrecHeapTest {
  protected:
-  mpfr_prec_t saved_prec;
   void SetUp() override {
-    HeapTest::SetUp();
-    saved_prec = mpfr_get_default_prec();
+    PrecHeapTest::SetUp();
     hooked.clear();
     sarn_set_output(capture_hook);
     sarn_alg_verbose = 1;
@@ -172,8 +170,7 @@ class NewtonTest : public HeapTest {
   void TearDown() override {
     sarn_set_output(nullptr);
     sarn_alg_verbose = 1;
-    mpfr_set_default_prec(saved_prec);
-    HeapTest::TearDown();
+    PrecHeapTest::TearDown();
   }
 };
 

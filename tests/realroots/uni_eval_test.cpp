@@ -91,18 +91,7 @@ bool is(const bfi *x, double lo, double hi) {
   return mpfr_cmp_d(&x->left, lo) == 0 && mpfr_cmp_d(&x->right, hi) == 0;
 }
 
-class UniEvalTest : public HeapTest {
- protected:
-  mpfr_prec_t saved_prec;
-  void SetUp() override {
-    HeapTest::SetUp();
-    saved_prec = mpfr_get_default_prec();
-  }
-  void TearDown() override {
-    mpfr_set_default_prec(saved_prec);
-    HeapTest::TearDown();
-  }
-};
+class UniEvalTest : public PrecHeapTest {};
 
 // ----- evaluations
 
