@@ -20,6 +20,7 @@
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_poly.h"
+#include "realroots/dsc_refine.h"
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"
 #include "runtime/sarn_arena.h"

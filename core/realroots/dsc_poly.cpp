@@ -561,6 +561,45 @@ int dsc_root_vs(dsc_root *root, const dyad *x, dsc_poly *poly, int *guard) {
   return -1;
 }
 
+void dsc_poly_approx_eval(bfr *y, const bfr *x, dsc_poly *poly) {
+  int n = length(poly);
+  long p = mpfr_get_prec(y);
+  if (n == 0) {
+    mpfr_set_ui(y, 0, MPFR_RNDN);
+    return;
+  }
+  if (p <= 128 && poly->fi64_ok) {
+    double xd = mpfr_get_d(x, MPFR_RNDN), v = poly->dbl[n - 1];
+    for (int i = n - 2; i >= 0; i--) v = v * xd + poly->dbl[i];
+    if (isfinite(v)) {
+      mpfr_set_d(y, v, MPFR_RNDN);
+      return;
+    }
+  }
+  if (p <= 256 && poly->fi128_ok) {
+    fi_round_guard g;
+    fi_round_near_enter(&g);
+    fi128 X = fi128_of_ends(x, x), R;
+    dup_fi128_eval(&R, &poly->fi128, &X);
+    // The midpoint: (upper - (-lower)) / 2 as a double-double.
+    double s = R.w3 - R.w1, bv = s - R.w3;
+    double e = (R.w3 - (s - bv)) + (-R.w1 - bv) + (R.w4 - R.w2);
+    double hi = s + e, lo = e - (hi - s);
+    fi_round_leave(&g);
+    if (isfinite(R.w1) && isfinite(R.w3) && isfinite(hi)) {
+      mpfr_set_d(y, hi * 0.5, MPFR_RNDN);
+      mpfr_add_d(y, y, lo * 0.5, MPFR_RNDU);
+      return;
+    }
+  }
+  const bfi *S = dsc_poly_image(poly, p);
+  mpfr_set(y, &S[n - 1].left, MPFR_RNDN);
+  for (int j = n - 2; j >= 0; j--) {
+    mpfr_mul(y, y, x, MPFR_RNDN);
+    mpfr_add(y, y, &S[j].left, MPFR_RNDN);
+  }
+}
+
 int dsc_bz_root_bound_2exp(const dup_bz *f) {
   // The zero polynomial has no coefficient to bound from.
   if (f->dim == 0) return 1;

@@ -118,6 +118,12 @@ int sgn_hw(const dsc_poly *poly, const dyad *x);
  * evaluation, with the guard carried in ctx; scratch as for
  * dsc_bz_sgn_dyad_exact. */
 int sgn_at_dyad(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx);
+/* An approximation of f(x) into y (at y's precision p), without an error
+ * bound: the double Horner sum when p <= 128, else the midpoint of the
+ * fi128 enclosure when p <= 256, else MPFR's Horner sum over the lower ends
+ * of the MPFI image for p, each image taken only when usable and falling
+ * through to the next when its result is not finite. */
+void dsc_poly_approx_eval(bfr *y, const bfr *x, dsc_poly *poly);
 /* dsc_poly_clear as a clean-up callback. */
 void poly_cleanup(void *poly);
 
