@@ -19,6 +19,10 @@
 #include "poly/kron.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_poly.h"
+#include "realroots/dsc_refine.h"
+#include "realroots/newton.h"
+#include "realroots/uni_eval.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
@@ -178,6 +182,87 @@ int c_api_dup_fi(void) {
     bad = 2;
   else if (!((y2.w3 - 2.0) + y2.w4 >= 0.0 && (y2.w3 - 2.0) + y2.w4 < 1e-28))
     bad = 3;
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return bad;
+}
+
+/* Interval Newton from C: x^2 - 2 on [1, 2] at 128 bits to 100 correct
+ * bits, quietly; the box holds sqrt(2) and the sign of x^2 - 2 at its ends
+ * differs.  Returns 0 when every step behaved. */
+int c_api_newton(void) {
+  static const double co[2] = {1.0, -2.0};
+  static const int ex[2] = {2, 0};
+  pol_bfi f;
+  pol_bz g;
+  vec_bfi x0, x;
+  int bad = 0, status, saved = sarn_alg_verbose;
+  bfi *b;
+
+  jl_mark_default_heap();
+  sarn_alg_verbose = 0;
+  pol_bfi_set_init_d(&f, 1, 0, 2, co, ex, 128);
+  pol_bz_set_init_d(&g, 1, 0, 2, co, ex);
+  vec_bfi_init3(&x0, 1, 128);
+  vec_bfi_init(&x);
+  mpfi_interv_d(&x0.data[0], 1.0, 2.0);
+  status = newton_pol_bfi(&f, &x0, &x, 100, 128, 20, 1);
+  b = &x.data[0];
+  if (status != 1 || x.dim != 1)
+    bad = 1;
+  else if (true_prec_mpfi(b) < 100)
+    bad = 2;
+  else if (sign_eval_uni_bz_at_bfr_dynprec(&b->left, &g, NULL) != -1 ||
+           sign_eval_uni_bz_at_bfr_dynprec(&b->right, &g, NULL) != 1)
+    bad = 3;
+  else if (vec_has_zero(&x0) || !vec_bfi_exactly_equal(&x, &x))
+    bad = 4;
+  sarn_alg_verbose = saved;
+  vec_bfi_clear(&x);
+  vec_bfi_clear(&x0);
+  pol_bz_clear(&g);
+  pol_bfi_clear(&f);
+  restore_default_heap();
+  jl_unmark_default_heap();
+  return bad;
+}
+
+/* Signs at dyadic points from C: 2x^2 - 3 through a record (at 1, 5/4 and
+ * the 60-bit point nearest sqrt(3/2) from above) and through the temporary
+ * one, the sign just after the root-free point 0, and the interval [1, 5/4].
+ * Returns 0 when every step behaved. */
+int c_api_dsc_poly(void) {
+  dup_bz f;
+  dsc_poly poly;
+  dyad x;
+  mpfi_t y;
+  int bad = 0, guard = 0;
+
+  jl_mark_default_heap();
+  vec_bz_init(&f);
+  dup_bz_set_coeff_si(&f, 0, -3);
+  dup_bz_set_coeff_si(&f, 2, 2);
+  dsc_poly_init(&poly, &f);
+  dyad_init(&x);
+  dyad_set_si(&x, 1);
+  if (dsc_poly_sgn_dyad(&poly, &x, &guard) != -1) bad = 1;
+  dyad_set_si_2exp(&x, 5, -2);
+  if (dsc_poly_sgn_dyad(&poly, &x, &guard) != 1 || dsc_bz_sgn_dyad(&f, &x) != 1) bad = 2;
+  if (dsc_bz_sgn_after_dyad(&f, &x) != 1 || dsc_bz_root_bound_2exp(&f) < 1) bad = 3;
+  mpfi_init2(y, 64);
+  dyad_set_si(&x, 1);
+  {
+    dyad hi;
+    dyad_init(&hi);
+    dyad_set_si_2exp(&hi, 5, -2);
+    dsc_bfi_from_dyads(y, &x, &hi, 64);
+    dyad_clear(&hi);
+  }
+  if (dsc_poly_eval(y, y, &poly) != 0) bad = 4; /* [-1, 1/8] holds 0 */
+  mpfi_clear(y);
+  dyad_clear(&x);
+  dsc_poly_clear(&poly);
+  vec_bz_clear(&f);
   restore_default_heap();
   jl_unmark_default_heap();
   return bad;

@@ -8,6 +8,8 @@ extern "C" int c_api_arena_sort_scalar(void);
 extern "C" int c_api_f4(void);
 extern "C" int c_api_dup(void);
 extern "C" int c_api_dup_fi(void);
+extern "C" int c_api_newton(void);
+extern "C" int c_api_dsc_poly(void);
 
 TEST(CApi, CallerWrittenInC) {
   OwnHeap own;
@@ -32,4 +34,14 @@ TEST(CApi, IntegerPolynomialsFromC) {
 TEST(CApi, IntervalPolynomialsFromC) {
   ensure_thread_heaps();
   EXPECT_EQ(c_api_dup_fi(), 0);
+}
+
+TEST(CApi, IntervalNewtonFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_newton(), 0);
+}
+
+TEST(CApi, SignsAtDyadicPointsFromC) {
+  ensure_thread_heaps();
+  EXPECT_EQ(c_api_dsc_poly(), 0);
 }

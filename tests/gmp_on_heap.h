@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <optional>
 
@@ -61,6 +62,21 @@ class HeapTest : public ::testing::Test {
 
  private:
   std::optional<GmpOnHeap> routing;
+};
+
+// A HeapTest that also puts MPFR's default precision back after each test,
+// for code that sets it.
+class PrecHeapTest : public HeapTest {
+ protected:
+  mpfr_prec_t saved_prec;
+  void SetUp() override {
+    HeapTest::SetUp();
+    saved_prec = mpfr_get_default_prec();
+  }
+  void TearDown() override {
+    mpfr_set_default_prec(saved_prec);
+    HeapTest::TearDown();
+  }
 };
 
 #endif

@@ -1,0 +1,766 @@
+// Refinement of isolating intervals: secant steps on a dyadic grid with
+// bisection as the fallback, a Kantorovich gate and interval Newton
+// iteration for high targets, the parallel refinement of many roots, and two
+// refiners of MPFI intervals.
+//
+// No frame here holds an object with a destructor: a raise (an interrupt
+// polled by a heap) unwinds by longjmp.  Temporaries are plain GMP, MPFR and
+// MPFI records on the calling thread's heap, which the caller's mark
+// reclaims; what the heap does not own (the images' malloc'd slots) is freed
+// by clean-up records.
+#include "realroots/dsc_refine.h"
+
+#include <setjmp.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_pool.h"
+#include "runtime/sarn_state.h"
+#include "runtime/sarn_sys.h"
+#include "runtime/vemo_gc.h"
+#include "runtime/vemo_heap.h"
+
+namespace {
+
+struct Images {
+  dsc_poly *f, *df, *ddf;
+};
+
+// ----- dyadic helpers
+
+// size(v) = bit length of m + e; 0 for v = 0.
+long dsize(const dyad *v) {
+  if (mpz_sgn(v->m) == 0) return 0;
+  return (long)mpz_sizeinbase(v->m, 2) + v->e;
+}
+
+// (hi - lo) 2^bits <= 1, by exponents.
+bool narrow_enough(const dyad *lo, const dyad *hi, long bits) {
+  dyad w;
+  dyad_init(&w);
+  dyad_sub(&w, hi, lo);
+  bool ok;
+  if (mpz_sgn(w.m) <= 0) {
+    ok = true;
+  } else {
+    long t = -((long)w.e + bits);  // need m <= 2^t
+    ok = mpz_cmp_ui(w.m, 1) == 0 ? t >= 0 : (long)mpz_sizeinbase(w.m, 2) <= t;
+  }
+  dyad_clear(&w);
+  return ok;
+}
+
+long clamp(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// I = [lo, hi] exactly, at precision at least p.
+void exact_interval(bfi *I, const dyad *lo, const dyad *hi, long p) {
+  dsc_bfi_from_dyads(I, lo, hi, (int)(p > 2 ? p : 2));
+}
+
+// ----- the Kantorovich test and interval Newton
+
+// 0 when the test passes at x0 for I: the Newton iteration from x0
+// converges to a root in the ball of radius r around x0, and that ball lies
+// in I (r <= width(I)/2, so that the bound M of |f''| taken over I serves);
+// 1 when I is too narrow for the ball; 2 when the test does not apply.  All
+// at prec bits.
+int kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
+  mpfi_t J, F0, D0, G, eta, beta, C, h, t;
+  for (mpfi_ptr x : {J, F0, D0, G, eta, beta, C, h, t}) mpfi_init2(x, prec);
+  mpfr_t w, M, r;
+  mpfr_inits2(prec, w, M, r, (mpfr_ptr) nullptr);
+  int out = 2;
+  do {
+    if (dsc_poly_eval(J, I, im.df) == 0) break;
+    mpfr_sub(w, &I->right, &I->left, MPFR_RNDD);
+    if (!mpfr_number_p(w) || mpfr_sgn(w) <= 0) break;
+    mpfr_div_2ui(w, w, 1, MPFR_RNDD);  // the largest radius the ball may have
+    dsc_poly_eval(t, I, im.ddf);
+    mpfi_mag(M, t);
+    dsc_poly_eval(F0, x0, im.f);
+    if (dsc_poly_eval(D0, x0, im.df) == 0) break;
+    mpfi_inv(G, D0);
+    mpfi_abs(beta, G);
+    mpfi_mul(eta, F0, G);
+    mpfi_abs(eta, eta);
+    mpfi_mul(C, eta, beta);
+    if (mpfi_is_zero(C)) {
+      out = 0;  // f(x0) = 0
+      break;
+    }
+    if (mpfr_zero_p(M)) {
+      // f is linear on I: the step itself.
+      mpfr_set(r, &eta->right, MPFR_RNDU);
+    } else {
+      mpfi_mul_fr(h, C, M);
+      mpfi_mul_2ui(h, h, 1);
+      if (!(mpfr_cmp_ui(&h->right, 1) < 0)) break;
+      mpfi_ui_sub(h, 1, h);
+      mpfi_sqrt(h, h);
+      mpfi_ui_sub(h, 1, h);
+      mpfi_mul_fr(t, beta, M);
+      mpfi_div(h, h, t);
+      mpfr_set(r, &h->right, MPFR_RNDU);
+    }
+    out = mpfr_number_p(r) && mpfr_lessequal_p(r, w) ? 0 : 1;
+  } while (false);
+  mpfr_clears(w, M, r, (mpfr_ptr) nullptr);
+  for (mpfi_ptr x : {t, h, C, beta, eta, G, D0, F0, J}) mpfi_clear(x);
+  return out;
+}
+
+// Interval Newton steps on I at prec bits until its width is at most
+// 2^-bits, f' may vanish on it, or a step no longer halves it.
+void newton_pure(bfi *I, long prec, long bits, const Images &im) {
+  mpfr_t eps, w, w2, m;
+  mpfr_init2(eps, 32);
+  mpfr_set_ui_2exp(eps, 1, -bits, MPFR_RNDD);
+  mpfr_inits2(prec, w, w2, m, (mpfr_ptr) nullptr);
+  mpfi_t D, X, N;
+  mpfi_init2(D, prec);
+  mpfi_init2(X, prec);
+  mpfi_init2(N, prec);
+  for (int step = 0; step < 200; step++) {
+    mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
+    if (mpfr_lessequal_p(w, eps)) break;
+    if (dsc_poly_eval(D, I, im.df) == 0) break;
+    mpfi_mid(m, I);
+    // The Newton operator needs its point inside I.
+    if (mpfr_less_p(m, &I->left) || mpfr_greater_p(m, &I->right)) break;
+    mpfi_set_fr(X, m);
+    dsc_poly_eval(N, X, im.f);
+    mpfi_div(N, N, D);
+    mpfi_sub(N, X, N);
+    if (mpfr_greater_p(&N->left, &I->left)) mpfr_set(&I->left, &N->left, MPFR_RNDD);
+    if (mpfr_less_p(&N->right, &I->right)) mpfr_set(&I->right, &N->right, MPFR_RNDU);
+    if (mpfr_greater_p(&I->left, &I->right)) break;
+    mpfr_sub(w2, &I->right, &I->left, MPFR_RNDU);
+    mpfr_mul_2ui(w2, w2, 1, MPFR_RNDU);
+    if (!mpfr_less_p(w2, w)) break;
+  }
+  mpfi_clear(N);
+  mpfi_clear(X);
+  mpfi_clear(D);
+  mpfr_clears(eps, w, w2, m, (mpfr_ptr) nullptr);
+}
+
+// The sign of f at the point v held at q bits (an enclosure when v needs
+// more), evaluated at prec bits.
+int sign_at_point(const bfr *v, long q, long prec, dsc_poly *f) {
+  mpfi_t X, y;
+  mpfi_init2(X, q);
+  mpfi_set_fr(X, v);
+  mpfi_init2(y, prec);
+  int s = dsc_poly_eval(y, X, f);
+  mpfi_clear(y);
+  mpfi_clear(X);
+  return s;
+}
+
+// Up to 16 halvings of I by the signs of f at midpoints; the number made.
+int bisect(bfi *I, long prec, const Images &im) {
+  int b = sign_at_point(&I->left, prec + 1, prec, im.f);
+  if (b == 0) b = -sign_at_point(&I->right, prec + 1, prec, im.f);
+  if (b == 0) return 0;
+  mpfr_t m, w, w2;
+  mpfr_init2(m, prec + 1);
+  mpfr_inits2(prec, w, w2, (mpfr_ptr) nullptr);
+  int count = 0;
+  for (int k = 0; k < 16; k++) {
+    mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
+    mpfr_add(m, &I->left, &I->right, MPFR_RNDN);
+    mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+    int c = sign_at_point(m, prec + 1, prec, im.f);
+    if (c == 0) break;
+    if (c == b)
+      mpfr_set(&I->left, m, MPFR_RNDD);
+    else
+      mpfr_set(&I->right, m, MPFR_RNDU);
+    mpfr_sub(w2, &I->right, &I->left, MPFR_RNDU);
+    if (!mpfr_less_p(w2, w)) break;
+    count++;
+  }
+  mpfr_clears(m, w, w2, (mpfr_ptr) nullptr);
+  return count;
+}
+
+// ----- one interval
+
+struct Body {
+  dsc_refine_ctx *ctx;
+  Images im;
+  vec_bz scratch;
+  dsc_sgn_ctx sc;
+  dsc_refine_stats *st;
+};
+
+int sign_f(Body *b, const dyad *x) { return sgn_at_dyad(&b->ctx->img_f, x, &b->scratch, &b->sc); }
+
+// The Newton phase from (lo, hi) after a passing test: the result of the
+// width test at its end.
+int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
+  long tau = b->ctx->max_bits;
+  dyad w;
+  dyad_init(&w);
+  dyad_sub(&w, hi, lo);
+  long lambda = dsize(&w);
+  long mu = std::max(0L, std::max(dsize(lo), dsize(hi)));
+  long R = tau + 64 + clamp(2 * (mu - lambda), 0, bits), ceiling = 2 * cap;
+  mpfi_t I;
+  mpfi_init2(I, 64);
+  int done = 0;
+  for (int step = 0; step < 200; step++) {
+    exact_interval(I, lo, hi, R);
+    newton_pure(I, R, bits, b->im);
+    dyad_set_mpfr(lo, &I->left);
+    dyad_set_mpfr(hi, &I->right);
+    b->st->iterations++;
+    b->st->fast_steps++;
+    if (narrow_enough(lo, hi, bits)) {
+      done = 1;
+      break;
+    }
+    dyad_sub(&w, hi, lo);
+    long l2 = dsize(&w);
+    if (l2 >= lambda) {
+      R = 2 * R;
+    } else {
+      long R2 = tau + 64 + std::min(bits, -2 * l2);
+      R = R2 > R ? R2 : R + 1;
+    }
+    lambda = l2;
+    if (R > ceiling) break;
+  }
+  mpfi_clear(I);
+  dyad_clear(&w);
+  return done || narrow_enough(lo, hi, bits);
+}
+
+// The state a refinement carries between secant steps: the extra bits of
+// the approximate evaluation and the widening of the grid.
+struct Secant {
+  long extra = 0;
+  int widen = 4;
+};
+
+// A secant step: MOVED when it narrowed the interval, AT_ROOT when an end
+// collapsed onto the root, BISECT when it could not be made (the caller
+// bisects).
+enum Step { BISECT, MOVED, AT_ROOT };
+
+Step secant(Body *b, dyad *lo, dyad *hi, int *s_lo, long p0, long bits, long omega, long mu, const dyad *w0,
+            Secant *sec) {
+  long p = p0 + sec->extra, pv = p;
+  mpfr_t xl, xh, Fl, Fh, D, x, t;
+  mpfr_inits2(p, xl, xh, Fl, Fh, (mpfr_ptr) nullptr);
+  for (int k = 0; k < 4; k++) {
+    for (mpfr_ptr v : {xl, xh, Fl, Fh}) mpfr_set_prec(v, p);
+    dyad_get_mpfr(xl, lo, MPFR_RNDN);
+    dyad_get_mpfr(xh, hi, MPFR_RNDN);
+    dsc_poly_approx_eval(Fl, xl, &b->ctx->img_f);
+    dsc_poly_approx_eval(Fh, xh, &b->ctx->img_f);
+    pv = p;
+    if (mpfr_sgn(Fl) == *s_lo && mpfr_sgn(Fh) == -*s_lo && !mpfr_nan_p(Fl) && !mpfr_nan_p(Fh)) {
+      sec->extra = p - p0;
+      if (k == 0 && sec->extra > 0) sec->extra = sec->extra - sec->extra / 4 - 1;
+      break;
+    }
+    p *= 2;
+  }
+  mpfr_inits2(pv, D, x, t, (mpfr_ptr) nullptr);
+  Step out = BISECT;
+  dyad cl, ch;
+  dyad_init(&cl);
+  dyad_init(&ch);
+  mpz_t z;
+  mpz_init(z);
+  do {
+    mpfr_sub(D, Fh, Fl, MPFR_RNDN);
+    if (mpfr_zero_p(D) || mpfr_nan_p(D) || mpfr_nan_p(Fl)) break;
+    mpfr_sub(t, xh, xl, MPFR_RNDN);
+    mpfr_mul(t, t, Fl, MPFR_RNDN);
+    mpfr_div(t, t, D, MPFR_RNDN);
+    mpfr_sub(x, xl, t, MPFR_RNDN);
+    if (mpfr_nan_p(x) || mpfr_less_p(x, xl) || mpfr_greater_p(x, xh)) break;
+    long k = std::min(bits + 4, std::max(2 - omega - mu, (long)sec->widen - 2 * omega - mu));
+    if (2 - omega - mu > k) break;
+    mpfr_mul_2si(t, x, k, MPFR_RNDD);
+    if (!mpfr_number_p(t)) break;
+    mpfr_get_z(z, t, MPFR_RNDD);
+    dyad_set_z_2exp(&cl, z, (int)-k);
+    mpz_add_ui(z, z, 1);
+    dyad_set_z_2exp(&ch, z, (int)-k);
+    if (dyad_cmp(&cl, lo) < 0 || dyad_cmp(&ch, hi) > 0) break;
+    int s1 = sign_f(b, &cl);
+    if (s1 == 0) {
+      if (dyad_cmp(&cl, lo) > 0) {
+        dyad_set(lo, &cl);
+        dyad_set(hi, &cl);
+        out = AT_ROOT;
+        break;
+      }
+      s1 = *s_lo;
+    }
+    int s2 = sign_f(b, &ch);
+    if (s2 == 0) {
+      if (dyad_cmp(&ch, hi) < 0) {
+        dyad_set(lo, &ch);
+        dyad_set(hi, &ch);
+        out = AT_ROOT;
+        break;
+      }
+      s2 = -*s_lo;
+    }
+    int s;
+    if (s1 != s2) {
+      dyad_set(lo, &cl);
+      dyad_set(hi, &ch);
+      b->st->fast_steps++;
+      if (sec->widen < 4) sec->widen += 2;
+      s = s1;
+    } else {
+      sec->widen -= 4;
+      if (s1 == *s_lo)
+        dyad_set(lo, &ch);
+      else
+        dyad_set(hi, &cl);
+      s = *s_lo;
+      b->st->bisections++;
+      if (b->st->fast_steps == 0) b->st->early_bisections++;
+    }
+    out = MOVED;
+    // A step that did not halve the interval: one bisection more.
+    dyad_sub(&cl, hi, lo);
+    dyad_mul_2exp(&cl, &cl, 1);
+    if (dyad_cmp(&cl, w0) > 0) {
+      dyad_midpoint(&ch, lo, hi);
+      int tm = sign_f(b, &ch);
+      b->st->bisections++;
+      if (tm == 0) {
+        dyad_set(lo, &ch);
+        dyad_set(hi, &ch);
+        out = AT_ROOT;
+        break;
+      }
+      if (tm == s)
+        dyad_set(lo, &ch);
+      else
+        dyad_set(hi, &ch);
+    }
+    *s_lo = s;
+  } while (false);
+  mpz_clear(z);
+  dyad_clear(&ch);
+  dyad_clear(&cl);
+  mpfr_clears(xl, xh, Fl, Fh, D, x, t, (mpfr_ptr) nullptr);
+  return out;
+}
+
+int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refine_stats *stats, int certify) {
+  dsc_refine_stats local;
+  dsc_refine_stats *st = stats ? stats : &local;
+  memset(st, 0, sizeof *st);
+  if (dyad_cmp(lo, hi) == 0) return 1;
+  if (ctx->f->dim < 2) return 0;
+  Body b;
+  b.ctx = ctx;
+  b.im = Images{&ctx->img_f, &ctx->img_df, &ctx->img_ddf};
+  b.st = st;
+  vec_bz_init_copy(&b.scratch, ctx->f);
+  dsc_sgn_ctx_init(&b.sc, 64);
+  long tau = ctx->max_bits;
+
+  int s_lo = sign_f(&b, lo);
+  if (s_lo == 0) s_lo = sgn_at_dyad(&ctx->img_df, lo, &b.scratch, &b.sc);
+  if (s_lo == 0) {
+    dsc_sgn_ctx_clear(&b.sc);
+    vec_bz_clear(&b.scratch);
+    return 0;
+  }
+  long budget = 4096, cap = tau + 2 * bits + 64;
+  int mode = 1;
+  bool use_kanto = bits > 1500 || certify;
+  Secant sec;
+  int result = -1;
+  dyad mid, w0;
+  dyad_init(&mid);
+  dyad_init(&w0);
+  mpfi_t I, J, x0;
+  mpfi_init2(I, 64);
+  mpfi_init2(J, 64);
+  mpfi_init2(x0, 64);
+  while (result < 0) {
+    if (narrow_enough(lo, hi, bits)) {
+      result = 1;
+      break;
+    }
+    st->iterations++;
+    dyad_midpoint(&mid, lo, hi);
+    dyad_sub(&w0, hi, lo);
+    long mu = std::max(0L, std::max(dsize(lo), dsize(hi)));
+    long omega = dsize(&w0) - mu;
+    long p0 = clamp(64 - 2 * omega, 64, std::max(64L, cap));
+    if (use_kanto) {
+      long kp = clamp(b.sc.guard - omega, 64, p0);
+      exact_interval(I, lo, hi, kp);
+      bool test = true;
+      if (mode == 1) {
+        mpfi_set_prec(J, kp);
+        if (dsc_poly_eval(J, I, &ctx->img_df) == 0) test = false;
+      }
+      if (test) {
+        long q = std::max((long)mpfi_get_prec(I) + 1, (long)dyad_prec_needed(&mid));
+        mpfi_set_prec(x0, q);
+        dyad_get_mpfr(&x0->left, &mid, MPFR_RNDD);
+        dyad_get_mpfr(&x0->right, &mid, MPFR_RNDU);
+        int K = kanto(x0, I, kp, b.im);
+        if (K == 0) {
+          result = certify ? 1 : newton_phase(&b, lo, hi, bits, cap);
+          break;
+        }
+        mode = 2;
+      }
+    }
+    Step s = secant(&b, lo, hi, &s_lo, p0, bits, omega, mu, &w0, &sec);
+    if (s == AT_ROOT) {
+      result = 1;
+      break;
+    }
+    if (s == BISECT) {
+      int t = sign_f(&b, &mid);
+      if (t == 0) {
+        dyad_set(lo, &mid);
+        dyad_set(hi, &mid);
+        result = 1;
+        break;
+      }
+      if (t == s_lo)
+        dyad_set(lo, &mid);
+      else
+        dyad_set(hi, &mid);
+      st->bisections++;
+      if (st->fast_steps == 0) st->early_bisections++;
+    }
+    if (--budget == 0) result = narrow_enough(lo, hi, bits);
+  }
+  mpfi_clear(x0);
+  mpfi_clear(J);
+  mpfi_clear(I);
+  dyad_clear(&w0);
+  dyad_clear(&mid);
+  st->interval_signs = b.sc.n_interval;
+  st->exact_signs = b.sc.n_exact;
+  dsc_sgn_ctx_clear(&b.sc);
+  vec_bz_clear(&b.scratch);
+  return result;
+}
+
+// ----- many roots on the pool
+
+struct Job {
+  dsc_root *roots;
+  dsc_refine_ctx *ctx;
+  int bits;
+  int *failures;             // per thread slot
+  dsc_refine_stats *stats;   // per thread slot
+  int *codes;                // per thread slot: the first error raised, or 0
+  char (*msgs)[256];         // and its message
+};
+
+void add_stats(dsc_refine_stats *to, const dsc_refine_stats *from) {
+  to->iterations += from->iterations;
+  to->fast_steps += from->fast_steps;
+  to->bisections += from->bisections;
+  to->early_bisections += from->early_bisections;
+  to->interval_signs += from->interval_signs;
+  to->exact_signs += from->exact_signs;
+}
+
+void refine_one(int i, int t, void *data) {
+  Job *job = static_cast<Job *>(data);
+  dsc_root *root = &job->roots[i];
+  if (dyad_cmp(&root->lo, &root->hi) == 0) {
+    root->exact = 1;
+    return;
+  }
+  static thread_local sarn_error_frame frame;
+  vemo_heap *h = sarn_default_heap();
+  if (setjmp(frame.jb) != 0) {
+    // The raise popped the mark and ran the clean-ups since the frame.
+    if (job->codes[t] == 0) {
+      job->codes[t] = frame.code < 0 ? frame.code : -5;
+      memcpy(job->msgs[t], frame.msg, sizeof job->msgs[t]);
+      job->msgs[t][255] = '\0';
+    }
+    job->failures[t]++;
+    return;
+  }
+  sarn_error_install(&frame);
+  mark_heap(h);
+  dyad lo, hi;
+  dyad_init_copy(&lo, &root->lo);
+  dyad_init_copy(&hi, &root->hi);
+  dsc_refine_stats st;
+  int ok = refine_body_ctx(&lo, &hi, job->ctx, job->bits, &st, 0);
+  dyad_swap(&lo, &root->lo);
+  dyad_swap(&hi, &root->hi);
+  dyad_clear(&hi);
+  dyad_clear(&lo);
+  dyad_set_root(&root->lo);
+  dyad_set_root(&root->hi);
+  collecte_heap(h);
+  unmark_heap(h);
+  sarn_error_clear(&frame);
+  if (!ok) job->failures[t]++;
+  root->exact = dyad_cmp(&root->lo, &root->hi) == 0;
+  add_stats(&job->stats[t], &st);
+}
+
+void ctx_cleanup(void *ctx) { dsc_refine_ctx_clear(static_cast<dsc_refine_ctx *>(ctx)); }
+
+}  // namespace
+
+extern "C" {
+
+void dsc_refine_ctx_init(dsc_refine_ctx *ctx, const dup_bz *f) {
+  ctx->f = f;
+  vec_bz_init(&ctx->df);
+  vec_bz_init(&ctx->ddf);
+  dup_bz_derivative(&ctx->df, f);
+  dup_bz_derivative(&ctx->ddf, &ctx->df);
+  dsc_poly_init(&ctx->img_f, f);
+  dsc_poly_init(&ctx->img_df, &ctx->df);
+  dsc_poly_init(&ctx->img_ddf, &ctx->ddf);
+  ctx->max_bits = ctx->img_f.max_bits;
+}
+
+void dsc_refine_ctx_clear(dsc_refine_ctx *ctx) {
+  dsc_poly_clear(&ctx->img_ddf);
+  dsc_poly_clear(&ctx->img_df);
+  dsc_poly_clear(&ctx->img_f);
+  vec_bz_clear(&ctx->ddf);
+  vec_bz_clear(&ctx->df);
+}
+
+int dsc_refine_root_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, int bits, dsc_refine_stats *stats) {
+  return refine_body_ctx(lo, hi, ctx, bits, stats, 0);
+}
+
+int dsc_refine_root_certify_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, dsc_refine_stats *stats) {
+  return refine_body_ctx(lo, hi, ctx, 268435455, stats, 1);
+}
+
+int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bits, int threads, dsc_refine_stats *stats) {
+  if (stats) memset(stats, 0, sizeof *stats);
+  if (n < 1) return 1;
+  int k = std::min(n, std::max(threads, 1));
+  dsc_refine_ctx ctx;
+  dsc_refine_ctx_init(&ctx, f);
+  Job job;
+  job.roots = roots;
+  job.ctx = &ctx;
+  job.bits = bits;
+  job.failures = static_cast<int *>(sarn_heap_alloc((size_t)k * sizeof(int)));
+  job.stats = static_cast<dsc_refine_stats *>(sarn_heap_alloc((size_t)k * sizeof(dsc_refine_stats)));
+  job.codes = static_cast<int *>(sarn_heap_alloc((size_t)k * sizeof(int)));
+  job.msgs = static_cast<char(*)[256]>(sarn_heap_alloc((size_t)k * 256));
+  memset(job.failures, 0, (size_t)k * sizeof(int));
+  memset(job.stats, 0, (size_t)k * sizeof(dsc_refine_stats));
+  memset(job.codes, 0, (size_t)k * sizeof(int));
+  sarn_cleanup c;
+  sarn_cleanup_push(&c, ctx_cleanup, &ctx);
+  sarn_threads_for(n, k, refine_one, &job);
+  if (k != 1) {
+    // The workers made the ends on their own heaps.
+    for (int i = 0; i < n; i++) {
+      dyad lo, hi;
+      dyad_init_copy(&lo, &roots[i].lo);
+      dyad_init_copy(&hi, &roots[i].hi);
+      roots[i].lo = lo;
+      roots[i].hi = hi;
+    }
+    sarn_threads_release_heaps();
+  }
+  sarn_cleanup_pop(&c);
+  dsc_refine_ctx_clear(&ctx);
+  int failed = 0, code = 0;
+  const char *msg = "";
+  for (int t = 0; t < k; t++) {
+    failed += job.failures[t];
+    if (stats) add_stats(stats, &job.stats[t]);
+    if (!code && job.codes[t]) {
+      code = job.codes[t];
+      msg = job.msgs[t];
+    }
+  }
+  if (code) sarn_raise(code, "%s", msg);
+  vemo_heap *h = sarn_default_heap();
+  vemo_free(job.msgs, h);
+  vemo_free(job.codes, h);
+  vemo_free(job.stats, h);
+  vemo_free(job.failures, h);
+  return failed == 0;
+}
+
+void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, dsc_poly *img_ddf, int prec) {
+  Images im{img_f, img_df, img_ddf};
+  const dup_bz *f = img_f->f;
+  if (f->dim <= 1) {
+    mpfi_set_prec(I, prec);
+    mpfi_set_ui(I, 0);
+    return;
+  }
+  if (f->dim == 2) {
+    mpfi_t c1;
+    mpfi_init2(c1, prec + 1);
+    mpfi_set_z(c1, &f->data[1]);
+    mpfi_set_prec(I, prec + 1);
+    mpfi_set_z(I, &f->data[0]);
+    mpfi_neg(I, I);
+    mpfi_div(I, I, c1);
+    mpfi_clear(c1);
+    return;
+  }
+  if (!mpfr_less_p(&I->left, &I->right)) return;
+  mpfi_t S, X, F, D, G, N, L, T, eta, beta, C, h;
+  mpfi_init2(S, mpfi_get_prec(I));
+  mpfi_set(S, I);
+  mpfi_round_prec(I, prec);
+  for (mpfi_ptr x : {F, D, G, N, L, T, eta, beta, C, h}) mpfi_init2(x, prec);
+  mpfi_init2(X, prec + 1);
+  mpfi_set(X, x0);
+  mpfr_t rho, M, r, bl, bu, t, d, dprev, half, xp;
+  mpfr_inits2(prec, rho, M, r, bl, bu, t, d, dprev, half, (mpfr_ptr) nullptr);
+  mpfr_init2(xp, prec + 1);
+  bool stop = false;
+  for (int pass = 0; pass < 4 && !stop; pass++) {
+    bool certified = false;
+    for (int step = 0; step < 200; step++) {
+      dsc_poly_eval(F, X, im.f);
+      dsc_poly_eval(D, X, im.df);
+      if (mpfi_has_zero(D)) {
+        if (certified) stop = true;
+        break;
+      }
+      mpfi_inv(G, D);
+      mpfi_mul(F, F, G);
+      mpfi_sub(N, X, F);
+      mpfi_mag(rho, F);
+      mpfr_mul_2ui(rho, rho, 1, MPFR_RNDU);
+      mpfr_sub(&L->left, &X->left, rho, MPFR_RNDD);
+      mpfr_add(&L->right, &X->right, rho, MPFR_RNDU);
+      dsc_poly_eval(T, L, im.ddf);
+      mpfi_mag(M, T);
+      mpfi_abs(eta, F);
+      mpfi_abs(beta, G);
+      mpfi_mul(C, eta, beta);
+      bool has_r = true;
+      if (mpfi_is_zero(C)) {
+        mpfr_set_ui(r, 0, MPFR_RNDN);
+      } else if (mpfr_zero_p(M)) {
+        mpfr_set(r, &eta->right, MPFR_RNDU);
+      } else {
+        mpfi_mul_fr(h, C, M);
+        mpfi_mul_2ui(h, h, 1);
+        if (mpfr_cmp_ui(&h->right, 1) < 0) {
+          mpfi_ui_sub(h, 1, h);
+          mpfi_sqrt(h, h);
+          mpfi_ui_sub(h, 1, h);
+          mpfi_mul_fr(T, beta, M);
+          mpfi_div(h, h, T);
+          mpfr_set(r, &h->right, MPFR_RNDU);
+        } else {
+          has_r = false;
+        }
+      }
+      bool cert = false;
+      if (has_r && mpfr_number_p(r) && mpfr_lessequal_p(r, rho)) {
+        mpfr_sub(bl, &X->left, r, MPFR_RNDD);
+        mpfr_add(bu, &X->right, r, MPFR_RNDU);
+        bool in_s = mpfr_greaterequal_p(bl, &S->left) && mpfr_lessequal_p(bu, &S->right);
+        mpfr_sub(t, &X->right, rho, MPFR_RNDD);
+        mpfr_add(half, &X->left, rho, MPFR_RNDU);
+        bool i_in = mpfr_greaterequal_p(&I->left, t) && mpfr_lessequal_p(&I->right, half);
+        cert = in_s || i_in;
+      }
+      if (cert) {
+        mpfr_div_2ui(half, rho, 1, MPFR_RNDD);
+        mpfr_sub(t, r, half, MPFR_RNDU);
+        if (mpfr_sgn(t) < 0) mpfr_set_ui(t, 0, MPFR_RNDN);
+        mpfr_sub(half, &N->left, t, MPFR_RNDD);
+        if (mpfr_greater_p(half, bl)) mpfr_set(bl, half, MPFR_RNDD);
+        mpfr_add(half, &N->right, t, MPFR_RNDU);
+        if (mpfr_less_p(half, bu)) mpfr_set(bu, half, MPFR_RNDU);
+        if (mpfr_greater_p(bl, &I->left)) mpfr_set(&I->left, bl, MPFR_RNDD);
+        if (mpfr_less_p(bu, &I->right)) mpfr_set(&I->right, bu, MPFR_RNDU);
+        if (mpfr_greater_p(&I->left, &I->right))
+          sarn_raise(-5, "dsc_newton_kanto: the certified ball misses the interval");
+        mpfr_sub(d, &I->right, &I->left, MPFR_RNDU);
+        if (mpfr_zero_p(d)) {
+          stop = true;
+          break;
+        }
+        if (certified) {
+          mpfr_mul_2ui(half, d, 1, MPFR_RNDD);
+          if (mpfr_greater_p(half, dprev)) {
+            stop = true;
+            break;
+          }
+        }
+        certified = true;
+        mpfr_set(dprev, d, MPFR_RNDU);
+        mpfi_mid(&X->left, I);
+        mpfr_set(&X->right, &X->left, MPFR_RNDN);
+        if (step == 199) stop = true;
+        continue;
+      }
+      if (certified) {
+        stop = true;
+        break;
+      }
+      mpfr_add(xp, &N->left, &N->right, MPFR_RNDN);
+      mpfr_div_2ui(xp, xp, 1, MPFR_RNDN);
+      if (!mpfr_number_p(xp) || mpfr_less_p(xp, &I->left) || mpfr_greater_p(xp, &I->right)) break;
+      mpfi_set_fr(X, xp);
+    }
+    if (stop || pass == 3) break;
+    if (bisect(I, prec, im) == 0) break;
+    mpfi_mid(&X->left, I);
+    mpfr_set(&X->right, &X->left, MPFR_RNDN);
+  }
+  mpfr_clear(xp);
+  mpfr_clears(rho, M, r, bl, bu, t, d, dprev, half, (mpfr_ptr) nullptr);
+  mpfi_clear(X);
+  for (mpfi_ptr x : {h, C, beta, eta, T, L, N, G, D, F}) mpfi_clear(x);
+  mpfi_clear(S);
+}
+
+void dsc_newton_interval(bfi *I, dsc_poly *img_f, dsc_poly *img_df, dsc_poly *img_ddf, int prec) {
+  Images im{img_f, img_df, img_ddf};
+  if (img_f->f->dim <= 2) {
+    dsc_newton_kanto(I, I, img_f, img_df, img_ddf, prec);
+    return;
+  }
+  if (!mpfr_less_p(&I->left, &I->right)) return;
+  mpfi_t W, x0;
+  mpfi_init2(W, prec);
+  mpfi_set(W, I);
+  mpfi_init2(x0, prec + 1);
+  for (int test = 0; test < 4; test++) {
+    mpfi_mid(&x0->left, W);
+    mpfr_set(&x0->right, &x0->left, MPFR_RNDN);
+    if (kanto(x0, W, prec, im) == 0) {
+      newton_pure(W, prec, prec, im);
+      break;
+    }
+    if (test == 3 || bisect(W, prec, im) == 0) break;
+  }
+  mpfi_set_prec(I, prec);
+  mpfi_set(I, W);
+  mpfi_clear(x0);
+  mpfi_clear(W);
+}
+
+}  // extern "C"
