@@ -11,6 +11,7 @@
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
 #include "groebner/gb_f4c.h"
+#include "poly/bup.h"
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
 #include "poly/dup_zp.h"
