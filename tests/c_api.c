@@ -12,6 +12,7 @@
 #include "groebner/f4_trace.h"
 #include "groebner/gb_f4c.h"
 #include "poly/bup.h"
+#include "poly/bup_bz.h"
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
 #include "poly/dup_zp.h"

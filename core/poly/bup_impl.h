@@ -93,6 +93,72 @@ struct Elem<P> {
   }
 };
 
+// Coefficient access by exponents, the degree in x and the shear of the
+// bivariate polynomials over the coefficients E (a residue word or a GMP
+// integer), written once for the three domains.
+template <class E>
+struct BupTools {
+  using D = Elem<E>;
+  using P = typename D::V;
+  using B = typename Elem<P>::V;
+  using U = Dup<E>;
+
+  // The largest x-degree of the y-coefficients (length - 1), -1 when every
+  // one is empty or there is none.
+  static int degx(const B *F) {
+    int d = -1;
+    for (int j = 0; j < F->dim; j++)
+      if (F->data[j].dim - 1 > d) d = F->data[j].dim - 1;
+    return d;
+  }
+
+  // The coefficient of x^i y^j where it is stored, null beyond the lengths.
+  static const E *coeff_xy(const B *F, int i, int j) {
+    if (j >= F->dim || i >= F->data[j].dim) return nullptr;
+    return &F->data[j].data[i];
+  }
+
+  // The coefficient of x^i y^j set to c; F grows to j + 1 y-coefficients (new
+  // ones empty) and F_j to i + 1 coefficients; nothing is normalised.
+  static void set_coeff_xy(B *F, int i, int j, const E *c) {
+    if (j >= F->dim) Vec<P>::resize(F, j + 1, 0);
+    U::set_coeff(&F->data[j], i, c);
+  }
+
+  // G := F(x + c y, y) by Horner's rule in x: S := S (x + c y) + F_i(y) for
+  // i from the x-degree of F down to 0, each y-coefficient of S multiplied
+  // by x in place from the top down, plus c times the one below it.  G may
+  // be F: the result is built apart and swapped in.
+  static void shear(B *G, const B *F, const E *c) {
+    B S;
+    Vec<P>::init(&S);
+    for (int i = degx(F); i >= 0; i--) {
+      int s = S.dim;
+      if (s > 0) {
+        Vec<P>::resize(&S, s + 1, 0);
+        U::scalar_mul(&S.data[s], &S.data[s - 1], c);
+        for (int j = s - 1; j >= 1; j--) {
+          U::shift_left(&S.data[j], &S.data[j], 1);
+          U::scalar_mul_add(&S.data[j], &S.data[j], &S.data[j - 1], c);
+        }
+        U::shift_left(&S.data[0], &S.data[0], 1);
+      }
+      for (int j = 0; j < F->dim; j++) {
+        const P *fj = &F->data[j];
+        if (fj->dim <= i || D::is_zero(&fj->data[i])) continue;
+        if (j >= S.dim) Vec<P>::resize(&S, j + 1, 0);
+        P *sj = &S.data[j];
+        if (sj->dim == 0) Vec<E>::resize(sj, 1, 0);
+        D::add(&sj->data[0], &sj->data[0], &fj->data[i]);
+      }
+    }
+    Dup<P>::normalize(&S);
+    for (int j = 0; j < S.dim; j++) U::normalize(&S.data[j]);
+    Vec<P>::swap(G, &S);
+    Vec<P>::clear(&S);
+  }
+};
+
 }  // namespace sarn
 
 #endif
