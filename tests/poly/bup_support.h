@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "poly/bup.h"
+#include "poly/dup_bz.h"
+#include "poly/dup_zp.h"
 #include "poly/dup_support.h"
 #include "poly/fmpz_ref.h"
 #include "runtime/sarn_init.h"
@@ -71,7 +73,9 @@ using Rng = std::mt19937_64;
   static void pinit(P *d) { vec_##dom##_init(d); }                         \
   static void pclear(P *d) { vec_##dom##_clear(d); }                       \
   static void presize(P *d, int n) { vec_##dom##_resize(d, n, 0); }     \
-  static int pis_zero(const P *d) { return vec_##dom##_is_zero(d); }
+  static int pis_zero(const P *d) { return vec_##dom##_is_zero(d); }    \
+  static constexpr auto pone = dup_##dom##_one;                          \
+  static constexpr auto pmul = dup_##dom##_mul;
 
 // The residue domains: coefficients are words in [0, p), lifted as they are.
 #define BUP_RESIDUE(dom, W)                                                               \
@@ -212,6 +216,25 @@ testing::AssertionResult same(const typename T::B *F, fmpz_poly_t f, int K, bool
   Host h;
   if (!fmpz_poly_equal(g.f, f)) return testing::AssertionFailure() << "differs from the reference";
   return testing::AssertionSuccess();
+}
+
+// Two polynomials in x are equal (the first may carry zero top
+// coefficients; the second is normalised).
+template <class T>
+testing::AssertionResult dup_same(const typename T::P *a, const typename T::P *b) {
+  Ref x, y;
+  to_ref<T>(x.f, a);
+  to_ref<T>(y.f, b);
+  Host h;
+  if (fmpz_poly_equal(x.f, y.f)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the polynomials in x differ";
+}
+
+// r := a^e by successive products.
+template <class T>
+void dup_pow(typename T::P *r, const typename T::P *a, int e) {
+  T::pone(r);
+  for (int i = 0; i < e; i++) T::pmul(r, r, a);
 }
 
 // A random polynomial in x of exactly len coefficients (len 0: empty),
