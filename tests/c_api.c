@@ -13,6 +13,7 @@
 #include "groebner/gb_f4c.h"
 #include "poly/bup.h"
 #include "poly/bup_bz.h"
+#include "poly/bup_rgcd.h"
 #include "poly/bup_zp.h"
 #include "poly/dup.h"
 #include "poly/dup_bz.h"

@@ -230,9 +230,10 @@ testing::AssertionResult dup_same(const typename T::P *a, const typename T::P *b
   return testing::AssertionFailure() << "the polynomials in x differ";
 }
 
-// r := a^e by successive products.
+// r := a^e by successive products; r initialised here.
 template <class T>
 void dup_pow(typename T::P *r, const typename T::P *a, int e) {
+  T::pinit(r);
   T::pone(r);
   for (int i = 0; i < e; i++) T::pmul(r, r, a);
 }
