@@ -154,29 +154,23 @@ X *words(uint64_t n) {
 
 // ---- The sweep ---------------------------------------------------------------
 
-template <class W>
-struct Sweep;
-
+// The records and interpolation functions of one width.
 template <class W>
 struct SweepTypes;
-template <>
-struct SweepTypes<uint64_t> {
-  using B = bup_zp64;
-  using P = dup_zp64;
-  using T = bup_zp64_sweep;
-  static constexpr auto interp_init = dup_zp64_interp_init;
-  static constexpr auto interp_run = dup_zp64_interp_run;
-  static constexpr auto interp_clear = dup_zp64_interp_clear;
-};
-template <>
-struct SweepTypes<uint32_t> {
-  using B = bup_zp32;
-  using P = dup_zp32;
-  using T = bup_zp32_sweep;
-  static constexpr auto interp_init = dup_zp32_interp_init;
-  static constexpr auto interp_run = dup_zp32_interp_run;
-  static constexpr auto interp_clear = dup_zp32_interp_clear;
-};
+
+#define SARN_SWEEP_TYPES(dom)                                        \
+  template <>                                                        \
+  struct SweepTypes<dom> {                                           \
+    using B = bup_##dom;                                             \
+    using P = dup_##dom;                                             \
+    using T = bup_##dom##_sweep;                                     \
+    static constexpr auto interp_init = dup_##dom##_interp_init;     \
+    static constexpr auto interp_run = dup_##dom##_interp_run;       \
+    static constexpr auto interp_clear = dup_##dom##_interp_clear;   \
+  };
+
+SARN_SWEEP_TYPES(zp64)
+SARN_SWEEP_TYPES(zp32)
 
 template <class W>
 struct Sweep {

@@ -16,39 +16,13 @@
 
 #include "poly/bup_support.h"
 #include "poly/bup_zp.h"
+#include "poly/flint_count.h"
 #include "poly/zp_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace bup_ref;
-
-// FLINT's blocks are counted for the whole process: an open table's
-// precomputation must be gone after an error unwinds it.
-long flint_live = 0;
-void *count_malloc(size_t n) {
-  void *p = malloc(n);
-  if (p) flint_live++;
-  return p;
-}
-void *count_calloc(size_t k, size_t n) {
-  void *p = calloc(k, n);
-  if (p) flint_live++;
-  return p;
-}
-void *count_realloc(void *p, size_t n) {
-  void *q = realloc(p, n);
-  if (!p && q) flint_live++;
-  return q;
-}
-void count_free(void *p) {
-  if (p) flint_live--;
-  free(p);
-}
-const bool counting = [] {
-  __flint_set_memory_functions(count_malloc, count_calloc, count_realloc, count_free);
-  return true;
-}();
 
 #define SWEEP_OPS(dom)                                                   \
   using W = dom;                                                         \
@@ -383,8 +357,11 @@ TYPED_TEST(Sweep, EdgeCasesAndErrors) {
   typename T::Sw sw;
   this->pair(&F, &G, 6, 4, 3, false);
   // kmax = dG - 1 is accepted, kmax = dG is not.
+  live = flint_live;
   EXPECT_EQ(catch_code([&] { T::sweep_init(&sw, &F, &G, 2, 0); }), 0);
+  EXPECT_GT(flint_live, live);  // the precomputation, counted
   T::sweep_clear(&sw);
+  EXPECT_EQ(flint_live, live);
   T::sweep_clear(&sw);  // a cleared table may be cleared again
   EXPECT_EQ(catch_code([&] { T::sweep_init(&sw, &F, &G, 3, 1); }, &msg), SARN_EINPUT);
   EXPECT_EQ(msg, "subresultants of index up to 3 of polynomials of degrees 5 and 3");
