@@ -395,6 +395,25 @@ TYPED_TEST(Sweep, EdgeCasesAndErrors) {
   EXPECT_EQ(catch_code([&] { T::sweep_init(&sw, &lf, &F, 0, 1); }, &msg), SARN_EPRIME);
   EXPECT_EQ(msg, "not enough evaluation points modulo 5");
   T::use(p);
+  // Points start at 17 mod p and wrap past p - 1 to 0: y^2 + x^6 and y + 1
+  // need 7 points: 4 .. 10 modulo 13, 3 .. 6 and 0 .. 2 modulo 7.
+  for (uint64_t q : {UINT64_C(13), UINT64_C(7)}) {
+    T::use(q);
+    B y2, y1;
+    T::init(&y2);
+    T::init(&y1);
+    T::set_xy(&y2, 0, 2, 1);
+    T::set_xy(&y2, 6, 0, 1);
+    T::set_xy(&y1, 0, 1, 1);
+    T::set_xy(&y1, 0, 0, 1);
+    T::sweep_init(&sw, &y2, &y1, 0, 1);
+    std::vector<uint64_t> pts(sw.points, sw.points + sw.npoints);
+    std::vector<uint64_t> want = {3, 4, 5, 6, 0, 1, 2};
+    if (q == 13) want = {4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(pts, want);
+    T::sweep_clear(&sw);
+  }
+  T::use(p);
   // A table beyond the largest heap block: -6 before anything is allocated.
   B big1, big2;
   T::init(&big1);
