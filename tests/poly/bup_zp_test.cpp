@@ -103,9 +103,10 @@ class Sweep : public BupFixture<T> {
     nmod_mat_clear(M);
     return out;
   }
-  // The table's values at every point against the determinants; returns the
-  // number of points whose chain met a degree gap.
-  int check_table(const typename T::Sw *sw, const B *A, const B *Bq) {
+  // The table's values at every point against the determinants (from level
+  // `from`: level 0 is exact only when the resultant was asked for); returns
+  // the number of points whose chain met a degree gap.
+  int check_table(const typename T::Sw *sw, const B *A, const B *Bq, int from = 0) {
     const B *F = Bq->dim > A->dim ? Bq : A, *G = Bq->dim > A->dim ? A : Bq;
     int N = sw->npoints, gaps = 0;
     for (int k = 0; k < N; k++) {
@@ -114,7 +115,7 @@ class Sweep : public BupFixture<T> {
       EXPECT_NE(at(&G->data[G->dim - 1], xi), 0u);
       std::vector<uint64_t> f = row(F, xi), g = row(G, xi);
       bool gap = false;
-      for (int j = 0; j <= sw->kmax; j++) {
+      for (int j = from; j <= sw->kmax; j++) {
         std::vector<uint64_t> want = det_subres(f, g, j);
         if (want[(size_t)j] == 0 && j > 0) gap = true;
         for (int i = 0; i <= j; i++) {
@@ -167,12 +168,14 @@ TYPED_TEST(Sweep, TableMatchesDeterminantsAtEveryPoint) {
       this->pair(&F, &G, nf, ng, small ? 2 : 4, even);
       int dG = ng - 1;
       int kmax = dG >= 1 ? (int)(this->rng() % (uint64_t)dG) : 0;
+      // Without the resultant (fewer points) every other time kmax allows.
+      int want_res = kmax == 0 || trial % 2 == 0;
       typename T::Sw sw;
-      int code = catch_code([&] { T::sweep_init(&sw, &G, &F, kmax, 1); });
+      int code = catch_code([&] { T::sweep_init(&sw, &G, &F, kmax, want_res); });
       if (code == SARN_EPRIME && small) continue;
       ASSERT_EQ(code, 0) << sarn_last_error_msg();
       tables++;
-      gaps += this->check_table(&sw, &G, &F);
+      gaps += this->check_table(&sw, &G, &F, want_res ? 0 : 1);
       T::sweep_clear(&sw);
     }
   }
