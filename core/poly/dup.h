@@ -87,33 +87,36 @@ typedef vec_intgr dup_intgr;
 typedef vec_fi64 dup_fi64;
 typedef vec_fi128 dup_fi128;
 
-#define SARN_DUP_DECLARE(dom)                                                                                       \
-  SARN_EXPORT int dup_##dom##_normalize(dup_##dom *a);                                                              \
-  SARN_EXPORT void dup_##dom##_one(dup_##dom *r);                                                                   \
-  SARN_EXPORT void dup_##dom##_set_ui(dup_##dom *r, unsigned u);                                                    \
-  SARN_EXPORT void dup_##dom##_set_si(dup_##dom *r, int s);                                                         \
-  SARN_EXPORT void dup_##dom##_set_si_array(dup_##dom *r, const int *v, int n);                                     \
-  SARN_EXPORT void dup_##dom##_set_coeff(dup_##dom *r, int i, const dom *c);                                        \
-  SARN_EXPORT int dup_##dom##_set_coeff_si(dup_##dom *r, int i, int s);                                             \
-  SARN_EXPORT int dup_##dom##_is_one(const dup_##dom *a);                                                           \
-  SARN_EXPORT int dup_##dom##_equal(const dup_##dom *a, const dup_##dom *b);                                        \
-  SARN_EXPORT void dup_##dom##_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                           \
-  SARN_EXPORT void dup_##dom##_sub(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                           \
-  SARN_EXPORT void dup_##dom##_neg(dup_##dom *r, const dup_##dom *a);                                               \
-  SARN_EXPORT void dup_##dom##_scalar_mul(dup_##dom *r, const dup_##dom *a, const dom *c);                          \
-  SARN_EXPORT void dup_##dom##_scalar_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dom *c);  \
-  SARN_EXPORT void dup_##dom##_shift_left(dup_##dom *r, const dup_##dom *a, int n);                                 \
-  SARN_EXPORT void dup_##dom##_shift_right(dup_##dom *r, const dup_##dom *a, int n);                                \
-  SARN_EXPORT void dup_##dom##_truncate(dup_##dom *r, const dup_##dom *a, int n);                                   \
-  SARN_EXPORT void dup_##dom##_reverse(dup_##dom *r, const dup_##dom *a, int n);                                    \
-  SARN_EXPORT void dup_##dom##_derivative(dup_##dom *r, const dup_##dom *a);                                        \
-  SARN_EXPORT void dup_##dom##_eval(dom *out, const dup_##dom *a, const dom *x);                                    \
-  SARN_EXPORT void dup_##dom##_mul_trunc_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, int n);       \
-  SARN_EXPORT void dup_##dom##_mul_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                    \
-  SARN_EXPORT void dup_##dom##_pseudo_divrem(dup_##dom *q, dup_##dom *r, const dup_##dom *a, const dup_##dom *b);   \
-  SARN_EXPORT void dup_##dom##_pseudo_rem(dup_##dom *r, const dup_##dom *a, const dup_##dom *b);                    \
-  SARN_EXPORT void dup_##dom##_subresultants(dup_##dom *S, int k, const dup_##dom *a, const dup_##dom *b);          \
-  SARN_EXPORT void dup_##dom##_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dup_##dom *c);
+/* The ring operations of the polynomial record P with coefficients S, named
+ * P_<operation> (the bivariate records of poly/bup.h share them). */
+#define SARN_POLY_DECLARE(P, S)                                                                                       \
+  SARN_EXPORT int P##_normalize(P *a);                                                                                \
+  SARN_EXPORT void P##_one(P *r);                                                                                     \
+  SARN_EXPORT void P##_set_ui(P *r, unsigned u);                                                                      \
+  SARN_EXPORT void P##_set_si(P *r, int s);                                                                           \
+  SARN_EXPORT void P##_set_si_array(P *r, const int *v, int n);                                                       \
+  SARN_EXPORT void P##_set_coeff(P *r, int i, const S *c);                                                            \
+  SARN_EXPORT int P##_set_coeff_si(P *r, int i, int s);                                                               \
+  SARN_EXPORT int P##_is_one(const P *a);                                                                             \
+  SARN_EXPORT int P##_equal(const P *a, const P *b);                                                                  \
+  SARN_EXPORT void P##_add(P *r, const P *a, const P *b);                                                             \
+  SARN_EXPORT void P##_sub(P *r, const P *a, const P *b);                                                             \
+  SARN_EXPORT void P##_neg(P *r, const P *a);                                                                         \
+  SARN_EXPORT void P##_scalar_mul(P *r, const P *a, const S *c);                                                      \
+  SARN_EXPORT void P##_scalar_mul_add(P *r, const P *a, const P *b, const S *c);                                      \
+  SARN_EXPORT void P##_shift_left(P *r, const P *a, int n);                                                           \
+  SARN_EXPORT void P##_shift_right(P *r, const P *a, int n);                                                          \
+  SARN_EXPORT void P##_truncate(P *r, const P *a, int n);                                                             \
+  SARN_EXPORT void P##_reverse(P *r, const P *a, int n);                                                              \
+  SARN_EXPORT void P##_derivative(P *r, const P *a);                                                                  \
+  SARN_EXPORT void P##_eval(S *out, const P *a, const S *x);                                                          \
+  SARN_EXPORT void P##_mul_trunc_school(P *r, const P *a, const P *b, int n);                                         \
+  SARN_EXPORT void P##_mul_school(P *r, const P *a, const P *b);                                                      \
+  SARN_EXPORT void P##_pseudo_divrem(P *q, P *r, const P *a, const P *b);                                             \
+  SARN_EXPORT void P##_pseudo_rem(P *r, const P *a, const P *b);                                                      \
+  SARN_EXPORT void P##_subresultants(P *seq, int k, const P *a, const P *b);                                            \
+  SARN_EXPORT void P##_mul_add(P *r, const P *a, const P *b, const P *c);
+#define SARN_DUP_DECLARE(dom) SARN_POLY_DECLARE(dup_##dom, dom)
 
 SARN_DUP_DECLARE(zp64)
 SARN_DUP_DECLARE(zp32)

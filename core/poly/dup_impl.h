@@ -576,57 +576,62 @@ struct Dup {
 // so that a rule with a comma goes through a type alias first).  get_coeff
 // and mul_add are defined apart: get_coeff by value or by address, mul_add
 // with the domain's full product.
-#define SARN_DUP_DEFINE(dom, T)                                                                                    \
-  int dup_##dom##_normalize(dup_##dom *a) { return T::normalize(a); }                                              \
-  void dup_##dom##_one(dup_##dom *r) { T::one(r); }                                                                \
-  void dup_##dom##_set_ui(dup_##dom *r, unsigned u) { T::set_ui(r, u); }                                           \
-  void dup_##dom##_set_si(dup_##dom *r, int s) { T::set_si(r, s); }                                                \
-  void dup_##dom##_set_si_array(dup_##dom *r, const int *v, int n) { T::set_si_array(r, v, n); }                   \
-  void dup_##dom##_set_coeff(dup_##dom *r, int i, const dom *c) { T::set_coeff(r, i, c); }                         \
-  int dup_##dom##_set_coeff_si(dup_##dom *r, int i, int s) { return T::set_coeff_si(r, i, s); }                    \
-  int dup_##dom##_is_one(const dup_##dom *a) { return T::is_one(a); }                                              \
-  int dup_##dom##_equal(const dup_##dom *a, const dup_##dom *b) { return T::equal(a, b); }                         \
-  void dup_##dom##_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b) { T::add(r, a, b); }                  \
-  void dup_##dom##_sub(dup_##dom *r, const dup_##dom *a, const dup_##dom *b) { T::sub(r, a, b); }                  \
-  void dup_##dom##_neg(dup_##dom *r, const dup_##dom *a) { T::neg(r, a); }                                         \
-  void dup_##dom##_scalar_mul(dup_##dom *r, const dup_##dom *a, const dom *c) { T::scalar_mul(r, a, c); }          \
-  void dup_##dom##_scalar_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dom *c) {            \
-    T::scalar_mul_add(r, a, b, c);                                                                                 \
-  }                                                                                                                \
-  void dup_##dom##_shift_left(dup_##dom *r, const dup_##dom *a, int n) { T::shift_left(r, a, n); }                 \
-  void dup_##dom##_shift_right(dup_##dom *r, const dup_##dom *a, int n) { T::shift_right(r, a, n); }               \
-  void dup_##dom##_truncate(dup_##dom *r, const dup_##dom *a, int n) { T::truncate(r, a, n); }                     \
-  void dup_##dom##_reverse(dup_##dom *r, const dup_##dom *a, int n) { T::reverse(r, a, n); }                       \
-  void dup_##dom##_derivative(dup_##dom *r, const dup_##dom *a) { T::derivative(r, a); }                           \
-  void dup_##dom##_eval(dom *out, const dup_##dom *a, const dom *x) { T::eval(out, a, x); }                        \
-  void dup_##dom##_mul_trunc_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, int n) {                 \
-    T::mul_trunc_school(r, a, b, n);                                                                               \
-  }                                                                                                                \
-  void dup_##dom##_mul_school(dup_##dom *r, const dup_##dom *a, const dup_##dom *b) { T::mul_school(r, a, b); }    \
-  void dup_##dom##_pseudo_divrem(dup_##dom *q, dup_##dom *r, const dup_##dom *a, const dup_##dom *b) {             \
-    T::pseudo_divrem(q, r, a, b);                                                                                  \
-  }                                                                                                                \
-  void dup_##dom##_pseudo_rem(dup_##dom *r, const dup_##dom *a, const dup_##dom *b) { T::pseudo_rem(r, a, b); }    \
-  void dup_##dom##_subresultants(dup_##dom *S, int k, const dup_##dom *a, const dup_##dom *b) {                    \
-    T::subresultants(S, k, a, b);                                                                                  \
+#define SARN_POLY_DEFINE(P, S, T)                                                                                     \
+  int P##_normalize(P *a) { return T::normalize(a); }                                                                 \
+  void P##_one(P *r) { T::one(r); }                                                                                   \
+  void P##_set_ui(P *r, unsigned u) { T::set_ui(r, u); }                                                              \
+  void P##_set_si(P *r, int s) { T::set_si(r, s); }                                                                   \
+  void P##_set_si_array(P *r, const int *v, int n) { T::set_si_array(r, v, n); }                                      \
+  void P##_set_coeff(P *r, int i, const S *c) { T::set_coeff(r, i, c); }                                              \
+  int P##_set_coeff_si(P *r, int i, int s) { return T::set_coeff_si(r, i, s); }                                       \
+  int P##_is_one(const P *a) { return T::is_one(a); }                                                                 \
+  int P##_equal(const P *a, const P *b) { return T::equal(a, b); }                                                    \
+  void P##_add(P *r, const P *a, const P *b) { T::add(r, a, b); }                                                     \
+  void P##_sub(P *r, const P *a, const P *b) { T::sub(r, a, b); }                                                     \
+  void P##_neg(P *r, const P *a) { T::neg(r, a); }                                                                    \
+  void P##_scalar_mul(P *r, const P *a, const S *c) { T::scalar_mul(r, a, c); }                                       \
+  void P##_scalar_mul_add(P *r, const P *a, const P *b, const S *c) {                                                 \
+    T::scalar_mul_add(r, a, b, c);                                                                                    \
+  }                                                                                                                   \
+  void P##_shift_left(P *r, const P *a, int n) { T::shift_left(r, a, n); }                                            \
+  void P##_shift_right(P *r, const P *a, int n) { T::shift_right(r, a, n); }                                          \
+  void P##_truncate(P *r, const P *a, int n) { T::truncate(r, a, n); }                                                \
+  void P##_reverse(P *r, const P *a, int n) { T::reverse(r, a, n); }                                                  \
+  void P##_derivative(P *r, const P *a) { T::derivative(r, a); }                                                      \
+  void P##_eval(S *out, const P *a, const S *x) { T::eval(out, a, x); }                                               \
+  void P##_mul_trunc_school(P *r, const P *a, const P *b, int n) {                                                    \
+    T::mul_trunc_school(r, a, b, n);                                                                                  \
+  }                                                                                                                   \
+  void P##_mul_school(P *r, const P *a, const P *b) { T::mul_school(r, a, b); }                                       \
+  void P##_pseudo_divrem(P *q, P *r, const P *a, const P *b) {                                                        \
+    T::pseudo_divrem(q, r, a, b);                                                                                     \
+  }                                                                                                                   \
+  void P##_pseudo_rem(P *r, const P *a, const P *b) { T::pseudo_rem(r, a, b); }                                       \
+  void P##_subresultants(P *seq, int k, const P *a, const P *b) {                                                       \
+    T::subresultants(seq, k, a, b);                                                                                     \
   }
 
 // mul_add of one domain with the full product MUL (a C function of the
 // domain's product signature, or T::mul_school).
-#define SARN_DUP_DEFINE_MUL_ADD(dom, T, MUL)                                                           \
-  void dup_##dom##_mul_add(dup_##dom *r, const dup_##dom *a, const dup_##dom *b, const dup_##dom *c) { \
-    T::template mul_add<MUL>(r, a, b, c);                                                              \
+#define SARN_POLY_DEFINE_MUL_ADD(P, T, MUL)                                                                           \
+  void P##_mul_add(P *r, const P *a, const P *b, const P *c) {                                                        \
+    T::template mul_add<MUL>(r, a, b, c);                                                                             \
   }
 
 // get_coeff of the word domains: written to out and returned.
-#define SARN_DUP_DEFINE_GET_VALUE(dom, T)                      \
-  dom dup_##dom##_get_coeff(dom *out, const dup_##dom *a, int i) { \
-    T::get_coeff(out, a, i);                                   \
-    return *out;                                               \
+#define SARN_POLY_DEFINE_GET_VALUE(P, S, T)                                                                           \
+  S P##_get_coeff(S *out, const P *a, int i) {                                                                        \
+    T::get_coeff(out, a, i);                                                                                          \
+    return *out;                                                                                                      \
   }
 
 // get_coeff of the domains whose numbers own storage: written to out.
-#define SARN_DUP_DEFINE_GET_ADDR(dom, T) \
-  void dup_##dom##_get_coeff(dom *out, const dup_##dom *a, int i) { T::get_coeff(out, a, i); }
+#define SARN_POLY_DEFINE_GET_ADDR(P, S, T)                                                                            \
+  void P##_get_coeff(S *out, const P *a, int i) { T::get_coeff(out, a, i); }
+
+#define SARN_DUP_DEFINE(dom, T) SARN_POLY_DEFINE(dup_##dom, dom, T)
+#define SARN_DUP_DEFINE_MUL_ADD(dom, T, MUL) SARN_POLY_DEFINE_MUL_ADD(dup_##dom, T, MUL)
+#define SARN_DUP_DEFINE_GET_VALUE(dom, T) SARN_POLY_DEFINE_GET_VALUE(dup_##dom, dom, T)
+#define SARN_DUP_DEFINE_GET_ADDR(dom, T) SARN_POLY_DEFINE_GET_ADDR(dup_##dom, dom, T)
 
 #endif

@@ -15,30 +15,6 @@ void vec_index_error() {
 
 }  // namespace sarn
 
-#define SARN_VEC_DEFINE(dom)                                                                          \
-  void vec_##dom##_init(vec_##dom *v) { sarn::Vec<dom>::init(v); }                                    \
-  void vec_##dom##_init2(vec_##dom *v, int n) { sarn::Vec<dom>::init2(v, n); }                        \
-  void vec_##dom##_init3(vec_##dom *v, int n, int prec) { sarn::Vec<dom>::init3(v, n, prec); }        \
-  vec_##dom *vec_##dom##_init_ptr(int n, int prec) { return sarn::Vec<dom>::init_ptr(n, prec); }      \
-  void vec_##dom##_clear(vec_##dom *v) { sarn::Vec<dom>::clear(v); }                                  \
-  void vec_##dom##_set_root(vec_##dom *v) { sarn::Vec<dom>::set_root(v); }                            \
-  void vec_##dom##_unset_root(vec_##dom *v) { sarn::Vec<dom>::unset_root(v); }                        \
-  void vec_##dom##_fit(vec_##dom *v, int n, int) { sarn::Vec<dom>::fit(v, n); }                       \
-  void vec_##dom##_resize(vec_##dom *v, int n, int prec) { sarn::Vec<dom>::resize(v, n, prec); }      \
-  void vec_##dom##_reduce_dim(vec_##dom *v, int n) { sarn::Vec<dom>::reduce_dim(v, n); }              \
-  void vec_##dom##_shift(vec_##dom *v, int a, int b) { sarn::Vec<dom>::shift(v, a, b); }              \
-  void vec_##dom##_swap_els(vec_##dom *v, int i, int j) { sarn::Vec<dom>::swap_els(v, i, j); }        \
-  void vec_##dom##_swap(vec_##dom *a, vec_##dom *b) { sarn::Vec<dom>::swap(a, b); }                   \
-  void vec_##dom##_init_copy(vec_##dom *d, const vec_##dom *s) { sarn::Vec<dom>::init_copy(d, s); }   \
-  void vec_##dom##_set_el_c(vec_##dom *v, const dom *x, int i) { sarn::Vec<dom>::set_el_c(v, x, i); } \
-  void vec_##dom##_set(vec_##dom *d, const vec_##dom *s) { sarn::Vec<dom>::set(d, s); }               \
-  void vec_##dom##_zero(vec_##dom *v) { sarn::Vec<dom>::zero(v); }                                    \
-  void vec_##dom##_set_zero(vec_##dom *v) { sarn::Vec<dom>::set_zero(v); }                            \
-  int vec_##dom##_is_zero(const vec_##dom *v) { return sarn::Vec<dom>::is_zero(v); }                  \
-  int vec_##dom##_get_dim(const vec_##dom *v) { return v->dim; }                                      \
-  dom *vec_##dom##_get_el(const vec_##dom *v, int i) { return &v->data[i]; }                          \
-  void vec_##dom##_out(const vec_##dom *v) { sarn::Vec<dom>::out(v); }
-
 extern "C" {
 SARN_VEC_DEFINE(bfr)
 SARN_VEC_DEFINE(bfi)

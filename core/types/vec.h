@@ -18,34 +18,36 @@ typedef int intgr;
 typedef uint64_t zp64;
 typedef uint32_t zp32;
 
-#define SARN_VEC_DECLARE(dom)                                                 \
-  typedef struct vec_##dom {                                                  \
+/* The record V over elements E and its operations, named V_<operation>. */
+#define SARN_VEC_DECLARE_AS(V, E)                                             \
+  typedef struct V {                                                          \
     int dim;                                                                  \
     int alloc;                                                                \
-    dom *data;                                                                \
-  } vec_##dom;                                                                \
-  SARN_EXPORT void vec_##dom##_init(vec_##dom *v);                            \
-  SARN_EXPORT void vec_##dom##_init2(vec_##dom *v, int n);                    \
-  SARN_EXPORT void vec_##dom##_init3(vec_##dom *v, int n, int prec);          \
-  SARN_EXPORT vec_##dom *vec_##dom##_init_ptr(int n, int prec);               \
-  SARN_EXPORT void vec_##dom##_clear(vec_##dom *v);                           \
-  SARN_EXPORT void vec_##dom##_set_root(vec_##dom *v);                        \
-  SARN_EXPORT void vec_##dom##_unset_root(vec_##dom *v);                      \
-  SARN_EXPORT void vec_##dom##_fit(vec_##dom *v, int n, int prec);            \
-  SARN_EXPORT void vec_##dom##_resize(vec_##dom *v, int n, int prec);         \
-  SARN_EXPORT void vec_##dom##_reduce_dim(vec_##dom *v, int n);               \
-  SARN_EXPORT void vec_##dom##_shift(vec_##dom *v, int a, int b);             \
-  SARN_EXPORT void vec_##dom##_swap_els(vec_##dom *v, int i, int j);          \
-  SARN_EXPORT void vec_##dom##_swap(vec_##dom *a, vec_##dom *b);              \
-  SARN_EXPORT void vec_##dom##_init_copy(vec_##dom *dst, const vec_##dom *src); \
-  SARN_EXPORT void vec_##dom##_set_el_c(vec_##dom *v, const dom *x, int i);   \
-  SARN_EXPORT void vec_##dom##_set(vec_##dom *dst, const vec_##dom *src);     \
-  SARN_EXPORT void vec_##dom##_zero(vec_##dom *v);                            \
-  SARN_EXPORT void vec_##dom##_set_zero(vec_##dom *v);                        \
-  SARN_EXPORT int vec_##dom##_is_zero(const vec_##dom *v);                    \
-  SARN_EXPORT int vec_##dom##_get_dim(const vec_##dom *v);                    \
-  SARN_EXPORT dom *vec_##dom##_get_el(const vec_##dom *v, int i);             \
-  SARN_EXPORT void vec_##dom##_out(const vec_##dom *v);
+    E *data;                                                                  \
+  } V;                                                                        \
+  SARN_EXPORT void V##_init(V *v);                                            \
+  SARN_EXPORT void V##_init2(V *v, int n);                                    \
+  SARN_EXPORT void V##_init3(V *v, int n, int prec);                          \
+  SARN_EXPORT V *V##_init_ptr(int n, int prec);                               \
+  SARN_EXPORT void V##_clear(V *v);                                           \
+  SARN_EXPORT void V##_set_root(V *v);                                        \
+  SARN_EXPORT void V##_unset_root(V *v);                                      \
+  SARN_EXPORT void V##_fit(V *v, int n, int prec);                            \
+  SARN_EXPORT void V##_resize(V *v, int n, int prec);                         \
+  SARN_EXPORT void V##_reduce_dim(V *v, int n);                               \
+  SARN_EXPORT void V##_shift(V *v, int a, int b);                             \
+  SARN_EXPORT void V##_swap_els(V *v, int i, int j);                          \
+  SARN_EXPORT void V##_swap(V *a, V *b);                                      \
+  SARN_EXPORT void V##_init_copy(V *dst, const V *src);                       \
+  SARN_EXPORT void V##_set_el_c(V *v, const E *x, int i);                     \
+  SARN_EXPORT void V##_set(V *dst, const V *src);                             \
+  SARN_EXPORT void V##_zero(V *v);                                            \
+  SARN_EXPORT void V##_set_zero(V *v);                                        \
+  SARN_EXPORT int V##_is_zero(const V *v);                                    \
+  SARN_EXPORT int V##_get_dim(const V *v);                                    \
+  SARN_EXPORT E *V##_get_el(const V *v, int i);                               \
+  SARN_EXPORT void V##_out(const V *v);
+#define SARN_VEC_DECLARE(dom) SARN_VEC_DECLARE_AS(vec_##dom, dom)
 
 /* Notes on single operations (failures print a message on standard output
  * and end the process with status 1):

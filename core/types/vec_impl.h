@@ -209,4 +209,32 @@ struct Vec {
 
 }  // namespace sarn
 
+// The C names of the vector template over the elements E, for the record V
+// (its operations named V_<operation>).
+#define SARN_VEC_DEFINE_AS(V, E)                                                                              \
+  void V##_init(V *v) { sarn::Vec<E>::init(v); }                                                              \
+  void V##_init2(V *v, int n) { sarn::Vec<E>::init2(v, n); }                                                  \
+  void V##_init3(V *v, int n, int prec) { sarn::Vec<E>::init3(v, n, prec); }                                  \
+  V *V##_init_ptr(int n, int prec) { return sarn::Vec<E>::init_ptr(n, prec); }                                \
+  void V##_clear(V *v) { sarn::Vec<E>::clear(v); }                                                            \
+  void V##_set_root(V *v) { sarn::Vec<E>::set_root(v); }                                                      \
+  void V##_unset_root(V *v) { sarn::Vec<E>::unset_root(v); }                                                  \
+  void V##_fit(V *v, int n, int) { sarn::Vec<E>::fit(v, n); }                                                 \
+  void V##_resize(V *v, int n, int prec) { sarn::Vec<E>::resize(v, n, prec); }                                \
+  void V##_reduce_dim(V *v, int n) { sarn::Vec<E>::reduce_dim(v, n); }                                        \
+  void V##_shift(V *v, int a, int b) { sarn::Vec<E>::shift(v, a, b); }                                        \
+  void V##_swap_els(V *v, int i, int j) { sarn::Vec<E>::swap_els(v, i, j); }                                  \
+  void V##_swap(V *a, V *b) { sarn::Vec<E>::swap(a, b); }                                                     \
+  void V##_init_copy(V *d, const V *s) { sarn::Vec<E>::init_copy(d, s); }                                     \
+  void V##_set_el_c(V *v, const E *x, int i) { sarn::Vec<E>::set_el_c(v, x, i); }                             \
+  void V##_set(V *d, const V *s) { sarn::Vec<E>::set(d, s); }                                                 \
+  void V##_zero(V *v) { sarn::Vec<E>::zero(v); }                                                              \
+  void V##_set_zero(V *v) { sarn::Vec<E>::set_zero(v); }                                                      \
+  int V##_is_zero(const V *v) { return sarn::Vec<E>::is_zero(v); }                                            \
+  int V##_get_dim(const V *v) { return v->dim; }                                                              \
+  E *V##_get_el(const V *v, int i) { return &v->data[i]; }                                                    \
+  void V##_out(const V *v) { sarn::Vec<E>::out(v); }
+
+#define SARN_VEC_DEFINE(dom) SARN_VEC_DEFINE_AS(vec_##dom, dom)
+
 #endif

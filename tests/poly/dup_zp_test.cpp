@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "poly/dup_zp.h"
+#include "poly/flint_count.h"
 #include "poly/zp_support.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
@@ -28,35 +29,6 @@
 #include "types/primes.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// FLINT's blocks are counted for the whole process: a call that leaves the
-// count changed has leaked (or freed twice).
-
-long flint_live = 0;
-void *count_malloc(size_t n) {
-  void *p = malloc(n);
-  if (p) flint_live++;
-  return p;
-}
-void *count_calloc(size_t k, size_t n) {
-  void *p = calloc(k, n);
-  if (p) flint_live++;
-  return p;
-}
-void *count_realloc(void *p, size_t n) {
-  void *q = realloc(p, n);
-  if (!p && q) flint_live++;
-  return q;
-}
-void count_free(void *p) {
-  if (p) flint_live--;
-  free(p);
-}
-const bool counting = [] {
-  __flint_set_memory_functions(count_malloc, count_calloc, count_realloc, count_free);
-  return true;
-}();
 
 // ---------------------------------------------------------------------------
 // The two residue widths.
