@@ -92,9 +92,10 @@ inline fi64 hull_zero(fi64 x) {
 
 // The common certain sign of c_from .. c_{to-1} (alternating: of c_i (-1)^i):
 // 1 or -1 when every one is exactly zero or of certain sign, one at least is
-// nonzero and all nonzero ones agree; 0 otherwise.
-int one_sign(const fi64 *c, int from, int to, bool alternating = false) {
-  int s = 0;
+// nonzero and all nonzero ones agree; 0 otherwise.  start is the sign (0, 1
+// or -1) of one more entry that takes part.
+int one_sign(const fi64 *c, int from, int to, bool alternating = false, int start = 0) {
+  int s = start;
   for (int i = from; i < to; i++) {
     int t = sign_code(c[i]);
     if (t == 0) continue;
@@ -615,7 +616,9 @@ void dsc_fi64_var_01(dsc_var01_count *count, const dup_fi64 *P, int bound, dup_f
   Tally t;
   int exit = 0;
   for (int i = 0; i < d; i++) {
-    int tail = one_sign(q, i, n);
+    // The last entry, P(0), never changes: starting from its sign, a tail
+    // that is not of one sign is usually seen at its first entry.
+    int tail = s0 == 2 ? 0 : one_sign(q, i, d, false, s0);
     if (tail != 0) {
       // Every remaining coefficient of q(x + 1) has this sign, P(0) too.
       if (t.last != 0 && t.last != tail) t.lower++;
