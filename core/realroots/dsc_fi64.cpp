@@ -569,9 +569,10 @@ namespace {
 struct Work {
   dup_fi64 own;
   dup_fi64 *q;
-  explicit Work(dup_fi64 *scratch) {
+  Work(dup_fi64 *scratch, int n) {
     vec_fi64_init(&own);
     q = scratch ? scratch : &own;
+    vec_fi64_resize(q, n, 0);
   }
   void release() { vec_fi64_clear(&own); }
 };
@@ -598,17 +599,19 @@ struct Tally {
   }
 };
 
-void zero(dsc_var01_count *r) { r->lower = r->upper = r->unsettled = r->exit = 0; }
+// Zeroes the record; true when that is the whole count: fewer than two
+// coefficients, or all of one certain sign (no positive root).
+bool count_is_zero(dsc_var01_count *r, const dup_fi64 *P) {
+  r->lower = r->upper = r->unsettled = r->exit = 0;
+  return P->dim < 2 || one_sign(P->data, 0, P->dim) != 0;
+}
 
 }  // namespace
 
 void dsc_fi64_var_01(dsc_var01_count *count, const dup_fi64 *P, int bound, dup_fi64 *scratch) {
-  zero(count);
+  if (count_is_zero(count, P)) return;
   int n = P->dim, d = n - 1;
-  if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 0) return;
-  Work work(scratch);
-  vec_fi64_resize(work.q, n, 0);
+  Work work(scratch, n);
   fi64 *q = work.q->data;
   for (int i = 0; i < n; i++) q[i] = P->data[d - i];
   // q_d = P(0) is the last coefficient of q(x + 1); no round changes it.
@@ -643,12 +646,9 @@ void dsc_fi64_var_01(dsc_var01_count *count, const dup_fi64 *P, int bound, dup_f
 }
 
 void dsc_fi64_var_01_des(dsc_var01_count *count, const dup_fi64 *P, unsigned bound, dup_fi64 *scratch) {
-  zero(count);
+  if (count_is_zero(count, P)) return;
   int n = P->dim, d = n - 1;
-  if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 0) return;
-  Work work(scratch);
-  vec_fi64_resize(work.q, n, 0);
+  Work work(scratch, n);
   fi64 *w = work.q->data;
   const fi64 *c = P->data;
   for (int i = 0; i < n; i++) w[i] = c[0];
