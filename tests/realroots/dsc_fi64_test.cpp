@@ -365,6 +365,20 @@ TEST_F(DscFi64, SmallPrimitiveTable) {
   EXPECT_TRUE(same_words(P.data[2], fi64{inf, inf}));
   EXPECT_TRUE(same_words(P.data[3], iv(3, 4)));
 
+  // Horner steps c_j += Z c_{j+1}: an undefined word makes c_j the whole
+  // line, unless c_{j+1} is exactly zero, which leaves c_j as it was.
+  mpz_set_ui(z, 2);
+  set({iv(1, 1), fi64{nan_, 1.0}, iv(0, 0)});
+  dsc_fi64_shift_horner(&P, z);
+  EXPECT_TRUE(same_words(P.data[0], fi64{inf, inf})) << show(P.data[0]);
+  EXPECT_TRUE(P.data[1].w1 != P.data[1].w1 && P.data[1].w2 == 1.0) << show(P.data[1]);
+  EXPECT_TRUE(fi64_is_zero(P.data[2]));
+  set({iv(1, 1), iv(0, 0), fi64{inf, inf}});
+  dsc_fi64_shift_horner_trunc(&P, z, 1);  // one round: c_0 final
+  EXPECT_TRUE(same_words(P.data[0], fi64{inf, inf})) << show(P.data[0]);
+  EXPECT_TRUE(same_words(P.data[1], fi64{inf, inf})) << show(P.data[1]);
+  EXPECT_EQ(dsc_fi64_sgn_at_0(&P), 2);
+
   // 2x - 1: the sign at 1/2 is exactly 0 at the midpoint, by both routes.
   set({iv(-1, -1), iv(2, 2)});
   EXPECT_EQ(dsc_fi64_sgn_at_2exp(&P, 1), 0);
