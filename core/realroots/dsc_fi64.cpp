@@ -109,8 +109,9 @@ int one_sign(const fi64 *c, int from, int to, bool alternating = false, int star
   return s;
 }
 
-// Exponent of |x| for the Pellet test and the root bound: ilogb of the
-// smallest (at_least) or the largest magnitude of the nonzero words.
+// Exponents of |x| for the Pellet test and the root bound: the ilogb of the
+// smaller word magnitude (for an interval of certain sign, |x| >= 2^low all
+// over it), and of the larger nonzero one (|x| < 2^(high + 1)).
 inline int magnitude_low(fi64 x) {
   int a = ilogb(fabs(x.w1)), b = ilogb(fabs(x.w2));
   return a < b ? a : b;
