@@ -296,12 +296,16 @@ int dsc_bz_sgn_at_1(const vec_bz *P) {
 }
 
 int dsc_bz_sgn_at_2exp(const vec_bz *P, int a) {
-  if (P->dim == 0) return 0;
+  int n = P->dim;
+  if (n == 0) return 0;
+  // a >= 0: c_0 2^(a d) + ... + c_d by Horner from c_0; a < 0: P(2^-a) by
+  // Horner from c_d.
+  mp_bitcnt_t by = a >= 0 ? (mp_bitcnt_t)a : (mp_bitcnt_t)(-(int64_t)a);
   mpz_t v;
-  mpz_init_set(v, &P->data[0]);
-  for (int i = 1; i < P->dim; i++) {
-    mpz_mul_2exp(v, v, (mp_bitcnt_t)a);
-    mpz_add(v, v, &P->data[i]);
+  mpz_init_set(v, &P->data[a >= 0 ? 0 : n - 1]);
+  for (int i = 1; i < n; i++) {
+    mpz_mul_2exp(v, v, by);
+    mpz_add(v, v, &P->data[a >= 0 ? i : n - 1 - i]);
   }
   int r = mpz_sgn(v);
   mpz_clear(v);
@@ -353,7 +357,16 @@ void dsc_bz_eval_frac(bz *out, const vec_bz *P, const bz *r, int a, vec_bz *scra
 
 int dsc_bz_sgn_at_frac(const vec_bz *P, const bz *r, int a, vec_bz *scratch) {
   if (scratch->dim < 2) vec_bz_resize(scratch, 2, 0);
-  dsc_bz_eval_frac(&scratch->data[1], P, r, a, scratch);
+  if (a >= 0) {
+    dsc_bz_eval_frac(&scratch->data[1], P, r, a, scratch);
+  } else {
+    // r/2^a is the integer r 2^-a.
+    mpz_t x;
+    mpz_init(x);
+    mpz_mul_2exp(x, r, (mp_bitcnt_t)(-(int64_t)a));
+    dsc_bz_eval_frac(&scratch->data[1], P, x, 0, scratch);
+    mpz_clear(x);
+  }
   return mpz_sgn(&scratch->data[1]);
 }
 
@@ -429,7 +442,7 @@ void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *
 int dsc_bz_root_bound_pos(const vec_bz *P) {
   int n = P->dim, d = n - 1;
   const bz *c = P->data;
-  if (mpz_sgn(&c[d]) == 0) return -1000000000;
+  if (n == 0 || mpz_sgn(&c[d]) == 0) return -1000000000;
   if (d <= 0) return 1;
   int64_t L = bits_of(&c[d]) - 1, Q = bit_length(d);
   int lead = mpz_sgn(&c[d]);

@@ -518,6 +518,23 @@ TEST_F(DscBz, SignsAtFractionsAgreeWithRationalEvaluation) {
     EXPECT_EQ(dsc_bz_sgn_at_frac(&p, r, a, &scratch), mpq_sgn(y)) << "trial " << trial;
     if (trial % 4 == 0) EXPECT_EQ(mpq_sgn(y), 0);
     if (mpz_cmp_ui(r, 1) == 0) EXPECT_EQ(dsc_bz_sgn_at_2exp(&p, a), mpq_sgn(y));
+    // Above 1: the point r 2^b as a fraction with a negative exponent.
+    int b = 1 + (int)(rng() % 20);
+    mpq_set_z(x, r);
+    mpq_mul_2exp(x, x, (mp_bitcnt_t)b);
+    mpq_set_ui(y, 0, 1);
+    for (int i = d; i >= 0; i--) {
+      mpq_mul(y, y, x);
+      mpq_set_z(want, &p.data[i]);
+      mpq_add(y, y, want);
+    }
+    EXPECT_EQ(dsc_bz_sgn_at_frac(&p, r, -b, &scratch), mpq_sgn(y)) << "trial " << trial << ", r 2^" << b;
+    mpz_t one;
+    mpz_init_set_ui(one, 1);
+    mpq_set_ui(x, 1, 1);
+    mpq_mul_2exp(x, x, (mp_bitcnt_t)b);
+    EXPECT_EQ(dsc_bz_sgn_at_2exp(&p, -b), dsc_bz_sgn_at_frac(&p, one, -b, &scratch)) << "trial " << trial;
+    mpz_clear(one);
     vec_bz_clear(&p);
   }
   mpq_clears(x, y, want, nullptr);
@@ -835,6 +852,8 @@ TEST_F(DscBz, RootBoundTable) {
   EXPECT_EQ(dsc_bz_root_bound_pos(&p), -1000000000);
   of(&p, {9});
   EXPECT_EQ(dsc_bz_root_bound_pos(&p), 1);
+  vec_bz_resize(&p, 0, 0);
+  EXPECT_EQ(dsc_bz_root_bound_pos(&p), -1000000000);
   of(&p, {0, 0, 4});
   EXPECT_EQ(dsc_bz_root_bound_pos(&p), 1);
   vec_bz_clear(&p);

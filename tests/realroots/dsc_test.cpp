@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../poly/fmpz_ref.h"
+#include "../poly/dup_support.h"
 #include "runtime/vemo_gc.h"
 
 namespace {
 
-using fmpz_ref::InComputation;
+
 
 class Dsc : public InComputation {};
 
