@@ -317,8 +317,11 @@ int dsc_fi64_sgn_at_2exp(const dup_fi64 *P, int e) {
   int n = P->dim;
   if (n == 0) return 0;
   const fi64 *c = P->data;
-  fi64 b = c[0];
-  for (int i = 1; i < n; i++) b = fi64_add(c[i], e ? scale_iv(b, e) : b);
+  // e >= 0: c_0 2^(e d) + ... + c_d by Horner from c_0; e < 0: P(2^-e) by
+  // Horner from c_d, so that the scalings only grow.
+  int64_t by = e >= 0 ? e : -(int64_t)e;
+  fi64 b = c[e >= 0 ? 0 : n - 1];
+  for (int i = 1; i < n; i++) b = fi64_add(c[e >= 0 ? i : n - 1 - i], by ? scale_iv(b, by) : b);
   return sign_code(b);
 }
 
@@ -340,7 +343,16 @@ void dsc_fi64_eval_frac(fi64 *out, const dup_fi64 *P, const bz *z, int a, dup_fi
 
 int dsc_fi64_sgn_at_frac(const dup_fi64 *P, const bz *z, int a, dup_fi64 *scratch) {
   fi64 v;
-  dsc_fi64_eval_frac(&v, P, z, a, scratch);
+  if (a >= 0) {
+    dsc_fi64_eval_frac(&v, P, z, a, scratch);
+  } else {
+    // z/2^a is the integer z 2^-a.
+    mpz_t x;
+    mpz_init(x);
+    mpz_mul_2exp(x, z, (mp_bitcnt_t)(-(int64_t)a));
+    dsc_fi64_eval_frac(&v, P, x, 0, scratch);
+    mpz_clear(x);
+  }
   if (scratch) {
     if (scratch->dim < 2) vec_fi64_resize(scratch, 2, 0);
     scratch->data[1] = v;
@@ -522,6 +534,7 @@ int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a
 
 int dsc_fi64_root_bound_pos(const dup_fi64 *P) {
   int n = P->dim, d = n - 1;
+  if (n == 0) return -1000000000;
   const fi64 *c = P->data;
   int lead = sign_code(c[d]);
   if (!certain(lead) || !finite(c[d])) return -1000000000;

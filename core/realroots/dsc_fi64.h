@@ -80,14 +80,15 @@ SARN_EXPORT void dsc_fi64_mobius_2exp(dup_fi64 *P, int e, const bz *z);
 SARN_EXPORT void dsc_fi64_change_frame(dup_fi64 *P, int e, const bz *t, int scale_first);
 /* Nothing: intervals carry no common power of two worth removing. */
 SARN_EXPORT void dsc_fi64_simplify_content(dup_fi64 *P);
-/* Sign codes of P(0), P(1) and 2^(e(n-1)) P(2^-e) (0 for no coefficient). */
+/* Sign codes of P(0), P(1) and P(2^-e), any e (0 for no coefficient). */
 SARN_EXPORT int dsc_fi64_sgn_at_0(const dup_fi64 *P);
 SARN_EXPORT int dsc_fi64_sgn_at_1(const dup_fi64 *P);
 SARN_EXPORT int dsc_fi64_sgn_at_2exp(const dup_fi64 *P, int e);
-/* out = an enclosure of 2^(a(n-1)) P(z / 2^a); the scratch is not used. */
+/* out = an enclosure of 2^(a(n-1)) P(z / 2^a) (a >= 0); the scratch is not
+ * used. */
 SARN_EXPORT void dsc_fi64_eval_frac(fi64 *out, const dup_fi64 *P, const bz *z, int a, dup_fi64 *scratch);
-/* Sign code of that value; when scratch is given, its element 1 receives the
- * value (it is grown to two elements when shorter). */
+/* Sign code of P(z / 2^a), any a; when scratch is given, its element 1
+ * receives the value evaluated (it is grown to two elements when shorter). */
 SARN_EXPORT int dsc_fi64_sgn_at_frac(const dup_fi64 *P, const bz *z, int a, dup_fi64 *scratch);
 /* Truncated frames of order m = max(order, 1), 0 when none is made (m at
  * least the degree, or hi <= lo); T then holds nothing usable.  frame_trunc:
@@ -111,8 +112,8 @@ SARN_EXPORT void dsc_fi64_frame_interval(dup_fi64 *T, const dup_fi64 *P, const b
 SARN_EXPORT int dsc_fi64_pellet_unit(const dup_fi64 *P);
 SARN_EXPORT int dsc_fi64_pellet_tight(const dup_fi64 *P, dup_fi64 *scratch);
 /* e >= 1 with every positive root of every polynomial inside P below 2^e;
- * -1000000000 when none can be given: the top coefficient is not of certain
- * sign, or some word is infinite or NaN.  P has at least one coefficient. */
+ * -1000000000 when none can be given: no coefficient, the top coefficient not
+ * of certain sign, or some word infinite or NaN. */
 SARN_EXPORT int dsc_fi64_root_bound_pos(const dup_fi64 *P);
 /* The sign variations of (x+1)^d P(1/(x+1)): incremental (passes of the
  * Taylor shift of the reversed polynomial) and descending (from the top

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../poly/fmpz_ref.h"
+#include "poly/dup_support.h"
 #include "poly/fi64_ops.h"
 #include "poly/fi_support.h"
 #include "realroots/dsc_bz.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-using fmpz_ref::InComputation;
 using testing::AssertionFailure;
 using testing::AssertionResult;
 using testing::AssertionSuccess;
@@ -690,6 +689,12 @@ TEST_F(DscFi64, TransformsHoldTheirExactTwins) {
       EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_frac(&P, z, a, &T), s)) << tag;
       EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_2exp(&P, a), mpq_sgn(eval_exact(&p, Q(ldexp(1.0, -a))).v))) << tag;
     }
+    // Points above 1: z 2^b and 2^b.
+    int b = uniform(1, 12);
+    integer(z, 20);
+    Q above = Q(z) * pow2q(b);
+    EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_frac(&P, z, -b, nullptr), mpq_sgn(eval_exact(&p, above).v))) << tag;
+    EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_2exp(&P, -b), mpq_sgn(eval_exact(&p, pow2q(b)).v))) << tag;
     EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_1(&P), mpq_sgn(eval_exact(&p, Q(1.0)).v))) << tag;
     EXPECT_TRUE(sign_ok(dsc_fi64_sgn_at_0(&P), mpz_sgn(&p.data[0]))) << tag;
     vec_fi64_clear(&T);
@@ -1124,6 +1129,7 @@ TEST_F(DscFi64, RootBoundTable) {
       {"leading [1, inf]", {iv(1, 1), iv(1, inf)}, -1000000000},
       {"constant with a NaN word", {fi64{nan_, 1}, iv(1, 1)}, -1000000000},
       {"constant [-inf, 1]", {iv(-inf, 1), iv(1, 1)}, -1000000000},
+      {"no coefficient", {}, -1000000000},
   };
   vec_fi64 P;
   vec_fi64_init(&P);
