@@ -23,6 +23,7 @@
 #include "poly/kron.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_fi64.h"
 #include "realroots/dsc_poly.h"
 #include "realroots/dsc_refine.h"
 #include "realroots/newton.h"
