@@ -13,8 +13,13 @@
 // 16 lanes and random combinations on 8 lanes, with a work space kept across
 // iterations; FLINT's nmod_mat_rref on the dense matrix as the reference
 // where the dense matrix is small enough.
+//
+// The same matrices modulo 16 primes of 31 bits, reduced prime by prime (16
+// single-prime calls) and in batches of 2, 4, 8 and 16 primes, with the time
+// per prime; FLINT's nmod_mat_rref modulo one of the primes beside them.
 #include <benchmark/benchmark.h>
 #include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
 #include <string.h>
 
 #include <algorithm>
@@ -87,8 +92,10 @@ struct Size {
 };
 const Size kSizes[] = {{1500, 500, 5000}, {4500, 1500, 15000}, {15000, 5000, 50000}};
 
+// A matrix modulo one prime or a batch of k primes: per row its columns
+// in term order and k residues per term, in prime order.
 struct F4Matrix {
-  uint32_t ncols = 0, npiv = 0;
+  uint32_t ncols = 0, npiv = 0, k = 1;
   std::vector<std::vector<uint32_t>> cols, vals;  // per row (reducers first), term order
   std::vector<std::vector<uint32_t>> streams;
   std::vector<f4_row> reducers, rows;
@@ -107,11 +114,16 @@ void add_run(std::vector<uint32_t> &pos_list, const std::vector<uint32_t> &order
     }
 }
 
-F4Matrix *make_f4(const Size &z) {
+// The matrix of size z modulo the given primes: one structure, every
+// random coefficient drawn once and taken modulo each prime, every sum
+// computed modulo each prime.  Its streams have runs from `runmin` columns.
+F4Matrix *make_f4(const Size &z, const std::vector<uint32_t> &primes, uint32_t runmin) {
   F4Matrix *a = new F4Matrix;
+  const uint32_t kp = (uint32_t)primes.size();
   std::mt19937_64 rng(z.ncols);
   a->ncols = z.ncols;
   a->npiv = z.npiv;
+  a->k = kp;
   // Monomial order: stretches of pivot and non-pivot columns.
   std::vector<uint32_t> order, rank(z.ncols), pivpos;
   uint32_t piv = 0, other = z.npiv;
@@ -126,7 +138,12 @@ F4Matrix *make_f4(const Size &z) {
     rank[order[k]] = k;
     if (order[k] < z.npiv) pivpos.push_back(k);
   }
-  auto residue = [&] { return 1 + (uint32_t)(rng() % (kPrime - 1)); };
+  uint32_t draw[16];
+  auto residue = [&]() -> uint32_t * {
+    const uint64_t x = rng();
+    for (uint32_t q = 0; q < kp; q++) draw[q] = 1 + (uint32_t)(x % (primes[q] - 1));
+    return draw;
+  };
   auto finish = [&](std::vector<uint32_t> &positions, uint32_t lead_pos, bool monic) {
     positions.push_back(lead_pos);
     std::sort(positions.begin(), positions.end());
@@ -134,7 +151,10 @@ F4Matrix *make_f4(const Size &z) {
     std::vector<uint32_t> c, v;
     for (uint32_t k : positions) {
       c.push_back(order[k]);
-      v.push_back(monic && k == lead_pos ? 1 : residue());
+      if (monic && k == lead_pos)
+        v.insert(v.end(), kp, 1);
+      else
+        v.insert(v.end(), residue(), draw + kp);
     }
     a->cols.push_back(c);
     a->vals.push_back(v);
@@ -162,18 +182,25 @@ F4Matrix *make_f4(const Size &z) {
   // runs and a few scattered columns of the 600 positions after the centre
   // (a new direction), one in ten of the others a combination of two
   // earlier rows of the group.
-  std::vector<uint32_t> stamp(z.ncols, 0), sum(z.ncols, 0), touched;
+  std::vector<uint32_t> stamp(z.ncols, 0), sum((size_t)z.ncols * kp, 0), touched;
   uint32_t sums = 0;
-  auto add_term = [&](uint32_t col, uint64_t v) {
+  auto add_term = [&](uint32_t col, const uint32_t *v) {
     if (stamp[col] != sums) {
       stamp[col] = sums;
-      sum[col] = 0;
+      std::fill_n(&sum[(size_t)col * kp], kp, 0);
       touched.push_back(col);
     }
-    sum[col] = (uint32_t)((sum[col] + v) % kPrime);
+    for (uint32_t q = 0; q < kp; q++) {
+      uint32_t &x = sum[(size_t)col * kp + q];
+      x = (uint32_t)((x + (uint64_t)v[q]) % primes[q]);
+    }
   };
-  auto add_row = [&](uint32_t r, uint64_t c) {
-    for (size_t t = 0; t < a->cols[r].size(); t++) add_term(a->cols[r][t], c * a->vals[r][t] % kPrime);
+  auto add_row = [&](uint32_t r, const uint32_t *c) {
+    uint32_t v[16];
+    for (size_t t = 0; t < a->cols[r].size(); t++) {
+      for (uint32_t q = 0; q < kp; q++) v[q] = (uint32_t)((uint64_t)c[q] * a->vals[r][t * kp + q] % primes[q]);
+      add_term(a->cols[r][t], v);
+    }
   };
   for (uint32_t i = 0; i < z.nlow; i++) {
     const uint32_t group = i / 16;
@@ -181,13 +208,25 @@ F4Matrix *make_f4(const Size &z) {
     const uint32_t centre = (uint32_t)(grng() % (z.ncols - 700));
     sums++;
     touched.clear();
+    uint32_t c[16];
+    auto coefficient = [&] {
+      residue();
+      std::copy(draw, draw + kp, c);
+      return c;
+    };
     if (i % 16 >= 2 && rng() % 10 == 0) {
       const uint32_t base = z.npiv + group * 16;
-      for (int k = 0; k < 2; k++) add_row(base + (uint32_t)(rng() % (i % 16)), residue());
+      for (int k = 0; k < 2; k++) {
+        const uint32_t r = base + (uint32_t)(rng() % (i % 16));
+        add_row(r, coefficient());
+      }
     } else {
       const uint32_t first = (uint32_t)(std::upper_bound(pivpos.begin(), pivpos.end(), centre) - pivpos.begin());
       const uint32_t window = std::min<uint32_t>(32, z.npiv - first);
-      for (int k = 3 + (int)(rng() % 8); k > 0 && window > 0; k--) add_row(first + (uint32_t)(rng() % window), residue());
+      for (int k = 3 + (int)(rng() % 8); k > 0 && window > 0; k--) {
+        const uint32_t r = first + (uint32_t)(rng() % window);
+        add_row(r, coefficient());
+      }
       if (rng() % 10 < 4) {
         std::vector<uint32_t> positions;
         for (int t = 1 + (int)(rng() % 2); t > 0; t--)
@@ -196,37 +235,38 @@ F4Matrix *make_f4(const Size &z) {
         for (uint32_t k : positions) add_term(order[k], residue());
       }
     }
+    // A column stays when some prime's sum is non-zero there.
     std::vector<uint32_t> positions;
     for (uint32_t col : touched)
-      if (sum[col]) positions.push_back(rank[col]);
+      if (std::any_of(&sum[(size_t)col * kp], &sum[(size_t)col * kp] + kp, [](uint32_t x) { return x != 0; }))
+        positions.push_back(rank[col]);
     if (positions.empty()) {
       add_run(positions, order, z.npiv, centre, 1);
-      sum[order[positions[0]]] = 1;
+      std::fill_n(&sum[(size_t)order[positions[0]] * kp], kp, 1);
     }
     std::sort(positions.begin(), positions.end());
-    std::vector<uint32_t> c, v;
+    std::vector<uint32_t> cs, v;
     for (uint32_t k : positions) {
-      c.push_back(order[k]);
-      v.push_back(sum[order[k]]);
+      cs.push_back(order[k]);
+      v.insert(v.end(), &sum[(size_t)order[k] * kp], &sum[(size_t)order[k] * kp] + kp);
     }
-    a->cols.push_back(c);
+    a->cols.push_back(cs);
     a->vals.push_back(v);
   }
-  // Streams with runs of at least 16 columns, as the learning run builds them.
   const uint32_t n = z.npiv + z.nlow;
   a->streams.resize(n);
   std::vector<f4_row> all(n);
   for (uint32_t i = 0; i < n; i++) {
-    const std::vector<uint32_t> &c = a->cols[i];
-    a->streams[i].resize(2 * c.size() + 2);
+    const std::vector<uint32_t> &cl = a->cols[i];
+    a->streams[i].resize(2 * cl.size() + 2);
     f4_row &r = all[i];
-    r.terms = (uint32_t)c.size();
+    r.terms = (uint32_t)cl.size();
     r.stream = a->streams[i].data();
-    r.stream_len = stream_build_zp32(r.stream, c.data(), r.terms, 16, nullptr, nullptr);
+    r.stream_len = stream_build_zp32(r.stream, cl.data(), r.terms, runmin, nullptr, nullptr);
     r.coeffs = a->vals[i].data();
-    r.lead = c[0];
+    r.lead = cl[0];
     r.start = z.npiv;
-    for (uint32_t x : c) r.start = std::min(r.start, x);
+    for (uint32_t x : cl) r.start = std::min(r.start, x);
     r.source = i;
     (i < z.npiv ? a->reducer_terms : a->row_terms) += r.terms;
   }
@@ -244,7 +284,8 @@ F4Matrix *make_f4(const Size &z) {
 
 const F4Matrix &f4_matrix_of(int size) {
   static F4Matrix *cache[3] = {nullptr, nullptr, nullptr};
-  if (!cache[size]) cache[size] = make_f4(kSizes[size]);
+  // Streams with runs of at least 16 columns, as the learning run builds them.
+  if (!cache[size]) cache[size] = make_f4(kSizes[size], {kPrime}, 16);
   return *cache[size];
 }
 
@@ -315,20 +356,15 @@ void reduce_args(benchmark::internal::Benchmark *b) {
   BENCHMARK(BM_reduce_##build##_random_b8)->Apply(reduce_args);
 
 // FLINT's reduced row echelon form of the dense matrix (reducer rows and
-// rows to reduce); the dense copy is made outside the timing.
-void BM_reduce_flint_rref(benchmark::State &st) {
-  const int size = (int)st.range(0);
-  const Size &z = kSizes[size];
-  if ((uint64_t)(z.npiv + z.nlow) * z.ncols * 8 > ((uint64_t)2 << 30)) {
-    st.SkipWithError("the dense matrix takes more than 2 GiB");
-    return;
-  }
-  const F4Matrix &a = f4_matrix_of(size);
+// rows to reduce) modulo p, the first prime of the matrix's coefficients;
+// the dense copy is made outside the timing.
+void flint_rref(benchmark::State &st, const F4Matrix &a, uint32_t p) {
+  const uint32_t n = a.npiv + a.m.nlow;
   nmod_mat_t dense, work;
-  nmod_mat_init(dense, z.npiv + z.nlow, z.ncols, kPrime);
-  for (uint32_t i = 0; i < z.npiv + z.nlow; i++)
-    for (size_t t = 0; t < a.cols[i].size(); t++) nmod_mat_entry(dense, i, a.cols[i][t]) = a.vals[i][t];
-  nmod_mat_init(work, z.npiv + z.nlow, z.ncols, kPrime);
+  nmod_mat_init(dense, n, a.ncols, p);
+  for (uint32_t i = 0; i < n; i++)
+    for (size_t t = 0; t < a.cols[i].size(); t++) nmod_mat_entry(dense, i, a.cols[i][t]) = a.vals[i][t * a.k];
+  nmod_mat_init(work, n, a.ncols, p);
   slong rank = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -336,9 +372,157 @@ void BM_reduce_flint_rref(benchmark::State &st) {
     st.ResumeTiming();
     rank = nmod_mat_rref(work);
   }
-  st.counters["new_rows"] = (double)(rank - z.npiv);
+  st.counters["new_rows"] = (double)(rank - a.npiv);
   nmod_mat_clear(work);
   nmod_mat_clear(dense);
+}
+
+// The matrices modulo one prime, where the dense form fits in 2 GiB.
+void BM_reduce_flint_rref(benchmark::State &st) {
+  const int size = (int)st.range(0);
+  const Size &z = kSizes[size];
+  if ((uint64_t)(z.npiv + z.nlow) * z.ncols * 8 > ((uint64_t)2 << 30)) {
+    st.SkipWithError("the dense matrix takes more than 2 GiB");
+    return;
+  }
+  flint_rref(st, f4_matrix_of(size), kPrime);
+}
+
+// ---------------------------------------------------------------------------
+// Batches of primes: the same matrices modulo 16 primes of 31 bits (rows
+// with runs from 2 columns, as for a batch), reduced as 16 single-prime
+// calls (single-row path, and the 8-lane path beside it) and as batches of
+// k = 2, 4, 8 and 16 primes.  Every iteration reduces modulo all 16 primes;
+// `s_per_prime` is the time per prime.
+
+const uint32_t kBatch = 16;
+
+const std::vector<uint32_t> &primes31() {
+  static std::vector<uint32_t> p = [] {
+    std::vector<uint32_t> v;
+    for (ulong x = ((ulong)1 << 31) - 100000; v.size() < kBatch;) v.push_back((uint32_t)(x = n_nextprime(x, 1)));
+    return v;
+  }();
+  return p;
+}
+
+const F4Matrix &batch_matrix_of(int size) {
+  static F4Matrix *cache[3] = {nullptr, nullptr, nullptr};
+  if (!cache[size]) cache[size] = make_f4(kSizes[size], primes31(), la_runmin_zp32((int)kBatch, 1));
+  return *cache[size];
+}
+
+// The batch matrix with the coefficients of the primes first .. first + k - 1
+// only: the same streams, arrays of its own.
+struct Part {
+  std::vector<std::vector<uint32_t>> vals;
+  std::vector<f4_row> reducers, rows;
+  f4_matrix m{};
+};
+
+Part *part_of(const F4Matrix &a, uint32_t first, uint32_t k) {
+  Part *p = new Part;
+  p->reducers = a.reducers;
+  p->rows = a.rows;
+  for (std::vector<f4_row> *set : {&p->reducers, &p->rows})
+    for (f4_row &r : *set) {
+      if (!r.terms) continue;
+      std::vector<uint32_t> v((size_t)r.terms * k);
+      for (uint32_t t = 0; t < r.terms; t++)
+        for (uint32_t q = 0; q < k; q++) v[(size_t)t * k + q] = r.coeffs[(size_t)t * a.k + first + q];
+      p->vals.push_back(std::move(v));
+      r.coeffs = p->vals.back().data();
+    }
+  p->m = a.m;
+  p->m.reducers = p->reducers.data();
+  p->m.rows = p->rows.data();
+  return p;
+}
+
+void run_batch(benchmark::State &st, int level, la_reduce_fn fn, uint32_t k, int lanes) {
+  int detected, avx2;
+  sarn_simd_detect(&detected, &avx2);
+  if (detected < level) {
+    st.SkipWithError("the processor lacks this build");
+    return;
+  }
+  heaps();
+  const F4Matrix &a = batch_matrix_of((int)st.range(0));
+  std::vector<Part *> parts;
+  for (uint32_t first = 0; first < kBatch; first += k) parts.push_back(k == kBatch ? nullptr : part_of(a, first, k));
+  la_ws_zp32 ws;
+  memset(&ws, 0, sizeof ws);
+  f4_stats stats;
+  memset(&stats, 0, sizeof stats);
+  uint32_t new_rows = 0;
+  uint64_t out_terms = 0;
+  // Every call runs under a heap mark with an arena of its own, as a caller
+  // computing prime after prime does; the heap keeps its pages, so that a
+  // call reuses the memory of the one before instead of touching fresh
+  // pages (a batch asks k times the memory of one prime at once).
+  la_ws_reserve_zp32(&ws, ((uint64_t)a.ncols + 2) * 8 * 8, (uint64_t)a.ncols + 16);
+  vemo_heap *h = sarn_ts.vemo_default_heap;
+  const uint64_t keep = h->keep_bytes;
+  h->keep_bytes = (uint64_t)8 << 30;
+  auto reduce_all = [&] {
+    for (uint32_t g = 0; g < parts.size(); g++) {
+      la_params_zp32 req;
+      memset(&req, 0, sizeof req);
+      req.k = (int)k;
+      req.lanes = lanes;
+      for (uint32_t q = 0; q < k; q++) req.primes[q] = primes31()[g * k + q];
+      req.stats = &stats;
+      req.ws = &ws;
+      mark_heap(h);
+      sarn_arena arena;
+      sarn_arena_init(&arena, 0);
+      newrows_zp32 nr;
+      const int ok = fn(parts[g] ? &parts[g]->m : &a.m, &req, &nr, &arena);
+      new_rows = nr.rows;
+      out_terms = 0;
+      for (uint32_t q = 0; q < nr.rows; q++) out_terms += nr.terms[q];
+      newrows_free_zp32(&nr);
+      sarn_arena_clear(&arena);
+      restore_heap(h);
+      unmark_heap(h);
+      if (!ok) return false;
+    }
+    return true;
+  };
+  // One pass before the timing, which leaves the pages in the heap.
+  bool ok = reduce_all();
+  memset(&stats, 0, sizeof stats);
+  for (auto _ : st)
+    if (ok) ok = reduce_all();
+  if (!ok) st.SkipWithError("refused");
+  h->keep_bytes = keep;
+  for (Part *p : parts) delete p;
+  la_ws_free_zp32(&ws);
+  st.counters["new_rows"] = new_rows;
+  st.counters["out_terms"] = (double)out_terms;
+  st.counters["s_per_prime"] =
+      benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["final_share"] = stats.la_seconds[1] / (stats.la_seconds[0] + stats.la_seconds[1]);
+}
+
+#define BATCH_BENCH(build, ns, level, entry)                                                                    \
+  void BM_batch_##build##_k1(benchmark::State &st) { run_batch(st, level, ns::la_reduce_zp32_k1, 1, 1); }       \
+  void BM_batch_##build##_k1_b8(benchmark::State &st) { run_batch(st, level, ns::lr_reduce_b8, 1, 8); }         \
+  void BM_batch_##build##_k2(benchmark::State &st) { run_batch(st, level, entry, 2, 1); }                       \
+  void BM_batch_##build##_k4(benchmark::State &st) { run_batch(st, level, entry, 4, 1); }                       \
+  void BM_batch_##build##_k8(benchmark::State &st) { run_batch(st, level, entry, 8, 1); }                       \
+  void BM_batch_##build##_k16(benchmark::State &st) { run_batch(st, level, entry, 16, 1); }                     \
+  BENCHMARK(BM_batch_##build##_k1)->Apply(reduce_args);                                                       \
+  BENCHMARK(BM_batch_##build##_k1_b8)->Apply(reduce_args);                                                    \
+  BENCHMARK(BM_batch_##build##_k2)->Apply(reduce_args);                                                       \
+  BENCHMARK(BM_batch_##build##_k4)->Apply(reduce_args);                                                       \
+  BENCHMARK(BM_batch_##build##_k8)->Apply(reduce_args);                                                       \
+  BENCHMARK(BM_batch_##build##_k16)->Apply(reduce_args);
+
+// FLINT's reduced row echelon form of the dense matrix modulo the first of
+// the 16 primes: the time of one prime.
+void BM_batch_flint_rref(benchmark::State &st) {
+  flint_rref(st, batch_matrix_of((int)st.range(0)), primes31()[0]);
 }
 
 }  // namespace
@@ -352,5 +536,10 @@ REDUCE_BENCH(generic, la_generic, 0)
 REDUCE_BENCH(avx2, la_avx2, 256)
 REDUCE_BENCH(avx512, la_avx512, 512)
 BENCHMARK(BM_reduce_flint_rref)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+BATCH_BENCH(generic, la_generic, 0, la_generic::la_reduce)
+BATCH_BENCH(avx2, la_avx2, 256, la_reduce_zp32_avx2)
+BATCH_BENCH(avx512, la_avx512, 512, la_reduce_zp32_avx512)
+BENCHMARK(BM_batch_flint_rref)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

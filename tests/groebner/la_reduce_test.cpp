@@ -23,13 +23,13 @@
 #include "groebner/f4_la.h"
 #include "groebner/la/la_build.h"
 #include "groebner/simd_level.h"
+#include "la_matrix.h"
 #include "runtime/sarn_arena.h"
 #include "test_support.h"
 
 namespace {
 
-typedef std::vector<uint32_t> Vec;
-typedef uint64_t u64;
+using namespace la_test;
 
 // ---------------------------------------------------------------------------
 // The builds this processor runs, each with its members.
@@ -87,280 +87,6 @@ const std::vector<Build> &builds() {
 }
 
 // ---------------------------------------------------------------------------
-// Arithmetic of the tests, independent of the library's.
-
-u64 mulmod(u64 a, u64 b, u64 p) { return (unsigned __int128)a * b % p; }
-u64 powmod(u64 a, u64 e, u64 p) {
-  u64 r = 1;
-  for (a %= p; e; e >>= 1, a = mulmod(a, a, p))
-    if (e & 1) r = mulmod(r, a, p);
-  return r;
-}
-u64 invmod(u64 a, u64 p) { return powmod(a, p - 2, p); }
-
-// ---------------------------------------------------------------------------
-// F4-shaped matrices.  The columns follow a monomial order: rank[c] is the
-// position of column c in decreasing monomial order; the pivot columns and
-// the others each keep their relative order (columns 0 .. npiv - 1 and npiv
-// .. ncols - 1), interleaved in stretches.  Every row lists its terms in
-// decreasing monomial order; reducer j is monic with lead j and only smaller
-// monomials after it.
-
-struct Term {
-  uint32_t col, val;
-};
-typedef std::vector<Term> Row;
-
-struct Matrix {
-  uint32_t p = 0, ncols = 0, npiv = 0;
-  Vec rank;                      // column -> position in monomial order
-  Vec order;                     // position -> column
-  std::vector<Row> red, low;     // reducers (npiv) and rows to reduce
-  std::vector<f4_row> reducers, rows;
-  f4_matrix m{};
-  uint32_t *store = nullptr;     // streams and coefficients, read-only once built
-  size_t store_bytes = 0;
-
-  Matrix() = default;
-  Matrix(const Matrix &) = delete;
-  Matrix &operator=(const Matrix &) = delete;
-  ~Matrix() {
-    if (store) munmap(store, store_bytes);
-  }
-
-  std::vector<u64> dense(const Row &r) const {
-    std::vector<u64> v(ncols, 0);
-    for (const Term &t : r) v[t.col] = t.val;
-    return v;
-  }
-  // The non-zero entries of v in term order.
-  Row sparse(const std::vector<u64> &v) const {
-    Row r;
-    for (uint32_t pos = 0; pos < ncols; pos++)
-      if (v[order[pos]] % p) r.push_back({order[pos], (uint32_t)(v[order[pos]] % p)});
-    return r;
-  }
-  void sort_terms(Row &r) const {
-    std::sort(r.begin(), r.end(), [&](const Term &a, const Term &b) { return rank[a.col] < rank[b.col]; });
-  }
-
-  // Sorts the rows to reduce by decreasing lead column (stably) and lays the
-  // streams and coefficients into read-only memory: the reduction may
-  // neither write nor copy-and-write them.
-  void build(uint32_t runmin) {
-    std::stable_sort(low.begin(), low.end(), [](const Row &a, const Row &b) { return a[0].col > b[0].col; });
-    size_t words = 0;
-    for (const std::vector<Row> *set : {&red, &low})
-      for (const Row &r : *set) words += 3 * r.size() + 4;
-    store_bytes = ((words * 4 + 4095) / 4096 + 1) * 4096;
-    store = (uint32_t *)mmap(nullptr, store_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(store, MAP_FAILED);
-    uint32_t *at = store;
-    auto lay = [&](const Row &r, f4_row *out, uint32_t source) {
-      Vec cols;
-      for (const Term &t : r) cols.push_back(t.col);
-      out->terms = (uint32_t)r.size();
-      out->stream = at;
-      out->stream_len = stream_build_zp32(at, cols.data(), out->terms, runmin, nullptr, nullptr);
-      at += out->stream_len;
-      out->coeffs = at;
-      for (const Term &t : r) *at++ = t.val;
-      out->lead = r.empty() ? 0 : r[0].col;
-      uint32_t start = npiv;
-      for (uint32_t c : cols) start = std::min(start, c);
-      out->start = start;
-      out->source = source;
-      out->mult = 0;
-    };
-    reducers.assign(npiv + 1, f4_row{});
-    rows.assign(low.size(), f4_row{});
-    for (uint32_t j = 0; j < npiv; j++) lay(red[j], &reducers[j], j);
-    for (size_t i = 0; i < low.size(); i++) lay(low[i], &rows[i], npiv + (uint32_t)i);
-    ASSERT_EQ(mprotect(store, store_bytes, PROT_READ), 0);
-    m.ncols = ncols;
-    m.npiv = m.nred = npiv;
-    m.nlow = (uint32_t)low.size();
-    m.reducers = reducers.data();
-    m.rows = rows.data();
-  }
-};
-
-struct Shape {
-  uint32_t ncols, npiv, nlow;
-  uint32_t p;
-  int density;    // in percent of the smaller monomials, for random rows
-  int dependent;  // percent of rows to reduce that depend on reducers and earlier rows
-};
-
-// Columns in rank order: stretches of pivot and non-pivot columns.
-void make_order(Matrix &a, std::mt19937_64 &rng) {
-  a.rank.assign(a.ncols, 0);
-  a.order.clear();
-  uint32_t piv = 0, other = a.npiv;
-  while (a.order.size() < a.ncols) {
-    bool take_piv = other == a.ncols || (piv < a.npiv && rng() % 2);
-    uint32_t len = 1 + rng() % 12;
-    for (uint32_t k = 0; k < len; k++) {
-      if (take_piv && piv < a.npiv) a.order.push_back(piv++);
-      if (!take_piv && other < a.ncols) a.order.push_back(other++);
-    }
-  }
-  for (uint32_t pos = 0; pos < a.ncols; pos++) a.rank[a.order[pos]] = pos;
-}
-
-uint32_t residue(std::mt19937_64 &rng, uint32_t p, bool nonzero = true) {
-  return nonzero ? 1 + (uint32_t)(rng() % (p - 1)) : (uint32_t)(rng() % p);
-}
-
-// Terms at positions after `from` in rank order: stretches (runs once laid
-// out) and scattered columns.
-void add_tail(const Matrix &a, Row &r, uint32_t from, int density, std::mt19937_64 &rng) {
-  std::vector<bool> take(a.ncols, false);
-  uint32_t left = a.ncols - from - 1;
-  if (left == 0) return;
-  uint32_t want = (uint32_t)((u64)left * density / 100) + (rng() % 3);
-  while (want > 0) {
-    uint32_t pos = from + 1 + (uint32_t)(rng() % left);
-    uint32_t len = rng() % 3 == 0 ? 1 + (uint32_t)(rng() % 40) : 1;
-    for (uint32_t k = 0; k < len && pos + k < a.ncols && want > 0; k++, want--) take[pos + k] = true;
-  }
-  for (uint32_t pos = from + 1; pos < a.ncols; pos++)
-    if (take[pos]) r.push_back({a.order[pos], residue(rng, a.p)});
-}
-
-void make_matrix(Matrix &a, const Shape &s, uint64_t seed, uint32_t runmin) {
-  std::mt19937_64 rng(seed);
-  a.p = s.p;
-  a.ncols = s.ncols;
-  a.npiv = s.npiv;
-  make_order(a, rng);
-  a.red.assign(s.npiv, Row{});
-  for (uint32_t j = 0; j < s.npiv; j++) {
-    a.red[j].push_back({j, 1});
-    add_tail(a, a.red[j], a.rank[j], s.density, rng);
-  }
-  for (uint32_t i = 0; i < s.nlow; i++) {
-    Row r;
-    const int kind = (int)(rng() % 100);
-    if (kind < s.dependent && (s.npiv > 0 || i > 0)) {
-      // A combination of reducers and earlier rows, maybe plus one random term.
-      std::vector<u64> v(a.ncols, 0);
-      const int parts = 1 + (int)(rng() % 3);
-      for (int k = 0; k < parts; k++) {
-        const bool earlier = i > 0 && (s.npiv == 0 || rng() % 2);
-        const Row &src = earlier ? a.low[rng() % i] : a.red[rng() % s.npiv];
-        const u64 c = residue(rng, a.p);
-        for (const Term &t : src) v[t.col] = (v[t.col] + c * t.val) % a.p;
-      }
-      if (rng() % 3 == 0) {
-        const uint32_t col = (uint32_t)(rng() % a.ncols);
-        v[col] = (v[col] + residue(rng, a.p)) % a.p;
-      }
-      r = a.sparse(v);
-      if (r.empty()) r.push_back({a.order[rng() % a.ncols], residue(rng, a.p)});
-    } else if (kind < s.dependent + 8 && i > 0) {
-      r = a.low[rng() % i];  // a repeated row
-    } else {
-      const uint32_t pos = (uint32_t)(rng() % a.ncols);
-      r.push_back({a.order[pos], residue(rng, a.p)});
-      add_tail(a, r, pos, s.density, rng);
-      if (r.size() > 2 && rng() % 8 == 0) r[1 + rng() % (r.size() - 1)].val = 0;  // a kept zero term
-    }
-    a.low.push_back(r);
-  }
-  a.build(runmin);
-}
-
-// ---------------------------------------------------------------------------
-// Oracles.
-
-// What a reduction of the rows in their order gives, computed densely: per
-// row its outcome, its lead, the pivot columns at which it was non-zero when
-// they were eliminated; the reducers used by rows that became new.
-struct Outcomes {
-  std::vector<uint8_t> outcome;
-  Vec lead;
-  std::vector<Vec> pivots_hit;
-  std::vector<uint8_t> used;
-  uint64_t zero_rows = 0;
-};
-
-Outcomes row_by_row(const Matrix &a) {
-  Outcomes o;
-  const uint32_t p = a.p;
-  std::vector<std::vector<u64>> red(a.npiv);
-  for (uint32_t j = 0; j < a.npiv; j++) red[j] = a.dense(a.red[j]);
-  std::map<uint32_t, std::vector<u64>> found;
-  o.used.assign(a.npiv + 1, 0);
-  for (const Row &r : a.low) {
-    std::vector<u64> v = a.dense(r);
-    Vec hit;
-    auto sub = [&](const std::vector<u64> &w, u64 u) {
-      for (uint32_t c = 0; c < a.ncols; c++)
-        if (w[c]) v[c] = (v[c] + (p - u) * w[c]) % p;
-    };
-    for (uint32_t j = 0; j < a.npiv; j++)
-      if (v[j] % p) {
-        hit.push_back(j);
-        sub(red[j], v[j] % p);
-      }
-    for (auto &[x, w] : found)
-      if (v[x] % p) sub(w, v[x] % p);
-    uint32_t lead = a.ncols;
-    for (uint32_t c = a.npiv; c < a.ncols && lead == a.ncols; c++)
-      if (v[c] % p) lead = c;
-    o.pivots_hit.push_back(hit);
-    if (lead == a.ncols) {
-      o.outcome.push_back(0);
-      o.lead.push_back(UINT32_MAX);
-      o.zero_rows++;
-      continue;
-    }
-    const u64 inv = invmod(v[lead], p);
-    for (u64 &x : v) x = mulmod(x % p, inv, p);
-    found[lead] = v;
-    o.outcome.push_back(1);
-    o.lead.push_back(lead);
-    for (uint32_t j : hit) o.used[j] = 1;
-  }
-  return o;
-}
-
-struct OutRow {
-  uint32_t lead;
-  Vec cols, vals;
-  bool operator==(const OutRow &o) const { return lead == o.lead && cols == o.cols && vals == o.vals; }
-};
-
-// The rows of the reduced row echelon form of [reducers; rows] (FLINT) whose
-// leading column is not a pivot column, in decreasing order of lead column.
-std::vector<OutRow> echelon_oracle(const Matrix &a) {
-  const slong n = a.npiv + (slong)a.low.size();
-  std::vector<OutRow> out;
-  if (n == 0 || a.ncols == 0) return out;
-  nmod_mat_t mat;
-  nmod_mat_init(mat, n, a.ncols, a.p);
-  for (uint32_t j = 0; j < a.npiv; j++)
-    for (const Term &t : a.red[j]) nmod_mat_entry(mat, j, t.col) = t.val;
-  for (size_t i = 0; i < a.low.size(); i++)
-    for (const Term &t : a.low[i]) nmod_mat_entry(mat, a.npiv + i, t.col) = t.val;
-  const slong rank = nmod_mat_rref(mat);
-  for (slong i = 0; i < rank; i++) {
-    OutRow r{UINT32_MAX, {}, {}};
-    for (uint32_t c = 0; c < a.ncols; c++)
-      if (nmod_mat_entry(mat, i, c)) {
-        if (r.lead == UINT32_MAX) r.lead = c;
-        r.cols.push_back(c);
-        r.vals.push_back((uint32_t)nmod_mat_entry(mat, i, c));
-      }
-    if (r.lead >= a.npiv) out.push_back(r);
-  }
-  nmod_mat_clear(mat);
-  std::sort(out.begin(), out.end(), [](const OutRow &x, const OutRow &y) { return x.lead > y.lead; });
-  return out;
-}
-
-// ---------------------------------------------------------------------------
 // Running a reduction.
 
 struct Options {
@@ -376,12 +102,10 @@ struct Options {
   la_ws_zp32 *ws = nullptr;
 };
 
-struct Result {
+struct Result : RowOutputs {
   int ret = -1;
   int status = -1;
   std::vector<OutRow> rows;
-  std::vector<uint8_t> outcome, used;
-  Vec lead;
   std::vector<f4_row_sig> sigs;
   uint64_t zero_rows = 0;
   double seconds[2] = {0, 0};
@@ -401,18 +125,6 @@ std::string describe(const Result &r) {
   return s;
 }
 
-// A heap mark and an arena around each reduction.
-class Reduce : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ensure_thread_heaps();
-    mark_heap(sarn_ts.vemo_default_heap);
-  }
-  void TearDown() override {
-    restore_heap(sarn_ts.vemo_default_heap);
-    unmark_heap(sarn_ts.vemo_default_heap);
-  }
-};
 
 Result run(la_reduce_fn fn, const Matrix &a, const Options &o = Options()) {
   Result r;
@@ -425,29 +137,12 @@ Result run(la_reduce_fn fn, const Matrix &a, const Options &o = Options()) {
   req.keep_used = o.keep_used;
   req.random_allowed = o.random;
   req.strict = o.strict;
-  r.outcome.assign(nlow + 1, 7);
-  r.used.assign(a.npiv + 1, 0);
-  r.lead.assign(nlow + 1, 0xABCDEF);
+  r.attach(req, nlow, a.npiv);
   r.sigs.assign(nlow + 1, f4_row_sig{});
   for (f4_row_sig &s : r.sigs) memset(&s, 0xFF, sizeof s);
-  req.row_outcomes = r.outcome.data();
-  req.used_reducers = r.used.data();
-  req.row_leads = r.lead.data();
   if (o.sigs) req.row_sigs = r.sigs.data();
-  if (o.expected_leads) req.expected_leads = const_cast<uint32_t *>(o.expected_leads->data());
-  std::vector<uint32_t *> sup;
-  Vec counts;
-  if (o.expected) {
-    for (size_t q = 0; q < o.expected->size(); q++) {
-      const bool none = o.null_expected && (*o.null_expected)[q];
-      sup.push_back(none ? nullptr : (*o.expected)[q].data());
-      counts.push_back((uint32_t)(*o.expected)[q].size());
-    }
-    sup.push_back(nullptr);
-    counts.push_back(0);
-    req.expected_supports = sup.data();
-    req.expected_counts = counts.data();
-  }
+  Expectations ex;
+  ex.attach(req, o.expected_leads, o.expected, o.null_expected);
   f4_stats stats;
   memset(&stats, 0, sizeof stats);
   if (o.stats) req.stats = &stats;
@@ -461,26 +156,12 @@ Result run(la_reduce_fn fn, const Matrix &a, const Options &o = Options()) {
   r.ret = fn(&a.m, &req, &nr, &arena);
   r.status = req.statuses[0];
   for (int i = 1; i < 16; i++) EXPECT_EQ(req.statuses[i], 40 + i) << "a status beyond the first prime";
-  for (uint32_t q = 0; q < nr.rows; q++) {
-    OutRow row{nr.leads[q], {}, {}};
-    if (nr.columns[q]) row.cols.assign(nr.columns[q], nr.columns[q] + nr.terms[q]);
-    row.vals.assign(nr.coeffs[q], nr.coeffs[q] + nr.terms[q]);
-    r.rows.push_back(row);
-  }
-  if (nr.rows) {
-    EXPECT_EQ(nr.terms[nr.rows], 0u);
-    EXPECT_EQ(nr.columns[nr.rows], nullptr);
-  }
-  r.record_zero = nr.rows == 0 && !nr.terms && !nr.columns && !nr.coeffs && !nr.leads;
-  newrows_free_zp32(&nr);
+  r.rows = take_rows(nr, 1, &r.record_zero);
   sarn_arena_clear(&arena);
   r.zero_rows = stats.zero_rows;
   r.seconds[0] = stats.la_seconds[0];
   r.seconds[1] = stats.la_seconds[1];
-  EXPECT_EQ(r.outcome[nlow], 7) << "row outcomes written beyond the rows";
-  EXPECT_EQ(r.lead[nlow], 0xABCDEFu) << "row leads written beyond the rows";
-  r.outcome.pop_back();
-  r.lead.pop_back();
+  r.detach();
   r.sigs.pop_back();
   return r;
 }
@@ -506,39 +187,6 @@ void expect_reduced_echelon(const Matrix &a, const Result &r) {
 }
 
 const uint32_t kPrimes[] = {3, 5, 7, 251, 31607, 65521, 1000003, 1073741789, 2147483647u};
-
-Shape random_shape(std::mt19937_64 &rng, uint32_t p, uint32_t max_cols) {
-  Shape s;
-  s.ncols = 1 + (uint32_t)(rng() % max_cols);
-  s.npiv = (uint32_t)(rng() % (s.ncols + 1));
-  if (rng() % 10 == 0) s.npiv = s.ncols;  // nothing can become a new lead
-  s.nlow = (uint32_t)(rng() % 45);
-  s.p = p;
-  s.density = 2 + (int)(rng() % 25);
-  s.dependent = (int)(rng() % 70);
-  return s;
-}
-
-uint32_t random_runmin(std::mt19937_64 &rng) {
-  static const uint32_t r[] = {2, 4, 16};
-  return r[rng() % 3];
-}
-
-
-// A matrix given row by row, columns in monomial order (all pivot columns
-// before the others); rows list their terms with increasing columns.
-void manual(Matrix &a, uint32_t p, uint32_t ncols, uint32_t npiv, std::vector<Row> red, std::vector<Row> low,
-            uint32_t runmin = 4) {
-  a.p = p;
-  a.ncols = ncols;
-  a.npiv = npiv;
-  a.rank.resize(ncols);
-  a.order.resize(ncols);
-  for (uint32_t c = 0; c < ncols; c++) a.rank[c] = a.order[c] = c;
-  a.red = red;
-  a.low = low;
-  a.build(runmin);
-}
 
 // Every path of every build on one matrix: the single-row path, the four
 // lane counts and, unless strict or told otherwise, the four random
@@ -1354,18 +1002,34 @@ TEST_F(Reduce, EntryChoosesTheRandomVariant) {
 TEST_F(Reduce, EntryRefusesBatchSizesAndPrimes) {
   Matrix a;
   manual(a, 65521, 6, 2, chain_reducers(2, 6), {{{2, 1}, {4, 3}}});
+  // Every prime of a batch is checked, then their bit lengths.
+  const Vec big(16, 2147483647u);
+  Vec last_short = big;
+  last_short[15] = 1073741789;
   const struct {
     int k;
-    uint32_t p;
+    Vec primes;
     const char *msg;
   } cases[] = {
-      {3, 65521, "unsupported batch size 3"},   {2, 65521, "unsupported batch size 2"},
-      {4, 65521, "unsupported batch size 4"},   {8, 65521, "unsupported batch size 8"},
-      {16, 65521, "unsupported batch size 16"}, {0, 65521, "unsupported batch size 0"},
-      {-1, 65521, "unsupported batch size -1"}, {1, 0, "unsupported prime 0"},
-      {1, 1, "unsupported prime 1"},            {1, 2, "unsupported prime 2"},
-      {1, 65536, "unsupported prime 65536"},    {1, 2147483648u, "unsupported prime 2147483648"},
-      {1, 2147483649u, "unsupported prime 2147483649"}, {1, 4294967295u, "unsupported prime 4294967295"},
+      {3, {65521, 65519, 65497}, "unsupported batch size 3"},
+      {5, {65521, 65519, 65497, 65479, 65449}, "unsupported batch size 5"},
+      {32, big, "unsupported batch size 32"},
+      {0, {65521}, "unsupported batch size 0"},
+      {-1, {65521}, "unsupported batch size -1"},
+      {1, {0}, "unsupported prime 0"},
+      {1, {1}, "unsupported prime 1"},
+      {1, {2}, "unsupported prime 2"},
+      {1, {65536}, "unsupported prime 65536"},
+      {1, {2147483648u}, "unsupported prime 2147483648"},
+      {1, {2147483649u}, "unsupported prime 2147483649"},
+      {1, {4294967295u}, "unsupported prime 4294967295"},
+      {4, {65521, 65519, 65536, 65521}, "unsupported prime 65536"},
+      {8, {65521, 65519, 65497, 65479, 65449, 65447, 65437, 0}, "unsupported prime 0"},
+      {2, {65521, 2147483649u}, "unsupported prime 2147483649"},
+      {2, {65521, 131071}, "primes of different bit lengths in one batch"},
+      {2, {131071, 65521}, "primes of different bit lengths in one batch"},
+      {16, last_short, "primes of different bit lengths in one batch"},
+      {8, {3, 5, 7, 5, 3, 7, 5, 3}, "primes of different bit lengths in one batch"},
   };
   std::vector<la_reduce_fn> entries = {la_reduce_zp32};
   for (const Build &b : builds()) entries.push_back(b.entry);
@@ -1375,13 +1039,15 @@ TEST_F(Reduce, EntryRefusesBatchSizesAndPrimes) {
       memset(&req, 0, sizeof req);
       req.k = c.k;
       req.lanes = 8;
-      req.primes[0] = c.p;
+      for (size_t q = 0; q < c.primes.size(); q++) req.primes[q] = c.primes[q];
+      for (int q = 0; q < 16; q++) req.statuses[q] = 9;
       newrows_zp32 nr{};
       sarn_arena arena;
       sarn_arena_init(&arena, 0);
       std::string msg;
       EXPECT_EQ(catch_code([&] { fn(&a.m, &req, &nr, &arena); }, &msg), SARN_EINPUT) << c.msg;
       EXPECT_EQ(msg, c.msg);
+      EXPECT_EQ(req.statuses[0], 9) << "a status written before the checks";
       sarn_arena_clear(&arena);
     }
   // The smallest and the largest prime pass.

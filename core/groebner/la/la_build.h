@@ -77,6 +77,17 @@ typedef struct la_block_log {
   uint32_t *found;
 } la_block_log;
 
+// The moduli of a batch of k primes (k = 2, 4, 8, 16; the entries from k on
+// are unused): per prime p_i, m_i = floor(2^(2c) / p_i) and p_i^2, with c the
+// bit length shared by every prime of the batch.
+typedef struct zp32_batch_mod {
+  uint32_t p[16];
+  uint32_t m[16];
+  uint64_t p2[16];
+  int shift1;             // c - 1
+  int shift2;             // c + 1
+} zp32_batch_mod;
+
 typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena);
 
 #define SARN_LA_DECLARE_LANES(b)                                                                        \
@@ -91,6 +102,14 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
                              uint64_t *vals, uint32_t lane);                                            \
   int work_finish_b##b(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_zp32 *nr, int ok,       \
                        double t0);
+
+// Members of the batch of k primes: reduce_range_k reduces accumulator i of
+// each of n columns of k accumulators modulo p_i in place; build_reducer_k
+// makes the reducer form of a new row whose values hold k residues per term.
+#define SARN_LA_DECLARE_BATCH(k)                                                                        \
+  void reduce_range_k##k(uint64_t *acc, uint32_t n, const zp32_batch_mod *mod);                         \
+  void build_reducer_k##k(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms,        \
+                          sarn_arena *arena);
 
 // What each build defines, declared for the three of them (tests reach the
 // builds their processor runs).
@@ -107,6 +126,8 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   void ws_reserve(la_ws_zp32 *ws, uint64_t acc_bytes, uint64_t flag_bytes);                 \
   void ws_free(la_ws_zp32 *ws);                                                             \
   void newrows_free(newrows_zp32 *nr);                                                      \
+  /* The four arrays of a new-rows record of n rows, n + 1 zeroed entries. */ \
+  void newrows_alloc(newrows_zp32 *nr, uint32_t n);                                         \
   /* The reduction entry after the dispatch to this build. */                              \
   int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena); \
   void state_init_k1(state_k1 *st, const f4_matrix *mat, la_params_zp32 *req, sarn_arena *arena); \
@@ -115,6 +136,10 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms);                          \
   void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, \
                         sarn_arena *arena);                                                 \
+  /* The reducer form of a new row whose values hold k words per term: runs */ \
+  /* from 4 columns, the values copied into the arena. */                     \
+  void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms,  \
+                    uint32_t k, sarn_arena *arena);                                         \
   uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms,   \
                          sarn_arena *arena);                                                \
   int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,        \
@@ -123,6 +148,22 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   SARN_LA_DECLARE_LANES(4)                                                                  \
   SARN_LA_DECLARE_LANES(8)                                                                  \
   SARN_LA_DECLARE_LANES(16)                                                                 \
+  /* Batches of k primes: the entry's part for k > 1 (k = 2 and 4 run in */  \
+  /* it, 8 and 16 in their members), after the checks of the request. */     \
+  int la_reduce_batch(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,          \
+                      sarn_arena *arena);                                                   \
+  int la_reduce_zp32_k8(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,        \
+                        sarn_arena *arena);                                                 \
+  int la_reduce_zp32_k16(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,       \
+                         sarn_arena *arena);                                                \
+  SARN_LA_DECLARE_BATCH(2)                                                                  \
+  SARN_LA_DECLARE_BATCH(4)                                                                  \
+  SARN_LA_DECLARE_BATCH(8)                                                                  \
+  SARN_LA_DECLARE_BATCH(16)                                                                 \
+  /* Subtracts u_i times residue i of every term of the row from accumulator */ \
+  /* i of its column (i = 0, 1) and flags the row's columns. */                \
+  void axpy_row_k2(uint64_t *acc, uint8_t *flags, const f4_row *row, const uint32_t *mults,  \
+                   const zp32_batch_mod *mod);                                              \
   uint32_t next_touched_b2(const uint8_t *flags, uint32_t first, uint32_t limit);           \
   uint32_t next_touched_b8(const uint8_t *flags, uint32_t first, uint32_t limit);           \
   bool emit_row_b2(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead,      \

@@ -51,10 +51,16 @@ inline uint32_t barrett(const state_k1 *st, uint64_t x) {
   return (uint32_t)r;
 }
 
+// Whether column x is the lead column of a new row of the state.
+inline bool is_new_lead(const state_k1 *st, uint32_t x) {
+  const uint32_t d = x - st->npiv;
+  return x >= st->npiv && (st->new_leads[d >> 6] >> (d & 63)) & 1;
+}
+
 // A copy of n words in the arena.
-inline uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, uint32_t n) {
-  uint32_t *c = (uint32_t *)sarn_arena_alloc(arena, (size_t)n * 4);
-  if (n) memcpy(c, a, (size_t)n * 4);
+inline uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, size_t n) {
+  uint32_t *c = (uint32_t *)sarn_arena_alloc(arena, n * 4);
+  if (n) memcpy(c, a, n * 4);
   return c;
 }
 
@@ -83,6 +89,71 @@ inline void walk_stream(const f4_row *row, Lit lit, Run run) {
   }
 }
 
+// Which kind of piece for_pieces hands over: a chunk of a run or a literal
+// block.
+template <bool B>
+struct Piece {
+  static constexpr bool run = B;
+};
+
+// Walks a row's column stream in pieces for the kernels: fn(piece, base,
+// off, cf, n) for n terms at the columns base + off[i], whose coefficients
+// start at cf, S words per term.  A literal block is one piece (base 0, off
+// its columns); a run is cut into chunks of at most LA_IOTA_LEN columns (base
+// the chunk's first column, off the index table iota).
+template <int S, class F>
+inline void for_pieces(const f4_row *row, const uint32_t *iota, F fn) {
+  const uint32_t *s = row->stream, *end = row->stream + row->stream_len;
+  const uint32_t *cf = row->coeffs;
+  while (s < end) {
+    const uint32_t h = *s++;
+    uint32_t n = h >> 1;
+    if (h & 1) {
+      uint32_t x0 = *s++;
+      while (n) {
+        const uint32_t k = n < LA_IOTA_LEN ? n : LA_IOTA_LEN;
+        fn(Piece<true>(), x0, iota, cf, k);
+        x0 += k;
+        cf += (size_t)k * S;
+        n -= k;
+      }
+    } else {
+      fn(Piece<false>(), 0u, s, cf, n);
+      s += n;
+      cf += (size_t)n * S;
+    }
+  }
+}
+
+// fn(d) for every set bit d from d0 on of the new-lead bitmap (bits 0 to
+// nnew), in increasing order: 64-bit words, the first masked below d0.
+template <class F>
+inline void for_new_leads(const uint64_t *bitmap, uint32_t nnew, uint32_t d0, F fn) {
+  const uint32_t last = nnew >> 6;
+  uint32_t wi = d0 >> 6;
+  uint64_t bits = bitmap[wi] & (~(uint64_t)0 << (d0 & 63));
+  for (;;) {
+    while (bits) {
+      const uint32_t d = (wi << 6) + (uint32_t)__builtin_ctzll(bits);
+      bits &= bits - 1;
+      fn(d);
+    }
+    if (++wi > last) break;
+    bits = bitmap[wi];
+  }
+}
+
+// fn(d) for every set bit d of the new-lead bitmap, in decreasing order.
+template <class F>
+inline void for_new_leads_down(const uint64_t *bitmap, uint32_t nnew, F fn) {
+  for (int64_t wi = (int64_t)(nnew >> 6); wi >= 0; wi--)
+    for (uint64_t bits = bitmap[wi]; bits;) {
+      const uint32_t bit = 63 - (uint32_t)__builtin_clzll(bits);
+      bits &= ~((uint64_t)1 << bit);
+      fn(((uint32_t)wi << 6) + bit);
+    }
+}
+
 // The first position in [i, lim) whose flag byte is non-zero, else lim:
 // single bytes up to a multiple of 8, then 64-bit words of 8 flags, then
 // single bytes below lim.
@@ -105,6 +176,74 @@ inline uint32_t next_flag(const uint8_t *f, uint32_t i, uint32_t lim) {
 }
 
 // ---------------------------------------------------------------------------
+// Output rows.
+
+// Statuses 0 to k - 1: `status` for the prime `first`, 5 for the others
+// (first < 0: `status` for every prime).
+inline void set_statuses(la_params_zp32 *req, int k, int first, int status) {
+  for (int i = 0; i < k; i++) req->statuses[i] = first < 0 || i == first ? status : 5;
+}
+
+// A copy of n words (at least `least`) under the allocation rule.
+inline uint32_t *copy_words(const uint32_t *a, size_t n, size_t least) {
+  uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n > least ? n : least) * 4);
+  if (n)
+    memcpy(c, a, n * 4);
+  else
+    memset(c, 0, least * 4);
+  return c;
+}
+
+// Writes output row `pos` (lead column, t columns, K residues each) into
+// the new-rows record: as it is, or laid on its expected support (every
+// column of which gets K residues, 0 where the row has no term).  False
+// when it fails the support: status 3 for the first prime with a non-zero
+// residue outside it (5 for the others), else 2 for every prime when the
+// support is empty or begins elsewhere.
+template <int K>
+bool emit_row_k(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
+                const uint32_t *vals, uint32_t t) {
+  nr->leads[pos] = lead;
+  if (nr->rows < pos + 1) nr->rows = pos + 1;
+  const uint32_t *e = req->expected_supports ? req->expected_supports[pos] : nullptr;
+  if (!e) {
+    nr->terms[pos] = t;
+    nr->columns[pos] = copy_words(cols, t, 1);
+    nr->coeffs[pos] = copy_words(vals, (size_t)t * K, K);
+    return true;
+  }
+  const uint32_t ne = req->expected_counts ? req->expected_counts[pos] : 0;
+  uint32_t *out = (uint32_t *)f4_malloc((uint64_t)(ne ? ne : 1) * 4 * K);
+  memset(out, 0, (size_t)(ne ? ne : 1) * 4 * K);
+  nr->coeffs[pos] = out;
+  nr->terms[pos] = ne;
+  // Per prime, the non-zero residues of the row that find no place.
+  uint32_t outside[K] = {};
+  uint32_t i = 0;
+  auto lost = [&](uint32_t term) {
+    for (int p = 0; p < K; p++) outside[p] += vals[(size_t)term * K + p] != 0;
+  };
+  for (uint32_t l = 0; l < ne; l++) {
+    for (; i < t && cols[i] < e[l]; i++) lost(i);
+    if (i < t && cols[i] == e[l]) {
+      memcpy(out + (size_t)l * K, vals + (size_t)i * K, 4 * K);
+      i++;
+    }
+  }
+  for (; i < t; i++) lost(i);
+  for (int p = 0; p < K; p++)
+    if (outside[p]) {
+      set_statuses(req, K, p, 3);
+      return false;
+    }
+  if (ne == 0 || e[0] != lead) {
+    set_statuses(req, K, -1, 2);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Vectors of W 64-bit words.
 
 template <int W>
@@ -121,6 +260,7 @@ struct V<2> {
   static T widen(const uint32_t *u) { return _mm_unpacklo_epi32(_mm_loadl_epi64((const __m128i *)u), zero()); }
   static T mul(T a, T b) { return _mm_mul_epu32(a, b); }
   static T sub(T a, T b) { return _mm_sub_epi64(a, b); }
+  static T bor(T a, T b) { return _mm_or_si128(a, b); }
   static T shr(T a, __m128i n) { return _mm_srl_epi64(a, n); }
   // x + y in the words where x is negative as a signed value, else x.
   static T add_if_neg(T x, T y) {
@@ -155,6 +295,7 @@ struct V<4> {
   static T widen(const uint32_t *u) { return _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i *)u)); }
   static T mul(T a, T b) { return _mm256_mul_epu32(a, b); }
   static T sub(T a, T b) { return _mm256_sub_epi64(a, b); }
+  static T bor(T a, T b) { return _mm256_or_si256(a, b); }
   static T shr(T a, __m128i n) { return _mm256_srl_epi64(a, n); }
   static T add_if_neg(T x, T y) {
     return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(x), _mm256_castsi256_pd(_mm256_add_epi64(x, y)),
@@ -178,6 +319,7 @@ struct V<8> {
   static T widen(const uint32_t *u) { return _mm512_cvtepu32_epi64(_mm256_loadu_si256((const __m256i *)u)); }
   static T mul(T a, T b) { return _mm512_mul_epu32(a, b); }
   static T sub(T a, T b) { return _mm512_sub_epi64(a, b); }
+  static T bor(T a, T b) { return _mm512_or_si512(a, b); }
   static T shr(T a, __m128i n) { return _mm512_srl_epi64(a, n); }
   // Here x lies in (-2^62, 2^62) and y in [0, 2^62): as unsigned words a
   // negative x is the larger of x and x + y, a non-negative one the smaller.
@@ -185,6 +327,18 @@ struct V<8> {
   static unsigned nonzero(T x) { return (unsigned)_mm512_test_epi64_mask(x, x); }
 };
 #endif
+
+// The Barrett step on every word of x (each below 2^(2c)), with the prime
+// and its constant of each word in p and m: the residues.
+template <int W>
+inline typename V<W>::T barrett_v(typename V<W>::T x, typename V<W>::T p, typename V<W>::T m, __m128i s1,
+                                  __m128i s2) {
+  typedef V<W> v;
+  const typename v::T q = v::shr(v::mul(v::shr(x, s1), m), s2);
+  typename v::T y = v::sub(x, v::mul(q, p));
+  y = v::add_if_neg(v::sub(y, p), p);
+  return v::add_if_neg(v::sub(y, p), p);
+}
 
 // ---------------------------------------------------------------------------
 // Groups of B accumulators: R vectors of W words.
@@ -217,13 +371,8 @@ struct Grp {
   static unsigned reduce(const uint64_t *g, T *u, const Mod &k) {
     unsigned mask = 0;
     for (int r = 0; r < R; r++) {
-      const T x = v::load(g + r * W);
-      const T q = v::shr(v::mul(v::shr(x, k.s1), k.m), k.s2);
-      T y = v::sub(x, v::mul(q, k.p));
-      y = v::add_if_neg(v::sub(y, k.p), k.p);
-      y = v::add_if_neg(v::sub(y, k.p), k.p);
-      u[r] = y;
-      mask |= v::nonzero(y) << (r * W);
+      u[r] = barrett_v<W>(v::load(g + r * W), k.p, k.m, k.s1, k.s2);
+      mask |= v::nonzero(u[r]) << (r * W);
     }
     return mask;
   }
@@ -274,26 +423,9 @@ struct Grp {
   // Lane l -= u_l times the row, for every lane; flags every column of the
   // row.  Runs go in chunks of at most LA_IOTA_LEN columns.
   static void axpy_row(uint64_t *acc, uint8_t *flags, const f4_row *row, const T *u, T p2, const uint32_t *iota) {
-    const uint32_t *s = row->stream, *end = row->stream + row->stream_len;
-    const uint32_t *cf = row->coeffs;
-    while (s < end) {
-      const uint32_t h = *s++;
-      uint32_t n = h >> 1;
-      if (h & 1) {
-        uint32_t x0 = *s++;
-        while (n) {
-          const uint32_t k = n < LA_IOTA_LEN ? n : LA_IOTA_LEN;
-          axpy_terms<true>(acc, flags, x0, iota, cf, k, u, p2);
-          x0 += k;
-          cf += k;
-          n -= k;
-        }
-      } else {
-        axpy_terms<false>(acc, flags, 0, s, cf, n, u, p2);
-        s += n;
-        cf += n;
-      }
-    }
+    for_pieces<1>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
+      axpy_terms<decltype(piece)::run>(acc, flags, base, off, cf, n, u, p2);
+    });
   }
 };
 
@@ -387,23 +519,14 @@ void eliminate_new(const state_k1 *st, uint64_t *acc, uint8_t *flags, uint32_t w
                    const uint32_t *iota) {
   typedef Grp<B> G;
   if (w0 >= st->ncols) return;
-  const uint32_t d0 = w0 - st->npiv, last = st->nnew >> 6;
   typename G::T u[G::R];
-  uint32_t wi = d0 >> 6;
-  uint64_t bits = st->new_leads[wi] & (~(uint64_t)0 << (d0 & 63));
-  for (;;) {
-    while (bits) {
-      const uint32_t d = (wi << 6) + (uint32_t)__builtin_ctzll(bits);
-      bits &= bits - 1;
-      const uint32_t x = st->npiv + d;
-      if (!flags[x]) continue;
-      uint64_t *g = acc + (size_t)x * B;
-      if (G::reduce(g, u, k)) G::axpy_row(acc, flags, &st->new_reducers[d], u, k.p2, iota);
-      G::zero(g);
-    }
-    if (++wi > last) break;
-    bits = st->new_leads[wi];
-  }
+  for_new_leads(st->new_leads, st->nnew, w0 - st->npiv, [&](uint32_t d) {
+    const uint32_t x = st->npiv + d;
+    if (!flags[x]) return;
+    uint64_t *g = acc + (size_t)x * B;
+    if (G::reduce(g, u, k)) G::axpy_row(acc, flags, &st->new_reducers[d], u, k.p2, iota);
+    G::zero(g);
+  });
 }
 
 // The flagged columns of [from, ncols), increasing, into list; returns their

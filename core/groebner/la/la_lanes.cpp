@@ -95,21 +95,13 @@ int work_finish(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_zp32 *n
   const double t1 = sarn_clock();
   if (ok) {
     const uint32_t n = st->count, npiv = st->npiv;
-    nr->terms = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
-    nr->columns = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
-    nr->coeffs = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
-    nr->leads = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
+    newrows_alloc(nr, n);
     uint32_t *leads = (uint32_t *)f4_malloc(((uint64_t)n + 1) * 4);
     uint32_t *flagged = (uint32_t *)f4_malloc(((uint64_t)n + 1) * 4);
     uint8_t *needs = (uint8_t *)f4_calloc(((uint64_t)n + 8) / 8, 8);
     // Positions: the new leads from the highest column down.
     uint32_t q = 0;
-    for (int64_t wi = (int64_t)(st->nnew >> 6); wi >= 0; wi--)
-      for (uint64_t bits = st->new_leads[wi]; bits;) {
-        const uint32_t bit = 63 - (uint32_t)__builtin_clzll(bits);
-        bits &= ~((uint64_t)1 << bit);
-        leads[q++] = npiv + ((uint32_t)wi << 6) + bit;
-      }
+    for_new_leads_down(st->new_leads, st->nnew, [&](uint32_t d) { leads[q++] = npiv + d; });
     uint32_t nf = 0;
     for (q = 0; q < n && ok; q++) {
       const la_newrow *slot = &st->new_rows[leads[q] - npiv];

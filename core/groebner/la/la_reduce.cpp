@@ -56,10 +56,15 @@ static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream,
   r->source = r->mult = 0;
 }
 
-void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, sarn_arena *arena) {
+void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, uint32_t k,
+                  sarn_arena *arena) {
   uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, ((size_t)terms * 2 + 2) * 4);
   const uint32_t len = stream_build(stream, cols, terms, 4, nullptr, nullptr);
-  fill_form(r, terms, len, stream, arena_copy(arena, vals, terms), terms ? cols[0] : 0);
+  fill_form(r, terms, len, stream, arena_copy(arena, vals, (size_t)terms * k), terms ? cols[0] : 0);
+}
+
+void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, sarn_arena *arena) {
+  reducer_form(r, cols, vals, terms, 1, arena);
 }
 
 uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms, sarn_arena *arena) {
@@ -106,49 +111,16 @@ int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms) {
   return 1;
 }
 
-static uint32_t *copy_out(const uint32_t *a, uint32_t n) {
-  uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * 4);
-  if (n) memcpy(c, a, (size_t)n * 4);
-  return c;
-}
-
 bool emit_row_b2(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
                  const uint32_t *vals, uint32_t terms) {
-  nr->leads[pos] = lead;
-  if (nr->rows < pos + 1) nr->rows = pos + 1;
-  const uint32_t *e = req->expected_supports ? req->expected_supports[pos] : nullptr;
-  if (!e) {
-    nr->terms[pos] = terms;
-    nr->columns[pos] = copy_out(cols, terms);
-    nr->coeffs[pos] = copy_out(vals, terms);
-    return true;
-  }
-  // The row laid on its expected support: every computed term must find its
-  // column there; support columns without a term get 0.
-  const uint32_t ne = req->expected_counts ? req->expected_counts[pos] : 0;
-  uint32_t *out = (uint32_t *)f4_malloc((uint64_t)(ne ? ne : 1) * 4);
-  out[0] = 0;
-  nr->coeffs[pos] = out;
-  nr->terms[pos] = ne;
-  uint32_t i = 0, matched = 0;
-  for (uint32_t l = 0; l < ne; l++) {
-    while (i < terms && cols[i] < e[l]) i++;
-    if (i < terms && cols[i] == e[l]) {
-      out[l] = vals[i++];
-      matched++;
-    } else {
-      out[l] = 0;
-    }
-  }
-  if (matched != terms) {
-    req->statuses[0] = 3;
-    return false;
-  }
-  if (ne == 0 || e[0] != lead) {
-    req->statuses[0] = 2;
-    return false;
-  }
-  return true;
+  return emit_row_k<1>(req, nr, pos, lead, cols, vals, terms);
+}
+
+void newrows_alloc(newrows_zp32 *nr, uint32_t n) {
+  nr->terms = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
+  nr->columns = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
+  nr->coeffs = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
+  nr->leads = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,54 +152,44 @@ static uint32_t gather_k1(state_k1 *st, uint64_t *buf, uint32_t from) {
   return t;
 }
 
-static bool is_new_lead(const state_k1 *st, uint32_t x) {
-  const uint32_t d = x - st->npiv;
-  return x >= st->npiv && (st->new_leads[d >> 6] >> (d & 63)) & 1;
-}
-
 // The new rows in reduced echelon form, in decreasing order of lead column,
 // into nr; false when an output row fails its expectation.
 static bool final_k1(state_k1 *st, uint64_t *buf, newrows_zp32 *nr) {
   la_params_zp32 *req = st->req;
   const uint32_t n = st->count;
-  nr->terms = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
-  nr->columns = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
-  nr->coeffs = (uint32_t **)f4_calloc((uint64_t)n + 1, 8);
-  nr->leads = (uint32_t *)f4_calloc((uint64_t)n + 1, 4);
+  newrows_alloc(nr, n);
   nr->rows = n;
   uint32_t j = 0;
-  for (int64_t wi = (int64_t)(st->nnew >> 6); wi >= 0 && j < n; wi--) {
-    uint64_t bits = st->new_leads[wi];
-    while (bits) {
-      const uint32_t bit = 63 - (uint32_t)__builtin_clzll(bits);
-      bits &= ~((uint64_t)1 << bit);
-      const uint32_t d = ((uint32_t)wi << 6) + bit, c = st->npiv + d;
-      la_newrow *slot = &st->new_rows[d];
-      bool inter = false;
-      for (uint32_t s = 1; s < slot->terms && !inter; s++) inter = is_new_lead(st, slot->cols[s]);
-      if (!inter) {
-        if (!emit_row_b2(req, nr, j, c, slot->cols, slot->vals, slot->terms)) return false;
-      } else {
-        // The rows at the later columns are final: one pass removes every
-        // term at another new lead.
-        for (uint32_t s = 0; s < slot->terms; s++) buf[slot->cols[s]] = slot->vals[s];
-        for (uint32_t s = 1; s < slot->terms; s++) {
-          const uint32_t x = slot->cols[s];
-          if (!is_new_lead(st, x)) continue;
-          sub_row(buf, &st->new_reducers[x - st->npiv], slot->vals[s], st->p2);
-          buf[x] = 0;
-        }
-        const uint32_t t = gather_k1(st, buf, c);
-        if (!emit_row_b2(req, nr, j, c, st->col_scratch, st->val_scratch, t)) return false;
-        slot->terms = t;
-        slot->cols = arena_copy(st->arena, st->col_scratch, t);
-        slot->vals = arena_copy(st->arena, st->val_scratch, t);
-        build_reducer_k1(&st->new_reducers[d], slot->cols, slot->vals, t, st->arena);
+  bool ok = true;
+  for_new_leads_down(st->new_leads, st->nnew, [&](uint32_t d) {
+    if (!ok) return;
+    const uint32_t c = st->npiv + d;
+    la_newrow *slot = &st->new_rows[d];
+    bool inter = false;
+    for (uint32_t s = 1; s < slot->terms && !inter; s++) inter = is_new_lead(st, slot->cols[s]);
+    if (!inter) {
+      ok = emit_row_b2(req, nr, j, c, slot->cols, slot->vals, slot->terms);
+    } else {
+      // The rows at the later columns are final: one pass removes every
+      // term at another new lead.
+      for (uint32_t s = 0; s < slot->terms; s++) buf[slot->cols[s]] = slot->vals[s];
+      for (uint32_t s = 1; s < slot->terms; s++) {
+        const uint32_t x = slot->cols[s];
+        if (!is_new_lead(st, x)) continue;
+        sub_row(buf, &st->new_reducers[x - st->npiv], slot->vals[s], st->p2);
+        buf[x] = 0;
       }
-      j++;
+      const uint32_t t = gather_k1(st, buf, c);
+      ok = emit_row_b2(req, nr, j, c, st->col_scratch, st->val_scratch, t);
+      if (!ok) return;
+      slot->terms = t;
+      slot->cols = arena_copy(st->arena, st->col_scratch, t);
+      slot->vals = arena_copy(st->arena, st->val_scratch, t);
+      build_reducer_k1(&st->new_reducers[d], slot->cols, slot->vals, t, st->arena);
     }
-  }
-  return true;
+    j++;
+  });
+  return ok;
 }
 
 int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
@@ -259,23 +221,14 @@ int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *n
       buf[j] = 0;
     }
     const uint32_t l = row->lead > npiv ? row->lead : npiv;
-    if (l < ncols) {
-      const uint32_t d0 = l - npiv, last = st.nnew >> 6;
-      uint64_t bits = st.new_leads[d0 >> 6] & (~(uint64_t)0 << (d0 & 63));
-      for (uint32_t wi = d0 >> 6;;) {
-        while (bits) {
-          const uint32_t d = (wi << 6) + (uint32_t)__builtin_ctzll(bits);
-          bits &= bits - 1;
-          const uint32_t x = npiv + d;
-          if (!buf[x]) continue;
-          const uint32_t u = barrett(&st, buf[x]);
-          if (u) sub_row(buf, &st.new_reducers[d], u, st.p2);
-          buf[x] = 0;
-        }
-        if (++wi > last) break;
-        bits = st.new_leads[wi];
-      }
-    }
+    if (l < ncols)
+      for_new_leads(st.new_leads, st.nnew, l - npiv, [&](uint32_t d) {
+        const uint32_t x = npiv + d;
+        if (!buf[x]) return;
+        const uint32_t u = barrett(&st, buf[x]);
+        if (u) sub_row(buf, &st.new_reducers[d], u, st.p2);
+        buf[x] = 0;
+      });
     const int r = register_row_k1(&st, i, gather_k1(&st, buf, l));
     if (r < 0) ok = 0;
     if (r == 1)
@@ -297,9 +250,20 @@ int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *n
 
 int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
   iota_ready();
-  if (req->k != 1) sarn_raise(SARN_EINPUT, "unsupported batch size %d", req->k);
-  const uint32_t p = req->primes[0];
-  if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+  const int k = req->k;
+  if (k != 1 && k != 2 && k != 4 && k != 8 && k != 16) sarn_raise(SARN_EINPUT, "unsupported batch size %d", k);
+  for (int i = 0; i < k; i++) {
+    const uint32_t p = req->primes[i];
+    if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+  }
+  if (k > 1) {
+    // The Barrett constants of a batch share the first prime's bit length;
+    // with another length the residues would not be fully reduced.
+    const int c = __builtin_clz(req->primes[0]);
+    for (int i = 1; i < k; i++)
+      if (__builtin_clz(req->primes[i]) != c) sarn_raise(SARN_EINPUT, "primes of different bit lengths in one batch");
+    return la_reduce_batch(mat, req, nr, arena);
+  }
   // A strict request never takes the random combinations: they do not
   // register vanishing rows, so a refusal would pass unseen.
   if (req->random_allowed && !req->strict) {
