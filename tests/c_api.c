@@ -18,6 +18,7 @@
 #include "poly/fi_round.h"
 #include "poly/kron.h"
 #include "realroots/dsc.h"
+#include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
