@@ -174,6 +174,15 @@ inline void step(int sigma, int &last, int &count) {
   last = sigma;
 }
 
+// One more coefficient of sign sigma: a sign-definite one counts against the
+// last, an exact zero is skipped, an unsettled one is skipped and counted.
+inline void classify(int sigma, int &last, int &count, int &unsettled) {
+  if (sigma == 2)
+    unsettled++;
+  else if (sigma != 0)
+    step(sigma, last, count);
+}
+
 inline int final_pair(int last, int s0) { return last != 0 && definite(s0) && last != s0; }
 
 void fill(dsc_var01_count *r, int count, int unsettled, int exit, int d) {
@@ -600,11 +609,7 @@ void dsc_bfi_var_01(dsc_var01_count *count, const vec_bfi *P, int bound, vec_bfi
       break;
     }
     for (int j = d; j > i; j--) mpfi_add(&q[j - 1], &q[j - 1], &q[j]);
-    sigma = isign(&q[i]);
-    if (sigma == 2)
-      unsettled++;
-    else if (sigma != 0)
-      step(sigma, last, cnt);
+    classify(isign(&q[i]), last, cnt, unsettled);
     if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
       cnt += final_pair(last, s0);
       exit = 2;
@@ -631,19 +636,11 @@ void dsc_bfi_var_01_des(dsc_var01_count *count, const vec_bfi *P, unsigned bound
   const bfi *c = P->data;
   for (int i = 0; i < n; i++) mpfi_set(&w[i], &c[0]);
   int last = 0, cnt = 0, unsettled = 0, exit = 0;
-  int s0 = isign(&c[0]);  // the top coefficient is c_0
-  if (s0 == 2)
-    unsettled++;
-  else
-    last = s0;
+  classify(isign(&c[0]), last, cnt, unsettled);  // the top coefficient is c_0
   for (int t = 1; t <= d; t++) {
     mpfi_add(&w[0], &w[0], &c[t]);
     for (int j = 0; j < d - t; j++) mpfi_add(&w[j + 1], &w[j + 1], &w[j]);
-    int sigma = isign(&w[d - t]);
-    if (sigma == 2)
-      unsettled++;
-    else if (sigma != 0)
-      step(sigma, last, cnt);
+    classify(isign(&w[d - t]), last, cnt, unsettled);
     if ((unsigned)cnt > bound) {
       exit = 2;
       break;

@@ -174,6 +174,14 @@ int exact_count(const fmpz_poly_struct *f) {
   return v;
 }
 
+// The incremental or the descending count.
+void count_of(dsc_var01_count *v, const vec_bfi *p, bool des, int bound, vec_bfi *scratch = nullptr) {
+  if (des)
+    dsc_bfi_var_01_des(v, p, (unsigned)bound, scratch);
+  else
+    dsc_bfi_var_01(v, p, bound, scratch);
+}
+
 // r := prod (b_i x - a_i) (roots in (0, 1)) times a random factor of `extra`
 // coefficients: polynomials whose counts are not trivial.
 void with_roots(Ref &r, Rng &rng, int roots, int extra, int bits) {
@@ -325,10 +333,7 @@ TEST_F(DscBfi, CountsOfTheQuadraticWithTwoRootsInTheUnitInterval) {
   dsc_var01_count v;
   for (int des = 0; des < 2; des++) {
     SCOPED_TRACE(des ? "descending" : "incremental");
-    if (des)
-      dsc_bfi_var_01_des(&v, &p, (unsigned)-1, nullptr);
-    else
-      dsc_bfi_var_01(&v, &p, -1, nullptr);
+    count_of(&v, &p, des, -1);
     EXPECT_EQ(v.lower, 2);
     EXPECT_EQ(v.upper, 2);
     EXPECT_EQ(v.unsettled, 0);
@@ -342,10 +347,7 @@ TEST_F(DscBfi, CountsOfTheQuadraticWithTwoRootsInTheUnitInterval) {
   mpfi_interv_si(&p.data[1], -20, 1);
   for (int des = 0; des < 2; des++) {
     SCOPED_TRACE(des ? "descending" : "incremental");
-    if (des)
-      dsc_bfi_var_01_des(&v, &p, (unsigned)-1, nullptr);
-    else
-      dsc_bfi_var_01(&v, &p, -1, nullptr);
+    count_of(&v, &p, des, -1);
     EXPECT_GE(v.unsettled, 1);
     EXPECT_GE(v.upper - v.lower, 2);
     EXPECT_LE(v.upper, 2);
@@ -645,10 +647,7 @@ TEST_F(DscBfi, CountsBracketTheExactCount) {
                                " bits, widened " + str(wide) + (des ? ", descending" : ", incremental") + ", bound " +
                                str(bound);
             dsc_var01_count v;
-            if (des)
-              dsc_bfi_var_01_des(&v, &p, (unsigned)bound, trial % 2 ? &scratch : nullptr);
-            else
-              dsc_bfi_var_01(&v, &p, bound, trial % 2 ? &scratch : nullptr);
+            count_of(&v, &p, des, bound, trial % 2 ? &scratch : nullptr);
             with_unsettled += v.unsettled > 0;
             if (v.exit == 2) {
               stopped++;
