@@ -575,10 +575,11 @@ TEST_F(DscBfi, SignsAreExactWhenSettled) {
         agree(sg, 0, "the root");
         if (st.prec == 300 && st.wide == 0) EXPECT_EQ(sg, 0) << "the root, " << what;
       }
-      for (int a : {0, 1, 5, 30}) {
+      for (int a : {-2, 0, 1, 5, 30}) {
         for (long rv : {1L, 3L, -5L, 1000001L}) {
           mpz_set_si(r, rv);
           agree(dsc_bfi_sgn_at_frac(&p, r, a, &sb), dsc_bz_sgn_at_frac(&z, r, a, &sz), str(rv) + "/2^" + str(a));
+          if (a < 0) continue;  // the exact value is formed for a >= 0 only
           bfi out;
           mpfi_init2(&out, 53);
           dsc_bfi_eval_frac(&out, &p, r, a, &sb);
