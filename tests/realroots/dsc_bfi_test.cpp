@@ -797,16 +797,10 @@ TEST_F(DscBfi, RootBoundHoldsEveryPositiveRoot) {
 // The value at x of the truncated frame T (q_0 .. q_{m-1}, R), computed with
 // intervals at 4000 bits: it must contain the frame's value.
 void eval_trunc(bfi *out, const vec_bfi *T, const fmpq_t x) {
-  mpq_t mq;
+  mpq_t mq;  // on the heap: read from FLINT's integers, not made in host mode
   mpq_init(mq);
-  {
-    Host host;
-    mpq_t h;
-    mpq_init(h);
-    fmpq_get_mpq(h, x);
-    mpq_set(mq, h);  // copied onto the heap
-    mpq_clear(h);
-  }
+  fmpz_get_mpz(mpq_numref(mq), fmpq_numref(x));
+  fmpz_get_mpz(mpq_denref(mq), fmpq_denref(x));
   bfi X;
   mpfi_init2(&X, 4000);
   mpfi_set_q(&X, mq);
