@@ -22,6 +22,7 @@
 #include "poly/fi_round.h"
 #include "poly/kron.h"
 #include "realroots/dsc.h"
+#include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_fi64.h"
 #include "realroots/dsc_poly.h"
