@@ -19,6 +19,7 @@
 #include "poly/kron.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_engine.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
