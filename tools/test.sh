@@ -6,8 +6,8 @@
 # thread pool, the initialisation, the machine queries, the parallel map, the
 # allocation routing, the system blocks, the collector, the processor level and
 # the Kronecker products with the shared Taylor-shift measurements and the
-# work-stealing Descartes isolation under
-# ThreadSanitizer; then fuzzes the text readers for a bounded time.
+# work-stealing Descartes isolation under ThreadSanitizer; then fuzzes the
+# text readers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
