@@ -177,11 +177,11 @@ bool is_half(const bz *s, long L) {
 // s < 2^L, for s >= 0.
 bool below_pow(const bz *s, long L) { return mpz_sgn(s) == 0 || (long)mpz_sizeinbase(s, 2) <= L; }
 
-// Whether the open subinterval (a/2^L, b/2^L) of the cell's frame holds no
+// Whether the open subinterval (a/2^L, b/2^L) of the frame of Q holds no
 // root: 1 yes, 0 no, -1 undecided.
-int side_free(dsc_worker *w, const bz *a, const bz *b, long L) {
+int side_free(dsc_worker *w, const vec_bz *Q, const bz *a, const bz *b, long L) {
   vec_bz side;
-  dsc_bz_frame_interval(&side, &w->work, a, b, (int)L);
+  dsc_bz_frame_interval(&side, Q, a, b, (int)L);
   dsc_var01_count V;
   count(w, &side, 1, 1, &V);
   vec_bz_clear(&side);
@@ -215,6 +215,8 @@ int newton_jump(dsc_worker *w) {
   bz *s1 = &w->tr.t;
   mpz_t top;
   mpz_init(top);
+  vec_bz ref;  // P(1 - x), made when a right side is tested
+  int have_ref = 0;
 
   // Newton corrections t = P/P' at 1/8, 3/8, 5/8, 7/8 with |t| <= 1.
   for (int j = 0; j < 4; j++) {
@@ -298,14 +300,24 @@ int newton_jump(dsc_worker *w) {
         if (mpz_sgn(s) > 0) {
           // The left side (0, s/2^L).
           mpz_set_ui(s1, 0);
-          result = side_free(w, s1, s, L);
+          result = side_free(w, P, s1, s, L);
         }
-        mpz_add_ui(s1, s, 1);
-        if (result == 1) {
-          // s + 1 < 2^L: the right side ((s+1)/2^L, 1).
-          mpz_set_ui(top, 0);
-          mpz_setbit(top, (mp_bitcnt_t)L);
-          if (mpz_cmp(s1, top) < 0) result = side_free(w, s1, top, L);
+        mpz_set_ui(top, 0);
+        mpz_setbit(top, (mp_bitcnt_t)L);
+        mpz_sub(top, top, s);
+        mpz_sub_ui(top, top, 1);
+        if (result == 1 && mpz_sgn(top) > 0) {
+          // The right side ((s+1)/2^L, 1), read as (0, (2^L - s - 1)/2^L)
+          // on the frame of P(1 - x): the same sign variations, without a
+          // shift by the long numerator s + 1.
+          if (!have_ref) {
+            vec_bz_init_copy(&ref, P);
+            dsc_bz_shift_1(&ref);
+            dsc_bz_negate_var(&ref);
+            have_ref = 1;
+          }
+          mpz_set_ui(s1, 0);
+          result = side_free(w, &ref, s1, top, L);
         }
         if (result == 1) {
           mpz_set(&w->jump, s);
@@ -320,6 +332,7 @@ int newton_jump(dsc_worker *w) {
   }
 
 done:
+  if (have_ref) vec_bz_clear(&ref);
   mpz_clear(top);
   mpfr_clears(xi, p, dp, c, a, b, (mpfr_ptr)0);
   for (int j = 0; j < 4; j++) mpfr_clear(t[j]);
@@ -413,7 +426,11 @@ int dsc_bz_worker_step(dsc_worker *w) {
   dsc_node_transform(tr, w->have_prev ? &w->prev : nullptr, cur);
   int up = w->have_prev && tr->e > 0;
   int fresh = 0;
-  if (!w->have_prev || (up && o->recompute_up)) {
+  // Moving up, an undeflated working polynomial equals the input's frame of
+  // the target cell; that frame is reached by a shift of at most k bits,
+  // often far shorter than the upward shift after a deep descent.
+  int shorter = up && w->work.dim == w->input->dim && (long)cur->k < (long)bits_of(&tr->t);
+  if (!w->have_prev || (up && (o->recompute_up || shorter))) {
     vec_bz_set(&w->work, w->input);
     if (w->have_prev) dsc_node_transform(tr, nullptr, cur);
     R->fresh_frames++;

@@ -346,6 +346,17 @@ TEST_F(DscEngine, NewtonJumpsIntoClusters) {
     EXPECT_TRUE(check_result(off.r, f));
     EXPECT_EQ(off.r.newton_tries, 0);
     EXPECT_LT(on.r.nodes_done, off.r.nodes_done) << "jumps replace chains of bisections";
+    // Without midpoint roots the working polynomial is always the input's
+    // frame: recomputing it on every upward move changes no decision.
+    Result up;
+    o = defaults();
+    o.recompute_up = 1;
+    EXPECT_EQ(dsc_bz_isolate(&up.r, &p.v, &o), 1);
+    EXPECT_EQ(cells(up.r.isolated), cells(on.r.isolated));
+    EXPECT_EQ(up.r.nodes_done, on.r.nodes_done);
+    EXPECT_EQ(up.r.newton_jumps, on.r.newton_jumps);
+    EXPECT_GE(up.r.fresh_frames, on.r.fresh_frames);
+    EXPECT_GT(on.r.fresh_frames, 2) << "the long way up after a jump starts from the input";
   }
 }
 
@@ -384,7 +395,7 @@ TEST_F(DscEngine, FamiliesAgainstFlint) {
     kron_forget();
     ASSERT_EQ(dsc_bz_isolate(&r.r, &p.v, nullptr), 1);
     EXPECT_TRUE(check_result(r.r, f, c.roots));
-    EXPECT_EQ(r.r.fresh_frames, 2) << "one fresh frame per half-line";
+    EXPECT_GE(r.r.fresh_frames, 2) << "one fresh frame per half-line at least";
   }
 }
 
