@@ -30,28 +30,6 @@ class DscEngine : public InComputation {
   Rng rng{20261217};
 };
 
-// A polynomial on the heap from small coefficients (constant first) or from
-// a FLINT reference.
-struct Poly {
-  vec_bz v;
-  explicit Poly(std::initializer_list<long> c) {
-    vec_bz_init2(&v, (int)c.size());
-    int i = 0;
-    for (long x : c) mpz_set_si(&v.data[i++], x);
-  }
-  explicit Poly(const Ref &f) { fmpz_ref::to_dup(&v, f.f); }
-  ~Poly() { vec_bz_clear(&v); }
-  Poly(const Poly &) = delete;
-  Poly &operator=(const Poly &) = delete;
-};
-
-struct Result {
-  dsc_result r;
-  Result() { dsc_result_init(&r); }
-  ~Result() { dsc_result_clear(&r); }
-  Result(const Result &) = delete;
-  Result &operator=(const Result &) = delete;
-};
 
 dsc_options defaults() {
   dsc_options o;

@@ -46,21 +46,6 @@ class DscPar : public InComputation {
   }
 };
 
-struct Poly {
-  vec_bz v;
-  explicit Poly(const Ref &f) { fmpz_ref::to_dup(&v, f.f); }
-  ~Poly() { vec_bz_clear(&v); }
-  Poly(const Poly &) = delete;
-  Poly &operator=(const Poly &) = delete;
-};
-
-struct Result {
-  dsc_result r;
-  Result() { dsc_result_init(&r); }
-  ~Result() { dsc_result_clear(&r); }
-  Result(const Result &) = delete;
-  Result &operator=(const Result &) = delete;
-};
 
 dsc_options with_threads(int t) {
   dsc_options o;
@@ -328,6 +313,22 @@ TEST_F(DscPar, RunInsideAPoolJobIsSerial) {
 // ---------------------------------------------------------------------------
 // Failures
 
+// A parallel run of p on 4 threads that must fail: its code and message,
+// after checking that it left no clean-up record and no heap mark behind.
+int failing_run(const Poly &p, vemo_heap *h, std::string *msg = nullptr) {
+  int marks = h->nb_marks;
+  sarn_cleanup *cleanups = sarn_ts.cleanups;
+  static Result *r;
+  static const Poly *pp;
+  r = new Result;
+  pp = &p;
+  int code = catch_code([] { dsc_bz_isolate_01_par(&r->r, &pp->v, nullptr, 4); }, msg);
+  delete r;
+  EXPECT_EQ(sarn_ts.cleanups, cleanups);
+  EXPECT_EQ(h->nb_marks, marks);
+  return code;
+}
+
 struct Injection {
   int index;
   long step;
@@ -346,23 +347,13 @@ TEST_F(DscPar, RaiseOnAWorkerReachesTheCaller) {
   for (Injection in : {Injection{1, 1}, Injection{3, 2}, Injection{0, 4}}) {
     SCOPED_TRACE(in.index);
     injection = in;
-    dsc_sched_step_hook = raise_on_worker;
     long busy = dsc_sched_busy_mutexes.load();
-    HeapState before = HeapState::of(h);
-    sarn_cleanup *cleanups = sarn_ts.cleanups;
     std::string msg;
-    static Result *r;
-    static Poly *pp;
-    r = new Result;
-    pp = &p;
-    int code = catch_code([] { dsc_bz_isolate_01_par(&r->r, &pp->v, nullptr, 4); }, &msg);
+    dsc_sched_step_hook = raise_on_worker;
+    EXPECT_EQ(failing_run(p, h, &msg), SARN_EINPUT);
     dsc_sched_step_hook = nullptr;
-    EXPECT_EQ(code, SARN_EINPUT);
     EXPECT_EQ(msg, "injected on worker " + std::to_string(in.index) + " at step " + std::to_string(in.step));
     EXPECT_EQ(dsc_sched_busy_mutexes.load(), busy) << "a mutex was still locked";
-    EXPECT_EQ(sarn_ts.cleanups, cleanups);
-    delete r;
-    EXPECT_EQ(HeapState::of(h).marks, before.marks);
     // The pool and the engine work on.
     Result ok;
     dsc_bz_isolate_01_par(&ok.r, &p.v, nullptr, 4);
@@ -382,21 +373,11 @@ TEST_F(DscPar, InterruptDuringTheHeadStart) {
   Poly p(f);
   for (int polls : {1, 3, 12}) {
     SCOPED_TRACE(polls);
-    HeapState before = HeapState::of(h);
-    sarn_cleanup *cleanups = sarn_ts.cleanups;
-    static Result *r;
-    static Poly *pp;
-    r = new Result;
-    pp = &p;
     polls_left = polls;
     sarn_set_check_interrupt(interrupt_after_polls);
-    int code = catch_code([] { dsc_bz_isolate_01_par(&r->r, &pp->v, nullptr, 4); });
+    EXPECT_EQ(failing_run(p, h), SARN_EINTR);
     sarn_set_check_interrupt(nullptr);
-    EXPECT_EQ(code, SARN_EINTR);
     EXPECT_EQ(polls_left, 0);
-    EXPECT_EQ(sarn_ts.cleanups, cleanups);
-    delete r;
-    EXPECT_EQ(HeapState::of(h).marks, before.marks);
   }
   Result ok;
   dsc_bz_isolate_01_par(&ok.r, &p.v, nullptr, 4);

@@ -79,33 +79,30 @@ inline void product(Ref &r, const std::vector<std::pair<long, long>> &roots) {
   fmpz_poly_clear(l);
 }
 
-// n distinct dyadic roots c/2^k with |c| < 2^(k+2), k up to kmax.
-inline void dyadic_roots(Ref &r, Rng &rng, int n, int kmax) {
+// The product over n distinct rationals num/den in (-4, 4), den drawn by
+// `den` from the generator.
+template <class Den>
+inline void distinct_roots(Ref &r, Rng &rng, int n, Den den) {
   std::vector<std::pair<long, long>> roots;
   while ((int)roots.size() < n) {
-    int k = (int)(rng() % (uint64_t)(kmax + 1));
-    long den = 1L << k;
-    long num = (long)(rng() % (uint64_t)(8 * den)) - 4 * den;
+    long d = den();
+    long num = (long)(rng() % (uint64_t)(8 * d)) - 4 * d;
     bool dup = false;
     for (auto &q : roots)
-      if (num * q.second == q.first * den) dup = true;
-    if (!dup) roots.push_back({num, den});
+      if (num * q.second == q.first * d) dup = true;
+    if (!dup) roots.push_back({num, d});
   }
   product(r, roots);
 }
 
-// n distinct rational roots num/den with den up to dmax, |num/den| < 4.
+// n distinct dyadic roots c/2^k, k up to kmax.
+inline void dyadic_roots(Ref &r, Rng &rng, int n, int kmax) {
+  distinct_roots(r, rng, n, [&] { return 1L << (rng() % (uint64_t)(kmax + 1)); });
+}
+
+// n distinct rational roots with denominators up to dmax.
 inline void rational_roots(Ref &r, Rng &rng, int n, long dmax) {
-  std::vector<std::pair<long, long>> roots;
-  while ((int)roots.size() < n) {
-    long den = 1 + (long)(rng() % (uint64_t)dmax);
-    long num = (long)(rng() % (uint64_t)(8 * den)) - 4 * den;
-    bool dup = false;
-    for (auto &q : roots)
-      if (num * q.second == q.first * den) dup = true;
-    if (!dup) roots.push_back({num, den});
-  }
-  product(r, roots);
+  distinct_roots(r, rng, n, [&] { return 1 + (long)(rng() % (uint64_t)dmax); });
 }
 
 // Random coefficients of up to `bits` bits, made squarefree.
@@ -121,6 +118,29 @@ inline void random_squarefree(Ref &r, Rng &rng, int len, int bits) {
   fmpz_poly_clear(d);
   fmpz_poly_clear(g);
 }
+
+// A polynomial on the heap from small coefficients (constant first) or from
+// a FLINT reference; a result initialised and cleared with its scope.
+struct Poly {
+  vec_bz v;
+  explicit Poly(std::initializer_list<long> c) {
+    vec_bz_init2(&v, (int)c.size());
+    int i = 0;
+    for (long x : c) mpz_set_si(&v.data[i++], x);
+  }
+  explicit Poly(const Ref &f) { fmpz_ref::to_dup(&v, f.f); }
+  ~Poly() { vec_bz_clear(&v); }
+  Poly(const Poly &) = delete;
+  Poly &operator=(const Poly &) = delete;
+};
+
+struct Result {
+  dsc_result r;
+  Result() { dsc_result_init(&r); }
+  ~Result() { dsc_result_clear(&r); }
+  Result(const Result &) = delete;
+  Result &operator=(const Result &) = delete;
+};
 
 inline long real_root_count(const Ref &r) {
   Host h;
