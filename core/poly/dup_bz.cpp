@@ -1,16 +1,19 @@
 // Integer polynomials beyond the dense template: sized products, exact
-// division, contents, primitive parts and gcds.
+// division, contents, primitive parts, gcds, and the squarefree part with a
+// modular test first.
 #include "poly/dup_bz.h"
 
 #include <flint/fmpz_poly.h>
 #include <gmp.h>
 
+#include "poly/dup_zp.h"
 #include "poly/fmpz_section.h"
 #include "poly/kron.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
+#include "types/primes.h"
 #include "types/vec.h"
 
 using namespace sarn;
@@ -145,6 +148,52 @@ void set_copy(dup_bz *r, const bz *c, int n) {
   vec_bz_clear(&t);
 }
 
+// The thread's 64-bit modulus, put back at the end of a modular test, or by
+// an error that unwinds through it.
+struct SavedModulus {
+  zp64_mod saved;
+  sarn_cleanup rec;
+};
+
+void put_modulus_back(void *data) { sarn_ts.sarn_zp64_mod = ((SavedModulus *)data)->saved; }
+
+// r := c_0 .. c_{n-1} modulo p, normalised.
+void reduce_mod(dup_zp64 *r, const bz *c, int n, uint64_t p) {
+  vec_zp64_resize(r, n, 0);
+  for (int i = 0; i < n; i++) r->data[i] = bz_mod_ui(&c[i], p);
+  dup_zp64_normalize(r);
+}
+
+// Whether a (n coefficients, the last one its top) and b (nb coefficients;
+// null: the derivative of a) have a constant gcd modulo a prime just below
+// 2^62 that does not divide a's top coefficient; then they have no common
+// factor of positive degree over the integers either.
+bool coprime_mod_p(const bz *a, int n, const bz *b, int nb) {
+  SavedModulus s;
+  s.saved = sarn_ts.sarn_zp64_mod;
+  sarn_cleanup_push(&s.rec, put_modulus_back, &s);
+  zp64_set_modulus(sarn_prime_not_dividing(&a[n - 1]));
+  uint64_t p = sarn_ts.sarn_zp64_mod.n;
+  vemo_heap *h = sarn_default_heap();
+  mark_heap(h);
+  dup_zp64 A, B, G;
+  vec_zp64_init(&A);
+  vec_zp64_init(&B);
+  vec_zp64_init(&G);
+  reduce_mod(&A, a, n, p);
+  if (b)
+    reduce_mod(&B, b, nb, p);
+  else
+    dup_zp64_derivative(&B, &A);
+  dup_zp64_gcd(&G, &A, &B);
+  bool one = G.dim == 1;
+  restore_heap(h);
+  unmark_heap(h);
+  sarn_cleanup_pop(&s.rec);
+  put_modulus_back(&s);
+  return one;
+}
+
 }  // namespace
 
 const char *dup_bz_backend(void) { return "native"; }
@@ -253,9 +302,7 @@ void dup_bz_gcd(dup_bz *g, const dup_bz *a, const dup_bz *b) {
   fmpz_poly_init(G);
   fmpz_poly_gcd(G, FA, FB);
   fmpz_to_heap();
-  int len = (int)fmpz_poly_length(G);
-  vec_bz_resize(&t, len, 0);
-  for (int i = 0; i < len; i++) fmpz_get_mpz(&t.data[i], G->coeffs + i);
+  fmpz_poly_to(&t, G);
   fmpz_clearing();
   fmpz_poly_clear(G);
   fmpz_poly_clear(FB);
@@ -264,4 +311,48 @@ void dup_bz_gcd(dup_bz *g, const dup_bz *a, const dup_bz *b) {
 
   if (mpz_cmp_ui(c, 1) != 0) dup_bz_scalar_mul(&t, &t, c);
   deliver(lv, g, &t);
+}
+
+int dup_bz_coprime_mod_p(const dup_bz *a, const dup_bz *b) {
+  if (a->dim == 0 || (b && b->dim == 0)) return 0;
+  return coprime_mod_p(a->data, a->dim, b ? b->data : nullptr, b ? b->dim : 0);
+}
+
+int dup_bz_squarefree_part(dup_bz *r, const dup_bz *a) {
+  Level lv;
+  lv.open();
+  dup_bz A;
+  vec_bz_init(&A);
+  dup_bz_primitive_part(&A, a);
+  if (A.dim <= 2 || coprime_mod_p(A.data, A.dim, nullptr, 0)) {
+    deliver(lv, r, &A);
+    return 1;
+  }
+  // Over the integers: A / gcd(A, A').
+  fmpz_poly_t F, D, G;
+  fmpz_enter();
+  fmpz_poly_init2(F, A.dim);
+  fmpz_poly_from(F, A.data, A.dim);
+  fmpz_poly_init(D);
+  fmpz_poly_init(G);
+  fmpz_poly_derivative(D, F);
+  fmpz_poly_gcd(G, F, D);
+  int squarefree = fmpz_poly_length(G) <= 1;
+  if (!squarefree) fmpz_poly_div(F, F, G);
+  fmpz_to_heap();
+  if (!squarefree) fmpz_poly_to(&A, F);
+  fmpz_clearing();
+  fmpz_poly_clear(G);
+  fmpz_poly_clear(D);
+  fmpz_poly_clear(F);
+  fmpz_leave();
+  deliver(lv, r, &A);
+  return squarefree;
+}
+
+void dup_bz_make_squarefree(dup_bz *a) {
+  dup_bz t;
+  vec_bz_init(&t);
+  if (dup_bz_squarefree_part(&t, a) == 0) vec_bz_swap(a, &t);
+  vec_bz_clear(&t);
 }

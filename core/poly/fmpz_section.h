@@ -15,9 +15,11 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
+#include "poly/dup.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state.h"
 #include "types/scalar.h"
+#include "types/vec.h"
 
 namespace sarn {
 
@@ -38,6 +40,13 @@ inline void fmpz_poly_from(fmpz_poly_struct *p, const bz *c, int n) {
   for (int i = 0; i < n; i++) fmpz_set_mpz(p->coeffs + i, &c[i]);
   _fmpz_poly_set_length(p, n);
   _fmpz_poly_normalise(p);
+}
+
+// r := the coefficients of p (computation mode; r initialised).
+inline void fmpz_poly_to(dup_bz *r, const fmpz_poly_struct *p) {
+  int len = (int)fmpz_poly_length(p);
+  vec_bz_resize(r, len, 0);
+  for (int i = 0; i < len; i++) fmpz_get_mpz(&r->data[i], p->coeffs + i);
 }
 
 }  // namespace sarn

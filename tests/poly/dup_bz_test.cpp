@@ -1,7 +1,9 @@
 // Integer polynomials beyond the template: products and squares on both
 // sides of the crossover, exact division on both routes (exact, inexact,
 // exact over the rationals only, errors), contents and primitive parts,
-// gcds, all against FLINT on constructed inputs.
+// gcds, coprimality modulo a prime and squarefree parts, all against FLINT on
+// constructed inputs, with the thread's modulus checked around the modular
+// tests.
 #include "poly/dup_bz.h"
 
 #include <flint/fmpz_poly.h>
@@ -12,6 +14,7 @@
 
 #include "fmpz_ref.h"
 #include "test_support.h"
+#include "types/primes.h"
 
 namespace {
 
@@ -371,6 +374,209 @@ TEST_F(DupBz, GcdsAgreeWithFlint) {
     dup_bz_gcd(&b, &a, &b);
     EXPECT_TRUE(same(&b, want.f));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Coprimality modulo a prime, squarefree parts
+
+bool same_modulus(const zp64_mod &a, const zp64_mod &b) {
+  return a.n == b.n && a.ninv == b.ninv && a.norm == b.norm;
+}
+
+// The caller's modulus, set before each modular test and compared after it.
+class DupBzModular : public DupBz {
+ public:
+  zp64_mod before;
+  void SetUp() override {
+    DupBz::SetUp();
+    zp64_set_modulus(1000003);
+    before = sarn_ts.sarn_zp64_mod;
+  }
+  bool modulus_kept() const { return same_modulus(sarn_ts.sarn_zp64_mod, before); }
+  // The prime the modular tests use for a top coefficient of 1.
+  static uint64_t prime_for_monic() {
+    mpz_t one;
+    mpz_init_set_ui(one, 1);
+    uint64_t p = sarn_prime_not_dividing(one);
+    mpz_clear(one);
+    return p;
+  }
+};
+
+// An interrupt hook that raises only while the thread's modulus differs from
+// the caller's, i.e. inside a modular test.
+zp64_mod callers_modulus;
+void raise_inside_modular_test() {
+  if (!same_modulus(sarn_ts.sarn_zp64_mod, callers_modulus)) sarn_raise(SARN_EINTR, "interrupted");
+}
+template <class F>
+int interrupted_inside_modular_test(F fn) {
+  callers_modulus = sarn_ts.sarn_zp64_mod;
+  sarn_set_check_interrupt(raise_inside_modular_test);
+  int code = catch_code(fn);
+  sarn_set_check_interrupt(nullptr);
+  return code;
+}
+
+TEST_F(DupBzModular, SquarefreePartCases) {
+  const long P = (long)prime_for_monic();
+  struct Case {
+    std::vector<long> a;
+    int squarefree;
+    std::vector<long> part;
+  };
+  const Case cases[] = {
+      {{4, -6, 0, 2}, 0, {-2, 1, 1}},          // 2 (x - 1)^2 (x + 2)
+      {{6, 4}, 1, {3, 2}},                     // 4x + 6
+      {{}, 1, {}},
+      {{0, 0}, 1, {}},
+      {{-6}, 1, {1}},
+      {{0, 0, -5}, 0, {0, 1}},                 // -5 x^2
+      {{-1, -3, -3, -1}, 0, {1, 1}},           // -(x + 1)^3
+      {{1, 0, 1, 0}, 1, {1, 0, 1}},
+      // x^2 + p is x^2 modulo the prime the test uses: the modular test fails
+      // and the gcd over the integers decides.
+      {{P, 0, 1}, 1, {P, 0, 1}},
+      {{P, 2 * P, P + 1, 2, 1}, 0, {P, P, 1, 1}},  // (x^2 + p)(x + 1)^2
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case of degree " << (int)c.a.size() - 1);
+    dup_bz a, r;
+    of(&a, c.a);
+    of(&r, {42});
+    EXPECT_EQ(dup_bz_squarefree_part(&r, &a), c.squarefree);
+    EXPECT_TRUE(is(&r, c.part));
+    EXPECT_TRUE(modulus_kept());
+    EXPECT_EQ(dup_bz_squarefree_part(&a, &a), c.squarefree);  // in place
+    EXPECT_TRUE(is(&a, c.part));
+    // make_squarefree replaces only when a factor went.
+    of(&a, c.a);
+    dup_bz_make_squarefree(&a);
+    if (c.squarefree) {
+      ASSERT_EQ(a.dim, (int)c.a.size()) << "not even normalised";
+      for (int i = 0; i < a.dim; i++) EXPECT_EQ(mpz_cmp_si(&a.data[i], c.a[i]), 0);
+    } else {
+      EXPECT_TRUE(is(&a, c.part));
+    }
+    EXPECT_TRUE(modulus_kept());
+  }
+}
+
+// A = k f1 f2^2 f3^3 from random factors: the squarefree part is FLINT's
+// A / gcd(A, A'), made primitive, and FLINT finds it squarefree.
+TEST_F(DupBzModular, SquarefreePartsAgreeWithFlint) {
+  struct Case {
+    int l1, l2, l3, bits;
+  };
+  const Case cases[] = {{3, 1, 1, 10}, {2, 2, 1, 64}, {20, 10, 4, 100}, {60, 1, 12, 300}, {120, 40, 0, 64}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.l1 << " " << c.l2 << " " << c.l3);
+    Ref f1, f2, f3, k, fa, g, want, in;
+    random_poly(f1, rng, c.l1, c.bits);
+    random_poly(f2, rng, c.l2, c.bits);
+    random_poly(f3, rng, c.l3, c.bits);
+    random_poly(k, rng, 1, 40);
+    int want_flag;
+    {
+      Host host;
+      fmpz_poly_mul(fa.f, f1.f, k.f);
+      for (int i = 0; i < 2; i++) fmpz_poly_mul(fa.f, fa.f, f2.f);
+      for (int i = 0; i < 3 && c.l3 > 0; i++) fmpz_poly_mul(fa.f, fa.f, f3.f);
+      fmpz_poly_derivative(g.f, fa.f);
+      fmpz_poly_gcd(g.f, fa.f, g.f);
+      fmpz_poly_div(want.f, fa.f, g.f);
+      fmpz_poly_primitive_part(want.f, want.f);
+      fmpz_poly_primitive_part(in.f, fa.f);
+      want_flag = fmpz_poly_is_squarefree(in.f);
+      EXPECT_TRUE(fmpz_poly_is_squarefree(want.f));
+    }
+    dup_bz a, r;
+    to_dup(&a, fa.f, 2);
+    vec_bz_init(&r);
+    EXPECT_EQ(dup_bz_squarefree_part(&r, &a), want_flag);
+    EXPECT_TRUE(same(&r, want.f));
+    EXPECT_TRUE(modulus_kept());
+  }
+}
+
+TEST_F(DupBzModular, CoprimeModuloAPrime) {
+  Ref g, u, v, ga, gb, gsq;
+  random_poly(g, rng, 8, 100);
+  random_poly(u, rng, 30, 100);
+  random_poly(v, rng, 25, 100);
+  {
+    Host host;
+    fmpz_poly_mul(ga.f, g.f, u.f);
+    fmpz_poly_mul(gb.f, g.f, v.f);
+    fmpz_poly_mul(gsq.f, ga.f, g.f);
+  }
+  dup_bz U, V, Vz, GA, GB, sq, none, zeros;
+  to_dup(&U, u.f);
+  to_dup(&V, v.f);
+  to_dup(&Vz, v.f, 3);
+  to_dup(&GA, ga.f);
+  to_dup(&GB, gb.f);
+  to_dup(&sq, gsq.f);
+  vec_bz_init(&none);
+  of(&zeros, {0, 0});
+  struct Case {
+    const dup_bz *a, *b;
+    int want;
+    const char *what;
+  };
+  const Case cases[] = {
+      {&U, &V, 1, "coprime"},
+      {&V, &U, 1, "coprime, swapped"},
+      {&U, &Vz, 1, "coprime, zeros on top of the second"},
+      {&GA, &GB, 0, "a common factor"},
+      {&U, nullptr, 1, "squarefree"},
+      {&sq, nullptr, 0, "a square factor"},
+      {&none, &U, 0, "empty first"},
+      {&U, &none, 0, "empty second"},
+      {&U, &zeros, 0, "zero second"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(dup_bz_coprime_mod_p(c.a, c.b), c.want) << c.what;
+    EXPECT_TRUE(modulus_kept()) << c.what;
+  }
+  dup_bz five, x, sqr;
+  of(&five, {5});
+  of(&x, {0, 1});
+  EXPECT_EQ(dup_bz_coprime_mod_p(&five, nullptr), 1);
+  EXPECT_EQ(dup_bz_coprime_mod_p(&five, &x), 1);
+  // x^2 + p is x^2 modulo the prime: no proof either way.
+  const long P = (long)prime_for_monic();
+  of(&sqr, {P, 0, 1});
+  EXPECT_EQ(dup_bz_coprime_mod_p(&sqr, nullptr), 0);
+  of(&sqr, {P + 1, 0, 1});
+  EXPECT_EQ(dup_bz_coprime_mod_p(&sqr, nullptr), 1);
+  EXPECT_TRUE(modulus_kept());
+}
+
+// A zero top coefficient leaves no prime to work with; an error inside the
+// modular test gives the caller's modulus back.
+TEST_F(DupBzModular, ErrorsLeaveTheModulusAsItWas) {
+  static dup_bz a, r;
+  of(&a, {1, 2, 0});
+  std::string msg;
+  EXPECT_EQ(catch_code([] { dup_bz_coprime_mod_p(&a, nullptr); }, &msg), SARN_EINPUT);
+  EXPECT_EQ(msg, "modulus 0 out of range");
+  EXPECT_TRUE(modulus_kept());
+
+  Ref f, s;
+  random_poly(f, rng, 40, 64);
+  {
+    Host host;
+    fmpz_poly_mul(s.f, f.f, f.f);
+  }
+  to_dup(&a, s.f);
+  of(&r, {9});
+  EXPECT_EQ(interrupted_inside_modular_test([] { dup_bz_coprime_mod_p(&a, nullptr); }), SARN_EINTR);
+  EXPECT_TRUE(modulus_kept());
+  EXPECT_EQ(interrupted_inside_modular_test([] { dup_bz_squarefree_part(&r, &a); }), SARN_EINTR);
+  EXPECT_TRUE(modulus_kept());
+  EXPECT_TRUE(is(&r, {9})) << "the output is untouched";
+  EXPECT_EQ(sarn_ts.cleanups, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the tests of the dense univariate polynomials share: the C names of
-// one domain as members of a test's domain record, host mode for FLINT, the
+// one domain as members of a test's domain record, host mode for FLINT and
+// FLINT objects living in it, a fixture computing on the thread's heap, the
 // subresultant sequence by its determinant definition, the names of typed
 // tests, and the ways a binary operation's output can share its record.
 #ifndef SARN_TEST_DUP_SUPPORT_H
@@ -7,12 +8,16 @@
 
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_poly.h>
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 
 #include "poly/dup.h"
+#include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
+#include "runtime/sarn_state.h"
+#include "runtime/vemo_heap.h"
 
 // Host mode inside the computation: FLINT's integers use malloc.
 struct Host {
@@ -20,6 +25,40 @@ struct Host {
   ~Host() { memory_resume(); }
   Host(const Host &) = delete;
   Host &operator=(const Host &) = delete;
+};
+
+// A FLINT object made and cleared in host mode.
+template <class X, void (*Init)(X *), void (*Clear)(X *)>
+struct HostObject {
+  X v[1];
+  HostObject() {
+    Host h;
+    Init(v);
+  }
+  ~HostObject() {
+    Host h;
+    Clear(v);
+  }
+  HostObject(const HostObject &) = delete;
+  HostObject &operator=(const HostObject &) = delete;
+};
+
+// A fixture whose every test runs inside a computation level with a heap
+// mark of its own (h, the thread's default heap).
+class InComputation : public ::testing::Test {
+ public:
+  vemo_heap *h = nullptr;
+  void SetUp() override {
+    sarn_init_once();
+    memory_push();
+    h = sarn_ts.vemo_default_heap;
+    mark_heap(h);
+  }
+  void TearDown() override {
+    restore_heap(h);
+    unmark_heap(h);
+    memory_pop();
+  }
 };
 
 // The operations of the domain dom, as static members of the record that

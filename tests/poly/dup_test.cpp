@@ -148,21 +148,6 @@ struct FmpzFam {
   static bool equal(const F *a, const F *b) { return fmpz_poly_equal(a, b); }
 };
 
-// A FLINT object made and cleared in host mode.
-template <class X, void (*Init)(X *), void (*Clear)(X *)>
-struct HostObject {
-  X v[1];
-  HostObject() {
-    Host h;
-    Init(v);
-  }
-  ~HostObject() {
-    Host h;
-    Clear(v);
-  }
-  HostObject(const HostObject &) = delete;
-  HostObject &operator=(const HostObject &) = delete;
-};
 template <class Fam>
 struct RefPoly : HostObject<typename Fam::F, Fam::init, Fam::clear> {
   typename Fam::F *const f = this->v;

@@ -1,7 +1,7 @@
 // FLINT integer polynomials as references for the tests of integer
-// polynomial code: made, filled and cleared in host mode (malloc), compared
-// with GMP integer arrays on the heap, and random ones of a given length and
-// coefficient size.
+// polynomial code: made, filled and cleared in host mode (malloc, with Host
+// and HostObject of dup_support.h), compared with GMP integer arrays on the heap, and random
+// ones of a given length and coefficient size.
 #ifndef SARN_TESTS_FMPZ_REF_H
 #define SARN_TESTS_FMPZ_REF_H
 
@@ -14,36 +14,15 @@
 #include <string>
 
 #include "poly/dup.h"
-#include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
-#include "runtime/vemo_heap.h"
+#include "poly/dup_support.h"
 
 namespace fmpz_ref {
 
 using Rng = std::mt19937_64;
 
-// Host mode inside the computation while it lives.
-struct Host {
-  Host() { memory_suspend(); }
-  ~Host() { memory_resume(); }
-  Host(const Host &) = delete;
-  Host &operator=(const Host &) = delete;
-};
-
 // A FLINT integer polynomial made and cleared in host mode.
-struct Ref {
-  fmpz_poly_struct f[1];
-  Ref() {
-    Host h;
-    fmpz_poly_init(f);
-  }
-  ~Ref() {
-    Host h;
-    fmpz_poly_clear(f);
-  }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
+struct Ref : HostObject<fmpz_poly_struct, fmpz_poly_init, fmpz_poly_clear> {
+  fmpz_poly_struct *const f = v;
   long len() const { return fmpz_poly_length(f); }
 };
 
@@ -127,23 +106,6 @@ inline testing::AssertionResult same(const dup_bz *d, const fmpz_poly_struct *f)
     return testing::AssertionFailure() << "length " << d->dim << ", expected " << fmpz_poly_length(f);
   return same(d->data, d->dim, f);
 }
-
-// Each test inside a computation level with a heap mark of its own.
-class InComputation : public ::testing::Test {
- public:
-  vemo_heap *h = nullptr;
-  void SetUp() override {
-    sarn_init_once();
-    memory_push();
-    h = sarn_ts.vemo_default_heap;
-    mark_heap(h);
-  }
-  void TearDown() override {
-    restore_heap(h);
-    unmark_heap(h);
-    memory_pop();
-  }
-};
 
 }  // namespace fmpz_ref
 
