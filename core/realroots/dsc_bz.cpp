@@ -296,12 +296,16 @@ int dsc_bz_sgn_at_1(const vec_bz *P) {
 }
 
 int dsc_bz_sgn_at_2exp(const vec_bz *P, int a) {
-  if (P->dim == 0) return 0;
+  int n = P->dim;
+  if (n == 0) return 0;
+  // a >= 0: c_0 2^(a d) + ... + c_d by Horner from c_0; a < 0: P(2^-a) by
+  // Horner from c_d.
+  mp_bitcnt_t by = a >= 0 ? (mp_bitcnt_t)a : (mp_bitcnt_t)(-(int64_t)a);
   mpz_t v;
-  mpz_init_set(v, &P->data[0]);
-  for (int i = 1; i < P->dim; i++) {
-    mpz_mul_2exp(v, v, (mp_bitcnt_t)a);
-    mpz_add(v, v, &P->data[i]);
+  mpz_init_set(v, &P->data[a >= 0 ? 0 : n - 1]);
+  for (int i = 1; i < n; i++) {
+    mpz_mul_2exp(v, v, by);
+    mpz_add(v, v, &P->data[a >= 0 ? i : n - 1 - i]);
   }
   int r = mpz_sgn(v);
   mpz_clear(v);
@@ -353,7 +357,16 @@ void dsc_bz_eval_frac(bz *out, const vec_bz *P, const bz *r, int a, vec_bz *scra
 
 int dsc_bz_sgn_at_frac(const vec_bz *P, const bz *r, int a, vec_bz *scratch) {
   if (scratch->dim < 2) vec_bz_resize(scratch, 2, 0);
-  dsc_bz_eval_frac(&scratch->data[1], P, r, a, scratch);
+  if (a >= 0) {
+    dsc_bz_eval_frac(&scratch->data[1], P, r, a, scratch);
+  } else {
+    // r/2^a is the integer r 2^-a.
+    mpz_t x;
+    mpz_init(x);
+    mpz_mul_2exp(x, r, (mp_bitcnt_t)(-(int64_t)a));
+    dsc_bz_eval_frac(&scratch->data[1], P, x, 0, scratch);
+    mpz_clear(x);
+  }
   return mpz_sgn(&scratch->data[1]);
 }
 
@@ -429,7 +442,7 @@ void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *
 int dsc_bz_root_bound_pos(const vec_bz *P) {
   int n = P->dim, d = n - 1;
   const bz *c = P->data;
-  if (mpz_sgn(&c[d]) == 0) return -1000000000;
+  if (n == 0 || mpz_sgn(&c[d]) == 0) return -1000000000;
   if (d <= 0) return 1;
   int64_t L = bits_of(&c[d]) - 1, Q = bit_length(d);
   int lead = mpz_sgn(&c[d]);
@@ -464,65 +477,92 @@ int dsc_bz_root_bound_pos(const vec_bz *P) {
 // ---------------------------------------------------------------------------
 // Sign-variation counts
 
-void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *scratch) {
-  zero(count);
-  int n = P->dim, d = n - 1;
-  if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
-  Work work(scratch);
-  vec_bz *q = work.q;
-  reversed(q, P, 0);
-  bz *v = q->data;
-  int s0 = mpz_sgn(&P->data[0]);
-  int h = kron_var01_passes(n, d, &kron_state()->shift);
-  int last = 0, cnt = 0, exit = 0, w = d;
+namespace {
+
+// Where a count of passes stands.
+struct Passes {
+  int last = 0;      // the last nonzero sign seen
+  int count = 0;     // variations so far
+  int exit = 0;      // 0, 1 or 2 as in dsc_var01_count
+  int w = 0;         // classical passes to report
+  int done = 0;      // classical passes made
+  bool fast = false; // the tail went through the fast shift
+};
+
+// The passes of a count on v = the reversed polynomial (n entries): pass i
+// of the Taylor shift by 1 makes entry i final.  At pass h the tail v_h ..
+// v_d goes through one fast shift instead.  sign(t) is the sign to count for
+// final entry t (0: none), tail(i) the common sign of every remaining
+// coefficient when the entries v_i .. v_d prove it (0: not proved); s0 is
+// the sign of the last coefficient, which no pass changes.
+template <class Sign, class Tail>
+void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Tail tail) {
+  int d = n - 1;
   bool room = false;
   for (int i = 0; i < d; i++) {
     if (i == h) {
+      r.fast = true;
       kron_bz_shift_1(v + i, n - i);
-      w = i;
-      for (int t = i; t < d && exit == 0; t++) {
-        int sigma = mpz_sgn(&v[t]);
+      for (int t = i; t < d; t++) {
+        int sigma = sign(t);
         if (sigma == 0) continue;
-        step(sigma, last, cnt);
-        if (bound >= 0 && cnt > bound) exit = 2;
+        step(sigma, r.last, r.count);
+        if (bound >= 0 && r.count > bound) {
+          r.exit = 2;
+          return;
+        }
       }
-      if (exit == 0) {
-        cnt += final_pair(last, s0);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      goto done;
+      r.count += final_pair(r.last, s0);
+      if (bound >= 0 && r.count > bound) r.exit = 2;
+      return;
     }
-    {
-      int s = one_sign(v, i, n);
-      if (s == 1 || s == -1) {
-        if (last != 0 && last != s) cnt++;
-        w = i;
-        exit = 1;
-        goto done;
-      }
+    int sigma = tail(i);
+    if (sigma != 0) {
+      if (r.last != 0 && r.last != sigma) r.count++;
+      r.w = i;
+      r.exit = 1;
+      return;
     }
     if (!room) {
       reserve(v, n, d);
       room = true;
     }
     for (int j = d; j > i; j--) mpz_add(&v[j - 1], &v[j - 1], &v[j]);
-    {
-      int sigma = mpz_sgn(&v[i]);
-      if (sigma != 0) step(sigma, last, cnt);
-    }
-    if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
-      cnt += final_pair(last, s0);
-      w = i;
-      exit = 2;
-      goto done;
+    r.done = i + 1;
+    sigma = sign(i);
+    if (sigma != 0) step(sigma, r.last, r.count);
+    if (bound >= 0 && r.count + final_pair(r.last, s0) > bound) {
+      r.count += final_pair(r.last, s0);
+      r.w = i;
+      r.exit = 2;
+      return;
     }
   }
-  cnt += final_pair(last, s0);
-  w = d;
-done:
-  observe(w, n);
-  fill(count, cnt, exit, d);
+  r.count += final_pair(r.last, s0);
+  r.w = d;
+}
+
+}  // namespace
+
+void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *scratch) {
+  zero(count);
+  int n = P->dim, d = n - 1;
+  if (n < 2) return;
+  if (one_sign(P->data, 0, n) != 2) return;
+  Work work(scratch);
+  reversed(work.q, P, 0);
+  bz *v = work.q->data;
+  int h = kron_var01_passes(n, d, &kron_state()->shift);
+  Passes r;
+  run_passes(
+      r, v, n, h, bound, mpz_sgn(&P->data[0]), [&](int t) { return mpz_sgn(&v[t]); },
+      [&](int i) {
+        int s = one_sign(v, i, n);
+        return s == 1 || s == -1 ? s : 0;
+      });
+  // A count that took the fast tail has no classical work to report.
+  if (!r.fast) observe(r.w, n);
+  fill(count, r.count, r.exit, d);
   work.release();
 }
 
@@ -577,9 +617,8 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   if (one_sign(P->data, 0, n) != 2) return 1;
 
   Work work(scratch);
-  vec_bz *q = work.q;
-  reversed(q, P, (int)l);
-  bz *v = q->data;
+  reversed(work.q, P, (int)l);
+  bz *v = work.q->data;
   int s0 = mpz_sgn(&P->data[0]);
   int s1 = dsc_bz_sgn_at_1(P);
   int64_t Q = bit_length(d);
@@ -593,72 +632,34 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   else if (h >= d)
     meas = kron_calibrate_begin(v, n, route);
 
-  int last = 0, cnt = 0, exit = 0, unsettled = 0, w = d, passes = 0;
-  bool fast = false, room = false;
-  // The sign at final position t: the exact P(1) at 0, else the truncated
-  // entry when certain (0 and one more unsettled entry otherwise).
-  auto settled = [&](int t) -> int {
-    if (t == 0) return s1;
-    if (certain(&v[t], min3(n, (t + 1) * Q, (int64_t)(d - t) * Q))) return mpz_sgn(&v[t]);
-    unsettled++;
-    return 0;
-  };
-  for (int W = 0; W < d; W++) {
-    if (W == h) {
-      fast = true;
-      kron_bz_shift_1(v + W, n - W);
-      w = W;
-      for (int t = W; t < d && exit == 0; t++) {
-        int sigma = settled(t);
-        if (sigma == 0) continue;
-        step(sigma, last, cnt);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      if (exit == 0) {
-        cnt += final_pair(last, s0);
-        if (bound >= 0 && cnt > bound) exit = 2;
-      }
-      goto done;
-    }
-    {
-      // Every remaining entry certain and of the sign of P(0).
-      bool tail = true;
-      for (int t = W; t <= d && tail; t++)
-        tail = mpz_sgn(&v[t]) == s0 && certain(&v[t], min3((int64_t)W * Q, n, (int64_t)(d - t) * Q));
-      if (tail && s0 != 0) {
-        if (last != 0 && last != s0) cnt++;
-        w = W;
-        exit = 1;
-        goto done;
-      }
-    }
-    if (!room) {
-      reserve(v, n, d);
-      room = true;
-    }
-    for (int jj = d; jj > W; jj--) mpz_add(&v[jj - 1], &v[jj - 1], &v[jj]);
-    passes = W + 1;
-    {
-      int sigma = settled(W);
-      if (sigma != 0) step(sigma, last, cnt);
-    }
-    if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
-      cnt += final_pair(last, s0);
-      w = W;
-      exit = 2;
-      goto done;
-    }
-  }
-  cnt += final_pair(last, s0);
-  w = d;
-done:
-  observe(w, n);
-  if (!fast && passes >= 3 * d / 4)
+  int unsettled = 0;
+  Passes r;
+  run_passes(
+      r, v, n, h, bound, s0,
+      // Final entry t: the exact sign of P(1) at 0, else the truncated entry
+      // when certain (one more unsettled entry otherwise).
+      [&](int t) -> int {
+        if (t == 0) return s1;
+        if (certain(&v[t], min3(n, (t + 1) * Q, (int64_t)(d - t) * Q))) return mpz_sgn(&v[t]);
+        unsettled++;
+        return 0;
+      },
+      // After i passes: every remaining entry certain and of the sign of P(0).
+      [&](int i) -> int {
+        if (s0 == 0) return 0;
+        for (int t = i; t <= d; t++)
+          if (mpz_sgn(&v[t]) != s0 || !certain(&v[t], min3((int64_t)i * Q, n, (int64_t)(d - t) * Q))) return 0;
+        return s0;
+      });
+  // Only counts that end classically report their work: the share of a full
+  // count they did is what the crossover weighs.
+  if (!r.fast) observe(r.w, n);
+  if (!r.fast && r.done >= 3 * d / 4)
     kron_calibrate_end(meas);
   else
     kron_calibrate_abort(meas);
   work.release();
-  if (unsettled > 0 && exit != 2) return 0;
-  fill(count, cnt, exit, d);
+  if (unsettled > 0 && r.exit != 2) return 0;
+  fill(count, r.count, r.exit, d);
   return 1;
 }

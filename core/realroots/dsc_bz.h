@@ -14,7 +14,8 @@
  * fast shift beside it when a measurement is due.  The counts make classical
  * passes first (they often stop early) and finish with one fast shift of the
  * remaining tail when kron_var01_passes says so; the incremental and the
- * certified counts report their classical work with kron_observe.
+ * certified counts that end classically report their work with kron_observe
+ * (a count that took the fast tail reports nothing).
  *
  * Counts: bound >= 0 stops as soon as the count exceeds it (exit 2, upper =
  * d); a negative bound counts to the end.  The scratch polynomial, when
@@ -68,7 +69,7 @@ SARN_EXPORT void dsc_bz_mobius_2exp(vec_bz *P, int e, const bz *t);
 SARN_EXPORT void dsc_bz_change_frame(vec_bz *P, int e, const bz *t, int scale_first);
 /* Divides out the largest power of two dividing every nonzero coefficient. */
 SARN_EXPORT void dsc_bz_simplify_content(vec_bz *P);
-/* Signs (-1, 0, 1) of P(0), P(1) and P(2^-a). */
+/* Signs (-1, 0, 1) of P(0), P(1) and P(2^-a) (any a). */
 SARN_EXPORT int dsc_bz_sgn_at_0(const vec_bz *P);
 SARN_EXPORT int dsc_bz_sgn_at_1(const vec_bz *P);
 SARN_EXPORT int dsc_bz_sgn_at_2exp(const vec_bz *P, int a);
@@ -77,8 +78,8 @@ SARN_EXPORT int dsc_bz_deflate_half(vec_bz *P);
 /* out = 2^(a d) P(r / 2^a) (a >= 0); scratch element 0 is a temporary (the
  * scratch is grown to one element when shorter). */
 SARN_EXPORT void dsc_bz_eval_frac(bz *out, const vec_bz *P, const bz *r, int a, vec_bz *scratch);
-/* Sign of P(r / 2^a); the value goes to scratch element 1 (grown to two
- * elements when shorter). */
+/* Sign of P(r / 2^a) (any a); the value goes to scratch element 1 (grown to
+ * two elements when shorter). */
 SARN_EXPORT int dsc_bz_sgn_at_frac(const vec_bz *P, const bz *r, int a, vec_bz *scratch);
 /* No truncated frames over exact integers: these return 0 and touch
  * nothing. */
@@ -97,7 +98,7 @@ SARN_EXPORT int dsc_bz_pellet_tight(const vec_bz *P, vec_bz *scratch);
  * removed. */
 SARN_EXPORT void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *b, int k);
 /* e >= 1 with every positive root of P below 2^e; -1000000000 when the top
- * coefficient is zero.  P has at least one coefficient. */
+ * coefficient is zero (or P is empty). */
 SARN_EXPORT int dsc_bz_root_bound_pos(const vec_bz *P);
 /* The sign variations of (x+1)^d P(1/(x+1)): incremental (passes of the
  * Taylor shift of the reversed polynomial, fast tail when it pays),

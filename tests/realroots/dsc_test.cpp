@@ -8,16 +8,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "../poly/fmpz_ref.h"
+#include "../poly/dup_support.h"
 #include "runtime/vemo_gc.h"
 
 namespace {
 
-using fmpz_ref::InComputation;
+
 
 class Dsc : public InComputation {};
 
@@ -537,6 +539,38 @@ TEST_F(Dsc, LiveResultIsPublishedOnlyWhenWantedAndWithdrawnByItsOwner) {
   dsc_live_withdraw(&a);                // a no longer holds it
   EXPECT_EQ(sarn_dsc_live_result, &b);
   dsc_live_withdraw(&b);
+  EXPECT_EQ(sarn_dsc_live_result, nullptr);
+  sarn_dsc_live_wanted = 0;
+}
+
+TEST_F(Dsc, LiveResultUnderConcurrentWorkers) {
+  // Workers publish and withdraw their results while a host watches: every
+  // pointer seen is null or one of the results, and the last withdrawal
+  // leaves null.
+  constexpr int W = 4;
+  dsc_result results[W];
+  sarn_dsc_live_result = nullptr;
+  sarn_dsc_live_wanted = 1;
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      dsc_result *r = std::atomic_ref<dsc_result *>(sarn_dsc_live_result).load(std::memory_order_acquire);
+      if (r && (r < results || r >= results + W)) bad++;
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < W; i++)
+    workers.emplace_back([&, i] {
+      for (int k = 0; k < 2000; k++) {
+        dsc_live_publish(&results[i]);
+        dsc_live_withdraw(&results[i]);
+      }
+    });
+  for (auto &t : workers) t.join();
+  stop = true;
+  host.join();
+  EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(sarn_dsc_live_result, nullptr);
   sarn_dsc_live_wanted = 0;
 }
