@@ -23,7 +23,6 @@
 namespace {
 
 using namespace dsc_support;
-using fmpz_ref::InComputation;
 
 class DscEngine : public InComputation {
  public:

@@ -26,7 +26,6 @@
 namespace {
 
 using namespace dsc_support;
-using fmpz_ref::InComputation;
 
 // Each test with a pool of 8 and DSC_SPAWN_MS as it sets it.
 class DscPar : public InComputation {

@@ -21,7 +21,6 @@
 
 namespace dsc_support {
 
-using fmpz_ref::Host;
 using fmpz_ref::Ref;
 using fmpz_ref::Rng;
 
