@@ -4,14 +4,16 @@
 // Mignotte-like x^d - 2(12x - 1)^2 (two roots very close to 1/12) and random
 // 64-bit coefficients (c_i the i-th value of a linear congruential sequence,
 // reproducible in other systems: bench/dsc_isolate_pari.sh gives the same
-// polynomials to PARI/GP's polrootsreal).  Arguments: degree, threads (0:
-// every hardware thread).  Counters: roots found, cells processed, cells
-// stolen per run, Newton jumps, and the seconds spent in counts, changes of
-// frame, Newton attempts and midpoints (summed over the workers).  The Taylor shifts are calibrated
+// polynomials to PARI/GP's polrootsreal).  Arguments: degree (100 to 2000;
+// the Mignotte-like family to 500), threads (0: every hardware thread).
+// Counters: roots found, cells processed, cells stolen per run, Newton
+// jumps, and the seconds spent in counts, changes of frame, Newton attempts
+// and midpoints (summed over the workers).  The Taylor shifts are calibrated
 // (kron_forget) before the timing, as a computation does.
 #include <benchmark/benchmark.h>
 #include <flint/fmpz_poly.h>
 
+#include <initializer_list>
 #include <thread>
 
 #include "computation.h"
@@ -138,16 +140,21 @@ void BM_isolate(benchmark::State &st) {
   c.end(st);
 }
 
-void degrees(benchmark::internal::Benchmark *b) {
-  for (int d : {100, 500, 1000, 2000})
+void degrees(benchmark::internal::Benchmark *b, std::initializer_list<int> ds) {
+  for (int d : ds)
     for (int t : {1, 0}) b->Args({d, t});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+void large(benchmark::internal::Benchmark *b) { degrees(b, {100, 500, 1000, 2000}); }
+// The two close roots of the Mignotte-like family lie some 900 bits apart at
+// degree 500 already: the frames near them carry coefficients of d times
+// that many bits.
+void mignotte_degrees(benchmark::internal::Benchmark *b) { degrees(b, {100, 200, 500}); }
 
-BENCHMARK_TEMPLATE(BM_isolate, CHEBYSHEV)->Apply(degrees);
-BENCHMARK_TEMPLATE(BM_isolate, WILKINSON)->Apply(degrees);
-BENCHMARK_TEMPLATE(BM_isolate, MIGNOTTE)->Apply(degrees);
-BENCHMARK_TEMPLATE(BM_isolate, RANDOM)->Apply(degrees);
+BENCHMARK_TEMPLATE(BM_isolate, CHEBYSHEV)->Apply(large);
+BENCHMARK_TEMPLATE(BM_isolate, WILKINSON)->Apply(large);
+BENCHMARK_TEMPLATE(BM_isolate, MIGNOTTE)->Apply(mignotte_degrees);
+BENCHMARK_TEMPLATE(BM_isolate, RANDOM)->Apply(large);
 
 }  // namespace
 
