@@ -24,6 +24,7 @@
 #include "realroots/dsc.h"
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_engine.h"
 #include "realroots/dsc_fi64.h"
 #include "realroots/dsc_poly.h"
 #include "realroots/dsc_refine.h"
