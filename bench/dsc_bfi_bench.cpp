@@ -60,6 +60,35 @@ void per_op(benchmark::State &st, int len) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void reset_bfi(vec_bfi *w, const vec_bfi *p) {
+  for (int i = 0; i < p->dim; i++) mpfi_set(&w->data[i], &p->data[i]);
+}
+
+// The timed loop of a transform in place: a fresh copy of p in w (timed
+// too), then the transform of w.
+template <class V, class Reset, class Transform>
+void time_in_place(benchmark::State &st, V *w, const V *p, Reset reset, Transform transform) {
+  for (auto _ : st) {
+    reset(w, p);
+    transform(w);
+    benchmark::DoNotOptimize(w->data);
+  }
+}
+
+// The timed loop of a count without a bound on p, with the counters
+// ns_per_op and lower; returns the last count.
+template <class V, void (*Count)(dsc_var01_count *, const V *, int, V *)>
+dsc_var01_count time_count(benchmark::State &st, const V *p, V *scratch, int len) {
+  dsc_var01_count v = {0, 0, 0, 0};
+  for (auto _ : st) {
+    Count(&v, p, -1, scratch);
+    benchmark::DoNotOptimize(v.lower);
+  }
+  per_op(st, len);
+  st.counters["lower"] = v.lower;
+  return v;
+}
+
 void BM_dsc_bfi_shift_1(benchmark::State &st) {
   Computation c;
   int len = (int)st.range(0);
@@ -67,11 +96,7 @@ void BM_dsc_bfi_shift_1(benchmark::State &st) {
   vec_bfi p, w;
   fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
   vec_bfi_init_copy(&w, &p);
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
-    dsc_bfi_shift_1(&w);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &p, reset_bfi, dsc_bfi_shift_1);
   per_op(st, len);
   c.end(st);
 }
@@ -86,11 +111,7 @@ void BM_dsc_bz_shift_1_classical(benchmark::State &st) {
   vec_bz_resize(&w, len, 0);
   int saved = sarn_kron_shift_min;
   sarn_kron_shift_min = 0;
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpz_set(&w.data[i], &z.data[i]);
-    dsc_bz_shift_1(&w);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &z, reset_bz, dsc_bz_shift_1);
   sarn_kron_shift_min = saved;
   per_op(st, len);
   c.end(st);
@@ -103,13 +124,7 @@ void BM_dsc_bfi_var_01(benchmark::State &st) {
   vec_bfi p, scratch;
   fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), true);
   vec_bfi_init(&scratch);
-  dsc_var01_count v = {0, 0, 0, 0};
-  for (auto _ : st) {
-    dsc_bfi_var_01(&v, &p, -1, &scratch);
-    benchmark::DoNotOptimize(v.lower);
-  }
-  per_op(st, len);
-  st.counters["lower"] = v.lower;
+  dsc_var01_count v = time_count<vec_bfi, dsc_bfi_var_01>(st, &p, &scratch, len);
   st.counters["unsettled"] = v.unsettled;
   c.end(st);
 }
@@ -122,13 +137,7 @@ void BM_dsc_bz_var_01(benchmark::State &st) {
   fill_both(&z, &p, len, (int)st.range(1), 64, true);
   vec_bz_init(&scratch);
   kron_forget();
-  dsc_var01_count v = {0, 0, 0, 0};
-  for (auto _ : st) {
-    dsc_bz_var_01(&v, &z, -1, &scratch);
-    benchmark::DoNotOptimize(v.lower);
-  }
-  per_op(st, len);
-  st.counters["lower"] = v.lower;
+  time_count<dup_bz, dsc_bz_var_01>(st, &z, &scratch, len);
   c.end(st);
 }
 
@@ -159,11 +168,7 @@ void BM_dsc_bfi_change_frame(benchmark::State &st) {
   vec_bfi_init_copy(&w, &p);
   mpz_t cell;
   mpz_init_set_ui(cell, 5);
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
-    dsc_bfi_change_frame(&w, -4, cell, 0);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &p, reset_bfi, [&](vec_bfi *x) { dsc_bfi_change_frame(x, -4, cell, 0); });
   mpz_clear(cell);
   c.end(st);
 }
@@ -184,16 +189,14 @@ void BM_triangle_bfi_mul_add(benchmark::State &st) {
   mpfi_init2(&si, (mpfr_prec_t)st.range(2));
   mpfi_set_z(&si, s);
   int d = len - 1;
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
+  time_in_place(st, &w, &p, reset_bfi, [&](vec_bfi *x) {
     if (library) {
-      dsc_bfi_shift_horner_trunc(&w, s, m);
+      dsc_bfi_shift_horner_trunc(x, s, m);
     } else {
       for (int i = 0; i < m && i < d; i++)
-        for (int j = d; j > i; j--) bfi_mul_add(&w.data[j - 1], &w.data[j - 1], &si, &w.data[j]);
+        for (int j = d; j > i; j--) bfi_mul_add(&x->data[j - 1], &x->data[j - 1], &si, &x->data[j]);
     }
-    benchmark::DoNotOptimize(w.data);
-  }
+  });
   mpfi_clear(&si);
   mpz_clear(s);
   c.end(st);
