@@ -46,6 +46,17 @@ inline void reset_bz(dup_bz *w, const dup_bz *a) {
   for (int i = 0; i < a->dim; i++) mpz_set(&w->data[i], &a->data[i]);
 }
 
+// The input of a shift benchmark: a of st.range(0) coefficients of
+// st.range(1) bits (seed 7) with FLINT's fa, and w of a's length to shift;
+// returns the length.
+inline int shift_input(benchmark::State &st, dup_bz *a, fmpz_poly_t fa, dup_bz *w) {
+  int len = (int)st.range(0), bits = (int)st.range(1);
+  fill_bz(a, fa, len, bits, 7);
+  vec_bz_init(w);
+  vec_bz_resize(w, len, 0);
+  return len;
+}
+
 // A library product of two operands of st.range(0) coefficients of
 // st.range(1) bits, each on a heap level of its own (as a caller that keeps
 // its heap from growing runs it).

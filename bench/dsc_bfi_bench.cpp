@@ -28,7 +28,7 @@ namespace {
 
 // The integers of a: prod_{i<8} (b_i x - a_i) times random integers of
 // `bits` bits, len coefficients in all; as integers and as intervals at prec.
-void fill_both(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
+void fill_ints(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
   fmpz_poly_t f;
   fill_bz(z, f, roots ? len - 8 : len, bits, 11);
   if (roots) {
@@ -51,6 +51,15 @@ void fill_both(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
   memory_resume();
   vec_bfi_init(p);
   dsc_bfi_set_z(p, z->data, z->dim, prec);
+}
+
+// The inputs of a benchmark: st.range(0) coefficients of st.range(1) bits
+// (roots: with the eight roots), the intervals at precision st.range(2) (64
+// for a benchmark of the exact primitives, exact); returns the length.
+int fill_both(benchmark::State &st, dup_bz *z, vec_bfi *p, bool roots, bool exact = false) {
+  int len = (int)st.range(0);
+  fill_ints(z, p, len, (int)st.range(1), exact ? 64 : (int)st.range(2), roots);
+  return len;
 }
 
 double ops(int len) { return (double)len * (len - 1) / 2; }
@@ -91,10 +100,9 @@ dsc_var01_count time_count(benchmark::State &st, const V *p, V *scratch, int len
 
 void BM_dsc_bfi_shift_1(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  int len = fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
   time_in_place(st, &w, &p, reset_bfi, dsc_bfi_shift_1);
   per_op(st, len);
@@ -103,10 +111,9 @@ void BM_dsc_bfi_shift_1(benchmark::State &st) {
 
 void BM_dsc_bz_shift_1_classical(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z, w;
   vec_bfi p;
-  fill_both(&z, &p, len, (int)st.range(1), 64, false);
+  int len = fill_both(st, &z, &p, false, true);
   vec_bz_init(&w);
   vec_bz_resize(&w, len, 0);
   int saved = sarn_kron_shift_min;
@@ -119,10 +126,9 @@ void BM_dsc_bz_shift_1_classical(benchmark::State &st) {
 
 void BM_dsc_bfi_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, scratch;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), true);
+  int len = fill_both(st, &z, &p, true);
   vec_bfi_init(&scratch);
   dsc_var01_count v = time_count<vec_bfi, dsc_bfi_var_01>(st, &p, &scratch, len);
   st.counters["unsettled"] = v.unsettled;
@@ -131,10 +137,9 @@ void BM_dsc_bfi_var_01(benchmark::State &st) {
 
 void BM_dsc_bz_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z, scratch;
   vec_bfi p;
-  fill_both(&z, &p, len, (int)st.range(1), 64, true);
+  int len = fill_both(st, &z, &p, true, true);
   vec_bz_init(&scratch);
   kron_forget();
   time_count<dup_bz, dsc_bz_var_01>(st, &z, &scratch, len);
@@ -143,10 +148,10 @@ void BM_dsc_bz_var_01(benchmark::State &st) {
 
 void BM_dsc_bfi_frame_trunc(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), m = (int)st.range(3);
+  int m = (int)st.range(3);
   dup_bz z;
   vec_bfi p, out, scratch;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  fill_both(st, &z, &p, false);
   vec_bfi_init(&out);
   vec_bfi_init(&scratch);
   mpz_t cell;
@@ -161,10 +166,9 @@ void BM_dsc_bfi_frame_trunc(benchmark::State &st) {
 
 void BM_dsc_bfi_change_frame(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
   mpz_t cell;
   mpz_init_set_ui(cell, 5);
@@ -177,11 +181,11 @@ void BM_dsc_bfi_change_frame(benchmark::State &st) {
 // bfi_mul_add.
 void BM_triangle_bfi_mul_add(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), m = (int)st.range(3);
+  int m = (int)st.range(3);
   bool library = st.range(4) != 0;
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  int len = fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
   mpz_t s;
   mpz_init_set_ui(s, 12345);

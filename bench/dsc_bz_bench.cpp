@@ -39,12 +39,9 @@ void warm_up(dup_bz *w, const dup_bz *a) {
 
 void BM_dsc_shift_1(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   warm_up(&w, &a);
   int64_t fast = 0;
   for (auto _ : st) {
@@ -65,12 +62,9 @@ void BM_dsc_shift_1(benchmark::State &st) {
 
 void BM_dsc_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w, scratch;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   vec_bz_init(&scratch);
   warm_up(&w, &a);
   // The warm-up's made-up work out, one count's real work in.

@@ -41,12 +41,9 @@ int measured_shift(bz *c, int n) {
 template <Route R>
 void BM_shift(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   sarn_kron_shift_threshold = R == MEASURED ? 1024 : (int)R;
   int64_t fast = 0;
   if (R == MEASURED) {
