@@ -28,7 +28,7 @@ namespace {
 
 // The integers of a: prod_{i<8} (b_i x - a_i) times random integers of
 // `bits` bits, len coefficients in all; as integers and as intervals at prec.
-void fill_both(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
+void fill_ints(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
   fmpz_poly_t f;
   fill_bz(z, f, roots ? len - 8 : len, bits, 11);
   if (roots) {
@@ -53,6 +53,15 @@ void fill_both(dup_bz *z, vec_bfi *p, int len, int bits, int prec, bool roots) {
   dsc_bfi_set_z(p, z->data, z->dim, prec);
 }
 
+// The inputs of a benchmark: st.range(0) coefficients of st.range(1) bits
+// (roots: with the eight roots), the intervals at precision st.range(2) (64
+// for a benchmark of the exact primitives, exact); returns the length.
+int fill_both(benchmark::State &st, dup_bz *z, vec_bfi *p, bool roots, bool exact = false) {
+  int len = (int)st.range(0);
+  fill_ints(z, p, len, (int)st.range(1), exact ? 64 : (int)st.range(2), roots);
+  return len;
+}
+
 double ops(int len) { return (double)len * (len - 1) / 2; }
 
 void per_op(benchmark::State &st, int len) {
@@ -60,37 +69,56 @@ void per_op(benchmark::State &st, int len) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void reset_bfi(vec_bfi *w, const vec_bfi *p) {
+  for (int i = 0; i < p->dim; i++) mpfi_set(&w->data[i], &p->data[i]);
+}
+
+// The timed loop of a transform in place: a fresh copy of p in w (timed
+// too), then the transform of w.
+template <class V, class Reset, class Transform>
+void time_in_place(benchmark::State &st, V *w, const V *p, Reset reset, Transform transform) {
+  for (auto _ : st) {
+    reset(w, p);
+    transform(w);
+    benchmark::DoNotOptimize(w->data);
+  }
+}
+
+// The timed loop of a count without a bound on p, with the counters
+// ns_per_op and lower; returns the last count.
+template <class V, void (*Count)(dsc_var01_count *, const V *, int, V *)>
+dsc_var01_count time_count(benchmark::State &st, const V *p, V *scratch, int len) {
+  dsc_var01_count v = {0, 0, 0, 0};
+  for (auto _ : st) {
+    Count(&v, p, -1, scratch);
+    benchmark::DoNotOptimize(v.lower);
+  }
+  per_op(st, len);
+  st.counters["lower"] = v.lower;
+  return v;
+}
+
 void BM_dsc_bfi_shift_1(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  int len = fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
-    dsc_bfi_shift_1(&w);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &p, reset_bfi, dsc_bfi_shift_1);
   per_op(st, len);
   c.end(st);
 }
 
 void BM_dsc_bz_shift_1_classical(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z, w;
   vec_bfi p;
-  fill_both(&z, &p, len, (int)st.range(1), 64, false);
+  int len = fill_both(st, &z, &p, false, true);
   vec_bz_init(&w);
   vec_bz_resize(&w, len, 0);
   int saved = sarn_kron_shift_min;
   sarn_kron_shift_min = 0;
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpz_set(&w.data[i], &z.data[i]);
-    dsc_bz_shift_1(&w);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &z, reset_bz, dsc_bz_shift_1);
   sarn_kron_shift_min = saved;
   per_op(st, len);
   c.end(st);
@@ -98,46 +126,32 @@ void BM_dsc_bz_shift_1_classical(benchmark::State &st) {
 
 void BM_dsc_bfi_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, scratch;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), true);
+  int len = fill_both(st, &z, &p, true);
   vec_bfi_init(&scratch);
-  dsc_var01_count v = {0, 0, 0, 0};
-  for (auto _ : st) {
-    dsc_bfi_var_01(&v, &p, -1, &scratch);
-    benchmark::DoNotOptimize(v.lower);
-  }
-  per_op(st, len);
-  st.counters["lower"] = v.lower;
+  dsc_var01_count v = time_count<vec_bfi, dsc_bfi_var_01>(st, &p, &scratch, len);
   st.counters["unsettled"] = v.unsettled;
   c.end(st);
 }
 
 void BM_dsc_bz_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z, scratch;
   vec_bfi p;
-  fill_both(&z, &p, len, (int)st.range(1), 64, true);
+  int len = fill_both(st, &z, &p, true, true);
   vec_bz_init(&scratch);
   kron_forget();
-  dsc_var01_count v = {0, 0, 0, 0};
-  for (auto _ : st) {
-    dsc_bz_var_01(&v, &z, -1, &scratch);
-    benchmark::DoNotOptimize(v.lower);
-  }
-  per_op(st, len);
-  st.counters["lower"] = v.lower;
+  time_count<dup_bz, dsc_bz_var_01>(st, &z, &scratch, len);
   c.end(st);
 }
 
 void BM_dsc_bfi_frame_trunc(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), m = (int)st.range(3);
+  int m = (int)st.range(3);
   dup_bz z;
   vec_bfi p, out, scratch;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  fill_both(st, &z, &p, false);
   vec_bfi_init(&out);
   vec_bfi_init(&scratch);
   mpz_t cell;
@@ -152,18 +166,13 @@ void BM_dsc_bfi_frame_trunc(benchmark::State &st) {
 
 void BM_dsc_bfi_change_frame(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0);
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
   mpz_t cell;
   mpz_init_set_ui(cell, 5);
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
-    dsc_bfi_change_frame(&w, -4, cell, 0);
-    benchmark::DoNotOptimize(w.data);
-  }
+  time_in_place(st, &w, &p, reset_bfi, [&](vec_bfi *x) { dsc_bfi_change_frame(x, -4, cell, 0); });
   mpz_clear(cell);
   c.end(st);
 }
@@ -172,11 +181,11 @@ void BM_dsc_bfi_change_frame(benchmark::State &st) {
 // bfi_mul_add.
 void BM_triangle_bfi_mul_add(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), m = (int)st.range(3);
+  int m = (int)st.range(3);
   bool library = st.range(4) != 0;
   dup_bz z;
   vec_bfi p, w;
-  fill_both(&z, &p, len, (int)st.range(1), (int)st.range(2), false);
+  int len = fill_both(st, &z, &p, false);
   vec_bfi_init_copy(&w, &p);
   mpz_t s;
   mpz_init_set_ui(s, 12345);
@@ -184,16 +193,14 @@ void BM_triangle_bfi_mul_add(benchmark::State &st) {
   mpfi_init2(&si, (mpfr_prec_t)st.range(2));
   mpfi_set_z(&si, s);
   int d = len - 1;
-  for (auto _ : st) {
-    for (int i = 0; i < len; i++) mpfi_set(&w.data[i], &p.data[i]);
+  time_in_place(st, &w, &p, reset_bfi, [&](vec_bfi *x) {
     if (library) {
-      dsc_bfi_shift_horner_trunc(&w, s, m);
+      dsc_bfi_shift_horner_trunc(x, s, m);
     } else {
       for (int i = 0; i < m && i < d; i++)
-        for (int j = d; j > i; j--) bfi_mul_add(&w.data[j - 1], &w.data[j - 1], &si, &w.data[j]);
+        for (int j = d; j > i; j--) bfi_mul_add(&x->data[j - 1], &x->data[j - 1], &si, &x->data[j]);
     }
-    benchmark::DoNotOptimize(w.data);
-  }
+  });
   mpfi_clear(&si);
   mpz_clear(s);
   c.end(st);

@@ -27,15 +27,11 @@
 
 namespace {
 
-void reset(dup_bz *w, const dup_bz *a) {
-  for (int i = 0; i < a->dim; i++) mpz_set(&w->data[i], &a->data[i]);
-}
-
 // Fresh calibration, then the first samples of the shift route.
 void warm_up(dup_bz *w, const dup_bz *a) {
   kron_forget();
   for (int i = 0; i < 3 && a->dim > sarn_kron_shift_threshold; i++) {
-    reset(w, a);
+    reset_bz(w, a);
     kron_observe(0, (int64_t)16 * a->dim * a->dim);
     dsc_bz_shift_1(w);
   }
@@ -43,16 +39,13 @@ void warm_up(dup_bz *w, const dup_bz *a) {
 
 void BM_dsc_shift_1(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   warm_up(&w, &a);
   int64_t fast = 0;
   for (auto _ : st) {
-    reset(&w, &a);
+    reset_bz(&w, &a);
     // The work a count reports between two shifts lets samples fall due.
     kron_observe(0, (int64_t)16 * len * len);
     fast += kron_shift1_fast(len);
@@ -69,12 +62,9 @@ void BM_dsc_shift_1(benchmark::State &st) {
 
 void BM_dsc_var_01(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w, scratch;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   vec_bz_init(&scratch);
   warm_up(&w, &a);
   // The warm-up's made-up work out, one count's real work in.
@@ -87,7 +77,7 @@ void BM_dsc_var_01(benchmark::State &st) {
     if (R->shift.due) {
       // In an isolation the next change of frame takes the due measurement.
       st.PauseTiming();
-      reset(&w, &a);
+      reset_bz(&w, &a);
       dsc_bz_shift_1(&w);
       st.ResumeTiming();
     }
@@ -105,26 +95,7 @@ void BM_dsc_var_01(benchmark::State &st) {
   c.end(st);
 }
 
-void BM_flint_taylor_shift(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a;
-  fmpz_poly_t fa, fr;
-  fill_bz(&a, fa, len, bits, 7);
-  memory_suspend();
-  fmpz_poly_init(fr);
-  fmpz_t one;
-  fmpz_init_set_ui(one, 1);
-  for (auto _ : st) {
-    fmpz_poly_taylor_shift(fr, fa, one);
-    benchmark::DoNotOptimize(fr->coeffs);
-  }
-  fmpz_clear(one);
-  fmpz_poly_clear(fr);
-  fmpz_poly_clear(fa);
-  memory_resume();
-  c.end(st);
-}
+void BM_flint_taylor_shift(benchmark::State &st) { BM_flint_shift<fmpz_poly_taylor_shift>(st); }
 
 const std::vector<std::vector<int64_t>> ARGS = {{500, 2000, 8000}, {64, 1000}};
 

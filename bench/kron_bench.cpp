@@ -21,10 +21,6 @@ namespace {
 // Routes: the threshold kron_bz_shift_1 reads, or the measured protocol.
 enum Route { CLASSICAL = 0, DIVCONQUER = 1, DEFAULT = 1024, MEASURED = -1 };
 
-void reset(dup_bz *w, const dup_bz *a) {
-  for (int i = 0; i < a->dim; i++) mpz_set(&w->data[i], &a->data[i]);
-}
-
 // The caller's side of a measured shift: the fast route when the measurement
 // says so, else its classical shift, timed against the fast one when due.
 // Returns 1 when it took the fast route.
@@ -45,12 +41,9 @@ int measured_shift(bz *c, int n) {
 template <Route R>
 void BM_shift(benchmark::State &st) {
   Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
   dup_bz a, w;
   fmpz_poly_t fa;
-  fill_bz(&a, fa, len, bits, 7);
-  vec_bz_init(&w);
-  vec_bz_resize(&w, len, 0);
+  int len = shift_input(st, &a, fa, &w);
   sarn_kron_shift_threshold = R == MEASURED ? 1024 : (int)R;
   int64_t fast = 0;
   if (R == MEASURED) {
@@ -58,13 +51,13 @@ void BM_shift(benchmark::State &st) {
     // the steady state, a measurement every 64th call.
     kron_forget();
     for (int i = 0; i < 3 && len > sarn_kron_shift_threshold; i++) {
-      reset(&w, &a);
+      reset_bz(&w, &a);
       kron_observe(0, (int64_t)16 * len * len);
       measured_shift(w.data, len);
     }
   }
   for (auto _ : st) {
-    reset(&w, &a);
+    reset_bz(&w, &a);
     if (R == MEASURED) {
       // A sign-variation count would report this much work, which lets the
       // first samples fall due.
@@ -81,28 +74,6 @@ void BM_shift(benchmark::State &st) {
   }
   sarn_kron_shift_threshold = 1024;
   memory_suspend();
-  fmpz_poly_clear(fa);
-  memory_resume();
-  c.end(st);
-}
-
-template <void (*Shift)(fmpz_poly_t, const fmpz_poly_t, const fmpz_t)>
-void BM_flint_shift(benchmark::State &st) {
-  Computation c;
-  int len = (int)st.range(0), bits = (int)st.range(1);
-  dup_bz a;
-  fmpz_poly_t fa, fr;
-  fill_bz(&a, fa, len, bits, 7);
-  memory_suspend();
-  fmpz_poly_init(fr);
-  fmpz_t one;
-  fmpz_init_set_ui(one, 1);
-  for (auto _ : st) {
-    Shift(fr, fa, one);
-    benchmark::DoNotOptimize(fr->coeffs);
-  }
-  fmpz_clear(one);
-  fmpz_poly_clear(fr);
   fmpz_poly_clear(fa);
   memory_resume();
   c.end(st);

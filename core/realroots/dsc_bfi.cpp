@@ -8,6 +8,7 @@
 #include <mpfr.h>
 #include <stdint.h>
 
+#include "realroots/dsc_common.h"
 #include "types/vec.h"
 
 namespace {
@@ -267,20 +268,11 @@ void dsc_bfi_simplify_content(vec_bfi *) {}
 
 void dsc_bfi_scale_2exp(vec_bfi *P, int e) { scale_2exp(P, e); }
 
-void dsc_bfi_mobius_2exp(vec_bfi *P, int e, const bz *t) {
-  scale_2exp(P, e);
-  dsc_bfi_shift(P, t);
+void dsc_bfi_change_frame(vec_bfi *P, int e, const bz *t, int scale_first) {
+  sarn::dsc::change_frame(P, e, t, scale_first, dsc_bfi_scale_2exp, dsc_bfi_shift);
 }
 
-void dsc_bfi_change_frame(vec_bfi *P, int e, const bz *t, int scale_first) {
-  if (scale_first) {
-    scale_2exp(P, e);
-    dsc_bfi_shift(P, t);
-  } else {
-    dsc_bfi_shift(P, t);
-    scale_2exp(P, e);
-  }
-}
+void dsc_bfi_mobius_2exp(vec_bfi *P, int e, const bz *t) { dsc_bfi_change_frame(P, e, t, 1); }
 
 // ---------------------------------------------------------------------------
 // Signs and evaluations
@@ -481,29 +473,12 @@ int dsc_bfi_pellet_unit(const vec_bfi *P) {
     }
   }
   if (top < 0) return -1;  // |c_top| >= 2^A
-  int64_t B = ZERO_EXP;
-  for (int i = 0; i < n; i++)
-    if (i != top && !exact_zero(&c[i])) {
-      int64_t b = upper_mag(&c[i]);
-      if (b > B) B = b;
-    }
-  if (B == ZERO_EXP) return top;
-  // The other magnitudes sum to less than 2^B S, S = sum 2^(b_j - B), kept
-  // exactly in units of 2^-60; a term more than 60 bits below counts as one
-  // unit (it is below 2^(B - 61)), so S is never rounded down.
-  unsigned __int128 S = 0;
-  for (int i = 0; i < n; i++) {
-    if (i == top || exact_zero(&c[i])) continue;
-    int64_t b = upper_mag(&c[i]);
-    if (b == ZERO_EXP) continue;
-    int64_t drop = B - b;
-    S += drop <= 60 ? (unsigned __int128)1 << (60 - drop) : 1;
-  }
-  if (S == 0) return top;
-  // ceil(log2 S) on the integer S.
-  int ceil_log = 0;
-  for (unsigned __int128 x = S - 1; x; x >>= 1) ceil_log++;
-  return A >= B + ceil_log - 60 ? top : -1;
+  // |c_j| < 2^(b_j) for the others.
+  return sarn::dsc::pellet_dominant(n, top, A, [c](int j, int64_t &b) {
+    if (exact_zero(&c[j])) return false;
+    b = upper_mag(&c[j]);
+    return b != ZERO_EXP;
+  });
 }
 
 int dsc_bfi_pellet_tight(const vec_bfi *P, vec_bfi *scratch) {
@@ -530,19 +505,6 @@ void dsc_bfi_frame_interval(vec_bfi *out, const vec_bfi *P, const bz *lo, const 
 // ---------------------------------------------------------------------------
 // Root bound
 
-namespace {
-
-int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
-
-// Smallest Q >= 1 with 2^Q > d.
-int bit_length(int d) {
-  int q = 1;
-  while (q < 31 && ((int64_t)1 << q) <= d) q++;
-  return q;
-}
-
-}  // namespace
-
 int dsc_bfi_root_bound_pos(const vec_bfi *P) {
   int n = P->dim, d = n - 1;
   if (n == 0) return -1000000000;
@@ -550,33 +512,15 @@ int dsc_bfi_root_bound_pos(const vec_bfi *P) {
   int lead = isign(&c[d]);
   if (!definite(lead)) return -1000000000;
   if (n < 2) return 1;
-  int64_t L = lower_mag(&c[d]), Q = bit_length(d);
-  bool any = false, opposite = false;
-  int64_t F = INT64_MIN, E = INT64_MIN, C = INT64_MIN, G = INT64_MIN;
-  for (int i = 1; i <= d; i++) {
+  // |c_d| >= 2^L; |c_{d-i} / c_d| < 2^D.
+  int64_t L = lower_mag(&c[d]);
+  return sarn::dsc::root_bound_exponent(d, [c, d, L, lead](int i, int64_t &D, bool &opposite) {
     const bfi *x = &c[d - i];
-    if (exact_zero(x)) continue;
-    int64_t D = upper_mag(x) - L;  // |c_{d-i} / c_d| < 2^D
-    any = true;
-    if (D > F) F = D;
-    int64_t e = ceil_div(D - (i == d), i);
-    if (e > E) E = e;
-    int64_t cc = ceil_div(D + Q, i);
-    if (cc > C) C = cc;
-    if (isign(x) == -lead) {
-      int64_t g = ceil_div(D, i);
-      if (!opposite || g > G) G = g;
-      opposite = true;
-    }
-  }
-  if (!any) return 1;
-  int64_t g1 = opposite ? G + 1 : 1;
-  int64_t e = C;
-  if (g1 < e) e = g1;
-  int64_t f1 = (E < F ? E : F) + 1;
-  if (f1 < e) e = f1;
-  if (e < 1) e = 1;
-  return e > INT_MAX ? INT_MAX : (int)e;
+    if (exact_zero(x)) return false;
+    D = upper_mag(x) - L;
+    opposite = isign(x) == -lead;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -8,9 +8,12 @@
 
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
+#include "realroots/dsc_common.h"
 #include "types/vec.h"
 
 namespace {
+
+using sarn::dsc::bit_length;
 
 // Coefficients of the classical triangle get room for the largest input
 // size plus one bit per pass up front (each pass at most doubles the largest
@@ -26,15 +29,6 @@ constexpr size_t SMALL_SHIFT_BITS = 16;
 constexpr int CERT_FAST_DEGREE = 510;
 
 int bits_of(const bz *z) { return mpz_sgn(z) ? (int)mpz_sizeinbase(z, 2) : 0; }
-
-// Smallest Q >= 1 with 2^Q > d.
-int bit_length(int d) {
-  int q = 1;
-  while (q < 31 && ((int64_t)1 << q) <= d) q++;
-  return q;
-}
-
-int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
 void reserve(bz *c, int n, int extra) {
   int top = 0;
@@ -264,22 +258,12 @@ void dsc_bz_scale_2exp(vec_bz *P, int e) {
   dsc_bz_simplify_content(P);
 }
 
-void dsc_bz_mobius_2exp(vec_bz *P, int e, const bz *t) {
-  dsc_bz_scale_2exp(P, e);
-  dsc_bz_shift(P, t);
+void dsc_bz_change_frame(vec_bz *P, int e, const bz *t, int scale_first) {
+  sarn::dsc::change_frame(P, e, t, scale_first, dsc_bz_scale_2exp, dsc_bz_shift);
   dsc_bz_simplify_content(P);
 }
 
-void dsc_bz_change_frame(vec_bz *P, int e, const bz *t, int scale_first) {
-  if (scale_first) {
-    dsc_bz_scale_2exp(P, e);
-    dsc_bz_shift(P, t);
-  } else {
-    dsc_bz_shift(P, t);
-    dsc_bz_scale_2exp(P, e);
-  }
-  dsc_bz_simplify_content(P);
-}
+void dsc_bz_mobius_2exp(vec_bz *P, int e, const bz *t) { dsc_bz_change_frame(P, e, t, 1); }
 
 // ---------------------------------------------------------------------------
 // Signs and deflations
@@ -391,29 +375,11 @@ int dsc_bz_pellet_unit(const vec_bz *P) {
     }
   }
   if (top < 0) return -1;
-  A -= 1;  // |c_top| >= 2^A
-  int B = 0;
-  for (int i = 0; i < n; i++)
-    if (i != top) {
-      int b = bits_of(&P->data[i]);
-      if (b > B) B = b;
-    }
-  if (B == 0) return top;
-  // The other magnitudes sum to less than 2^B S, S = sum 2^(b_j - B), kept
-  // exactly in units of 2^-60; a term more than 60 bits below counts as one
-  // unit (it is below 2^(B - 61)).
-  unsigned __int128 S = 0;
-  for (int i = 0; i < n; i++) {
-    if (i == top) continue;
-    int b = bits_of(&P->data[i]);
-    if (b == 0) continue;
-    int drop = B - b;
-    S += drop <= 60 ? (unsigned __int128)1 << (60 - drop) : 1;
-  }
-  // ceil(log2 S) on the integer S >= 2^60.
-  int ceil_log = 0;
-  for (unsigned __int128 x = S - 1; x; x >>= 1) ceil_log++;
-  return (int64_t)A >= (int64_t)B + ceil_log - 60 ? top : -1;
+  // |c_top| >= 2^(A - 1); |c_j| < 2^(b_j) for the others.
+  return sarn::dsc::pellet_dominant(n, top, (int64_t)A - 1, [P](int j, int64_t &b) {
+    b = bits_of(&P->data[j]);
+    return b != 0;
+  });
 }
 
 int dsc_bz_pellet_tight(const vec_bz *P, vec_bz *scratch) {
@@ -444,34 +410,16 @@ int dsc_bz_root_bound_pos(const vec_bz *P) {
   const bz *c = P->data;
   if (n == 0 || mpz_sgn(&c[d]) == 0) return -1000000000;
   if (d <= 0) return 1;
-  int64_t L = bits_of(&c[d]) - 1, Q = bit_length(d);
+  // |c_d| >= 2^L; |c_{d-i}| < 2^(L + D_i).
+  int64_t L = bits_of(&c[d]) - 1;
   int lead = mpz_sgn(&c[d]);
-  bool any = false, opposite = false;
-  int64_t F = INT64_MIN, E = INT64_MIN, C = INT64_MIN, G = INT64_MIN;
-  for (int i = 1; i <= d; i++) {
+  return sarn::dsc::root_bound_exponent(d, [c, d, L, lead](int i, int64_t &D, bool &opposite) {
     const bz *x = &c[d - i];
-    if (mpz_sgn(x) == 0) continue;
-    int64_t D = bits_of(x) - L;
-    any = true;
-    if (D > F) F = D;
-    int64_t e = ceil_div(D - (i == d), i);
-    if (e > E) E = e;
-    int64_t cc = ceil_div(D + Q, i);
-    if (cc > C) C = cc;
-    if (mpz_sgn(x) != lead) {
-      int64_t g = ceil_div(D, i);
-      if (!opposite || g > G) G = g;
-      opposite = true;
-    }
-  }
-  if (!any) return 1;
-  int64_t g1 = opposite ? G + 1 : 1;
-  int64_t e = C;
-  if (g1 < e) e = g1;
-  int64_t f1 = (E < F ? E : F) + 1;
-  if (f1 < e) e = f1;
-  if (e < 1) e = 1;
-  return e > INT_MAX ? INT_MAX : (int)e;
+    if (mpz_sgn(x) == 0) return false;
+    D = bits_of(x) - L;
+    opposite = mpz_sgn(x) != lead;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "poly/fi64_ops.h"
 #include "poly/fi_round.h"
+#include "realroots/dsc_common.h"
 #include "types/vec.h"
 
 namespace {
@@ -285,20 +286,11 @@ void dsc_fi64_shift(dup_fi64 *P, const bz *z) {
 
 void dsc_fi64_scale_2exp(dup_fi64 *P, int e) { scale_2exp64(P, e); }
 
-void dsc_fi64_mobius_2exp(dup_fi64 *P, int e, const bz *z) {
-  dsc_fi64_scale_2exp(P, e);
-  dsc_fi64_shift(P, z);
+void dsc_fi64_change_frame(dup_fi64 *P, int e, const bz *t, int scale_first) {
+  sarn::dsc::change_frame(P, e, t, scale_first, dsc_fi64_scale_2exp, dsc_fi64_shift);
 }
 
-void dsc_fi64_change_frame(dup_fi64 *P, int e, const bz *t, int scale_first) {
-  if (scale_first) {
-    dsc_fi64_scale_2exp(P, e);
-    dsc_fi64_shift(P, t);
-  } else {
-    dsc_fi64_shift(P, t);
-    dsc_fi64_scale_2exp(P, e);
-  }
-}
+void dsc_fi64_mobius_2exp(dup_fi64 *P, int e, const bz *z) { dsc_fi64_change_frame(P, e, z, 1); }
 
 void dsc_fi64_simplify_content(dup_fi64 *) {}
 
@@ -488,27 +480,12 @@ int dsc_fi64_pellet_unit(const dup_fi64 *P) {
     }
   }
   if (top < 0) return -1;
-  // |c_j| < 2^(b_j) for the others, B the largest b_j.
-  int B = INT_MIN;
-  for (int i = 0; i < n; i++)
-    if (i != top && !fi64_is_zero(c[i])) {
-      int b = magnitude_high(c[i]) + 1;
-      if (b > B) B = b;
-    }
-  if (B == INT_MIN) return top;
-  // The others sum to less than 2^B S, S = sum 2^(b_j - B), kept exactly in
-  // units of 2^-60; a term more than 60 bits below counts as one unit (it is
-  // below 2^(B - 60)), so that a sum of a power of two and small terms takes
-  // the next exponent.
-  unsigned __int128 S = 0;
-  for (int i = 0; i < n; i++) {
-    if (i == top || fi64_is_zero(c[i])) continue;
-    int drop = B - (magnitude_high(c[i]) + 1);
-    S += drop <= 60 ? (unsigned __int128)1 << (60 - drop) : 1;
-  }
-  int ceil_log = 0;
-  for (unsigned __int128 x = S - 1; x; x >>= 1) ceil_log++;
-  return (int64_t)A >= (int64_t)B + ceil_log - 60 ? top : -1;
+  // |c_j| < 2^(b_j) for the others.
+  return sarn::dsc::pellet_dominant(n, top, A, [c](int j, int64_t &b) {
+    if (fi64_is_zero(c[j])) return false;
+    b = (int64_t)magnitude_high(c[j]) + 1;
+    return true;
+  });
 }
 
 int dsc_fi64_pellet_tight(const dup_fi64 *P, dup_fi64 *scratch) {
@@ -518,19 +495,6 @@ int dsc_fi64_pellet_tight(const dup_fi64 *P, dup_fi64 *scratch) {
   dsc_fi64_shift_1(scratch);
   return dsc_fi64_pellet_unit(scratch);
 }
-
-namespace {
-
-// Smallest Q >= 1 with 2^Q > d.
-int bit_length(int d) {
-  int q = 1;
-  while (q < 31 && ((int64_t)1 << q) <= d) q++;
-  return q;
-}
-
-int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
-
-}  // namespace
 
 int dsc_fi64_root_bound_pos(const dup_fi64 *P) {
   int n = P->dim, d = n - 1;
@@ -543,35 +507,16 @@ int dsc_fi64_root_bound_pos(const dup_fi64 *P) {
     if (!finite(c[i])) return -1000000000;
   if (d <= 0) return 1;
   // |c_d| >= 2^L; |c_{d-i}| < 2^(L + D_i).
-  int64_t L = magnitude_low(c[d]), Q = bit_length(d);
-  bool any = false, opposite = false;
-  int64_t F = INT64_MIN, E = INT64_MIN, C = INT64_MIN, G = INT64_MIN;
-  for (int i = 1; i <= d; i++) {
+  int64_t L = magnitude_low(c[d]);
+  return sarn::dsc::root_bound_exponent(d, [c, d, L, lead](int i, int64_t &D, bool &opposite) {
     fi64 x = c[d - i];
-    if (fi64_is_zero(x)) continue;
-    int64_t D = (int64_t)magnitude_high(x) + 1 - L;
-    any = true;
-    if (D > F) F = D;
-    int64_t e = ceil_div(D - (i == d), i);
-    if (e > E) E = e;
-    int64_t cc = ceil_div(D + Q, i);
-    if (cc > C) C = cc;
+    if (fi64_is_zero(x)) return false;
+    D = (int64_t)magnitude_high(x) + 1 - L;
     // Every coefficient that may have the sign opposite to the leading one
     // enters the sign-change term, undetermined ones included.
-    if (sign_code(x) != lead) {
-      int64_t g = ceil_div(D, i);
-      if (!opposite || g > G) G = g;
-      opposite = true;
-    }
-  }
-  if (!any) return 1;
-  int64_t g1 = opposite ? G + 1 : 1;
-  int64_t e = C;
-  if (g1 < e) e = g1;
-  int64_t f1 = (E < F ? E : F) + 1;
-  if (f1 < e) e = f1;
-  if (e < 1) e = 1;
-  return e > INT_MAX ? INT_MAX : (int)e;
+    opposite = sign_code(x) != lead;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,19 @@ enum Status { SINGULAR = 0, SUCCESS = 1, STALLED = 2, MAX_STEPS = 3, NO_ZERO = 4
 
 vemo_heap *heap() { return sarn_default_heap(); }
 
+// The heap frame of a routine: marked on entry; on exit what the routine
+// left unrooted is collected and the mark dropped.
+vemo_heap *open_frame() {
+  vemo_heap *h = heap();
+  mark_heap(h);
+  return h;
+}
+
+void close_frame(vemo_heap *h) {
+  collecte_heap(h);
+  unmark_heap(h);
+}
+
 bfi *at(const mat_bfi *m, int i, int j) { return &m->rows[i].data[j]; }
 bfr *at(const mat_bfr *m, int i, int j) { return &m->rows[i].data[j]; }
 
@@ -63,6 +76,17 @@ void trace_success() {
 void trace_no_zero() {
   if (verbose()) puts("\nNo zero in the box.");
   trace_step_limit();
+}
+
+// out := [lo, hi] (NaN when nan), lo and hi at out's precision.
+void set_bounds(bfi *out, bool nan, mpfr_srcptr lo, mpfr_srcptr hi) {
+  if (nan) {
+    mpfr_set_nan(&out->left);
+    mpfr_set_nan(&out->right);
+  } else {
+    mpfr_set(&out->left, lo, MPFR_RNDD);
+    mpfr_set(&out->right, hi, MPFR_RNDU);
+  }
 }
 
 // ----- boxes
@@ -133,6 +157,16 @@ void work_init(Work *w, const pol_bfi *F, int n, int prec) {
   vec_bfi_init3(&w->d, n, prec);
   vec_bfi_init3(&w->img, n, prec);
   mat_bfi_init(&w->J, n, n, prec);
+}
+
+// The start of a run at precision b on n variables: the default precision
+// set, F checked, the heap frame opened and w made; returns the frame.
+vemo_heap *start_run(Work *w, const pol_bfi *F, int n, int b) {
+  mpfr_set_default_prec(b);
+  check_system(F, n);
+  vemo_heap *h = open_frame();
+  work_init(w, F, n, b);
+  return h;
 }
 
 // Everything but the Newton image img.
@@ -537,8 +571,7 @@ extern "C" {
 
 int newton_step(const pol_bfi *F, const pol_bfi *dF, int n, const vec_bfi *X, vec_bfi *m, vec_bfi *res,
                 mat_bfi *J, vec_bfi *d) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) pol_bfi_eval(&dF[i * n + j], X, at(J, i, j));
   vec_bfi_midp(m, X);
@@ -553,20 +586,15 @@ int newton_step(const pol_bfi *F, const pol_bfi *dF, int n, const vec_bfi *X, ve
   vec_bfi_set_root(m);
   vec_bfi_set_root(res);
   vec_bfi_set_root(d);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
   return ok;
 }
 
 int newton_loop(const pol_bfi *F, const vec_bfi *X0, vec_bfi *X, int a, int b, int N, int c, int classic,
                 int enclosed) {
-  mpfr_set_default_prec(b);
   int n = X0->dim;
-  check_system(F, n);
-  vemo_heap *h = heap();
-  mark_heap(h);
   Work w;
-  work_init(&w, F, n, b);
+  vemo_heap *h = start_run(&w, F, n, b);
   box_assign(X, X0);
   vec_intgr top;
   mat_bfi tab;
@@ -594,8 +622,7 @@ int newton_loop(const pol_bfi *F, const vec_bfi *X0, vec_bfi *X, int a, int b, i
   vec_bfi_clear(&w.img);
   work_clear(&w);
   vec_bfi_set_root(X);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
   return status;
 }
 
@@ -609,13 +636,9 @@ int newton_pol_bfi(const pol_bfi *F, const vec_bfi *X0, vec_bfi *X, int a, int b
 
   // A point start x: the box x +- eps grows until its Newton image Y lies
   // inside it.
-  mpfr_set_default_prec(b);
   int n = X0->dim;
-  check_system(F, n);
-  vemo_heap *h = heap();
-  mark_heap(h);
   Work w;
-  work_init(&w, F, n, b);
+  vemo_heap *h = start_run(&w, F, n, b);
   vec_bfi box;
   vec_bfi_init3(&box, n, b);
   mpfr_t eps;
@@ -661,8 +684,7 @@ int newton_pol_bfi(const pol_bfi *F, const vec_bfi *X0, vec_bfi *X, int a, int b
   }
   vec_bfi_clear(Y);
   vec_bfi_set_root(X);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
   return status;
 }
 
@@ -671,8 +693,7 @@ int kanto_test_pol_opts(vec_bfi *P, const pol_bfi *F, const vec_bfi *X0, int pre
   int n = F[0].nbvars;
   if (X0->dim != n) sarn::vec_dim_error();
   check_system(F, n);
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   Kanto K;
   kanto_init(&K, n, prec);
   bool ok = kanto_constants(&K, P, F, X0, flags);
@@ -689,8 +710,7 @@ int kanto_test_pol_opts(vec_bfi *P, const pol_bfi *F, const vec_bfi *X0, int pre
 
 int kanto_test_pol(vec_bfi *out, const pol_bfi *F, const vec_bfi *X0, int unused, int prec) {
   (void)unused;
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   vec_bfi P;
   vec_bfi_init3(&P, 5, prec);
   int ok = kanto_test_pol_opts(&P, F, X0, prec, 0);
@@ -701,15 +721,13 @@ int kanto_test_pol(vec_bfi *out, const pol_bfi *F, const vec_bfi *X0, int unused
   }
   vec_bfi_clear(&P);
   vec_bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
   return ok;
 }
 
 void kanto_delta(bfi *delta, const mat_bfr *A, const mat_bfi *J, int prec) {
   int n = J->nrows;
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mat_bfi e;
   mat_bfi_init(&e, n, n, prec);
   mpfi_t t;
@@ -727,13 +745,11 @@ void kanto_delta(bfi *delta, const mat_bfr *A, const mat_bfi *J, int prec) {
   mpfi_clear(t);
   mat_bfi_clear(&e);
   bfi_set_root(delta);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void vec_bfi_midp(vec_bfi *out, const vec_bfi *in) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   if (out->dim != in->dim) vec_bfi_resize(out, in->dim, 0);
   mpfr_t mid;
   mpfr_init(mid);
@@ -746,14 +762,12 @@ void vec_bfi_midp(vec_bfi *out, const vec_bfi *in) {
   }
   mpfr_clear(mid);
   vec_bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 int vec_bfi_intersect2(vec_bfi *out, const vec_bfi *a, const vec_bfi *b) {
   if (a->dim != b->dim) sarn::vec_dim_error();
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   if (out->dim != a->dim) vec_bfi_resize(out, a->dim, 0);
   mpfi_t t, u;
   mpfi_init(t);
@@ -775,8 +789,7 @@ int vec_bfi_intersect2(vec_bfi *out, const vec_bfi *a, const vec_bfi *b) {
   mpfi_clear(u);
   mpfi_clear(t);
   vec_bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
   return changed;
 }
 
@@ -787,8 +800,7 @@ int vec_has_zero(const vec_bfi *v) {
 }
 
 void vec_bfi_1_norm(bfi *out, const vec_bfi *v) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfi_t s, t;
   mpfi_init2(s, mpfi_get_prec(out));
   mpfi_init2(t, mpfi_get_prec(out));
@@ -802,13 +814,11 @@ void vec_bfi_1_norm(bfi *out, const vec_bfi *v) {
   mpfi_clear(t);
   mpfi_clear(s);
   bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void vec_bfi_inf_norm(bfi *out, const vec_bfi *v) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfr_t lo, hi;
   mpfr_init2(lo, mpfi_get_prec(out));
   mpfr_init2(hi, mpfi_get_prec(out));
@@ -828,24 +838,16 @@ void vec_bfi_inf_norm(bfi *out, const vec_bfi *v) {
     if (mpfr_greater_p(&t->left, lo)) mpfr_set(lo, &t->left, MPFR_RNDD);
     if (mpfr_greater_p(&t->right, hi)) mpfr_set(hi, &t->right, MPFR_RNDU);
   }
-  if (nan) {
-    mpfr_set_nan(&out->left);
-    mpfr_set_nan(&out->right);
-  } else {
-    mpfr_set(&out->left, lo, MPFR_RNDD);
-    mpfr_set(&out->right, hi, MPFR_RNDU);
-  }
+  set_bounds(out, nan, lo, hi);
   mpfi_clear(t);
   mpfr_clear(hi);
   mpfr_clear(lo);
   bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void mat_bfi_inf_norm(bfi *out, const mat_bfi *M) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfi_t s;
   mpfi_init2(s, mpfi_get_prec(out));
   mpfr_t best;
@@ -859,18 +861,11 @@ void mat_bfi_inf_norm(bfi *out, const mat_bfi *M) {
     else if (mpfr_greater_p(&s->right, best))
       mpfr_set(best, &s->right, MPFR_RNDU);
   }
-  if (nan) {
-    mpfr_set_nan(&out->left);
-    mpfr_set_nan(&out->right);
-  } else {
-    mpfr_set(&out->left, best, MPFR_RNDU);
-    mpfr_set(&out->right, best, MPFR_RNDU);
-  }
+  set_bounds(out, nan, best, best);
   mpfr_clear(best);
   mpfi_clear(s);
   bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 int vec_bfi_exactly_equal(const vec_bfi *u, const vec_bfi *v) {

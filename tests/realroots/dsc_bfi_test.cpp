@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "../poly/fmpz_ref.h"
+#include "dsc_support.h"
 #include "realroots/dsc_bz.h"
 
 namespace {
 
 using namespace fmpz_ref;
+using dsc_support::with_roots;
 
 struct RefQ : HostObject<fmpq_poly_struct, fmpq_poly_init, fmpq_poly_clear> {
   fmpq_poly_struct *const f = v;
@@ -153,57 +155,12 @@ void affine_ref(RefQ &g, const fmpz_poly_struct *f, const fmpq_t s, const fmpq_t
   fmpq_poly_clear(fq);
 }
 
-// The sign variations of (x+1)^d f(1/(x+1)), d = n - 1.
-int exact_count(const fmpz_poly_struct *f) {
-  Host host;
-  fmpz_poly_t r;
-  fmpz_poly_init(r);
-  fmpz_poly_reverse(r, f, fmpz_poly_length(f));
-  fmpz_t one;
-  fmpz_init_set_ui(one, 1);
-  fmpz_poly_taylor_shift(r, r, one);
-  int v = 0, last = 0;
-  for (slong i = 0; i < fmpz_poly_length(r); i++) {
-    int s = fmpz_sgn(r->coeffs + i);
-    if (s == 0) continue;
-    if (last != 0 && s != last) v++;
-    last = s;
-  }
-  fmpz_clear(one);
-  fmpz_poly_clear(r);
-  return v;
-}
-
 // The incremental or the descending count.
 void count_of(dsc_var01_count *v, const vec_bfi *p, bool des, int bound, vec_bfi *scratch = nullptr) {
   if (des)
     dsc_bfi_var_01_des(v, p, (unsigned)bound, scratch);
   else
     dsc_bfi_var_01(v, p, bound, scratch);
-}
-
-// r := prod (b_i x - a_i) (roots in (0, 1)) times a random factor of `extra`
-// coefficients: polynomials whose counts are not trivial.
-void with_roots(Ref &r, Rng &rng, int roots, int extra, int bits) {
-  Host host;
-  fmpz_poly_t f;
-  fmpz_poly_init(f);
-  fmpz_poly_set_ui(r.f, 1);
-  for (int i = 0; i < roots; i++) {
-    ulong b = 2 + rng() % ((1ul << bits) - 2);
-    ulong a = 1 + rng() % (b - 1);
-    fmpz_poly_zero(f);
-    fmpz_poly_set_coeff_si(f, 0, -(slong)a);
-    fmpz_poly_set_coeff_ui(f, 1, b);
-    fmpz_poly_mul(r.f, r.f, f);
-  }
-  fmpz_poly_clear(f);
-  if (extra > 0) {
-    Ref g;
-    random_poly(g, rng, extra, bits);
-    Host h2;
-    fmpz_poly_mul(r.f, r.f, g.f);
-  }
 }
 
 // The precisions and widenings the random tests run under: point intervals
@@ -635,7 +592,7 @@ TEST_F(DscBfi, CountsBracketTheExactCount) {
       random_poly(f, rng, 2 + trial, 60);
     else
       with_roots(f, rng, 1 + trial % 6, trial % 4, 12 + trial % 20);
-    int V = exact_count(f.f);
+    int V = dsc_support::direct_count(f.f, f.len());
     int d = (int)fmpz_poly_degree(f.f);
     for (int prec : {12, 24, 53, 128, 2000})
       for (int wide : {0, 8, 30}) {

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "../poly/fmpz_ref.h"
+#include "dsc_support.h"
 #include "poly/kron.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace fmpz_ref;
+using dsc_support::direct_count;
 
 // The Taylor-shift settings as a host leaves them.
 void default_settings() {
@@ -53,56 +55,9 @@ class DscBz : public InComputation {
     }
     return same(d, f.f);
   }
-  // r := prod (b_i x - a_i) with 0 < a_i < b_i < 2^bits (roots in (0, 1)),
-  // times a random polynomial of length extra and coefficients of `bits`.
-  void with_roots(Ref &r, int roots, int extra, int bits) {
-    Host host;
-    fmpz_poly_t f;
-    fmpz_poly_init(f);
-    fmpz_poly_set_ui(r.f, 1);
-    for (int i = 0; i < roots; i++) {
-      ulong b = 2 + rng() % ((1ul << (bits < 60 ? bits : 60)) - 2);
-      ulong a = 1 + rng() % (b - 1);
-      fmpz_poly_zero(f);
-      fmpz_poly_set_coeff_si(f, 0, -(slong)a);
-      fmpz_poly_set_coeff_ui(f, 1, b);
-      fmpz_poly_mul(r.f, r.f, f);
-    }
-    fmpz_poly_clear(f);
-    if (extra > 0) {
-      Ref g;
-      random_poly(g, rng, extra, bits);
-      fmpz_poly_mul(r.f, r.f, g.f);
-    }
-  }
+  // dsc_support::with_roots on the fixture's generator.
+  void with_roots(Ref &r, int roots, int extra, int bits) { dsc_support::with_roots(r, rng, roots, extra, bits); }
 };
-
-// Sign variations of the coefficients, zeros skipped.
-int variations(const fmpz_poly_struct *f) {
-  int v = 0, last = 0;
-  for (slong i = 0; i < fmpz_poly_length(f); i++) {
-    int s = fmpz_sgn(f->coeffs + i);
-    if (s == 0) continue;
-    if (last != 0 && s != last) v++;
-    last = s;
-  }
-  return v;
-}
-
-// The variations of (x+1)^d P(1/(x+1)), P of length n, by FLINT.
-int direct_count(const fmpz_poly_struct *p, slong n) {
-  Host host;
-  fmpz_poly_t r;
-  fmpz_poly_init(r);
-  fmpz_poly_reverse(r, p, n);
-  fmpz_t one;
-  fmpz_init_set_ui(one, 1);
-  fmpz_poly_taylor_shift(r, r, one);
-  int v = variations(r);
-  fmpz_clear(one);
-  fmpz_poly_clear(r);
-  return v;
-}
 
 // f := f / 2^v, v the largest power of two dividing every coefficient.
 void odd_content(fmpz_poly_struct *f) {
