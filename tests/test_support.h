@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <setjmp.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -44,6 +46,27 @@ struct OwnHeap {
 // Makes sure the calling thread's default and temporary heaps exist.
 inline void ensure_thread_heaps() {
   if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+}
+
+// What the library writes through its output hook, collected while
+// capture_output is the hook (sarn_set_output(capture_output)).
+inline std::string captured_output;
+inline void capture_output(FILE *, const char *fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  captured_output += buf;
+}
+
+// What fn prints on standard output.
+template <class F>
+std::string stdout_of(F fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
 }
 
 // A fixture whose tests run on the thread's default heap, marked for each

@@ -19,24 +19,6 @@ namespace {
 
 // ----- what the library writes
 
-std::string hooked;
-void capture_hook(FILE *, const char *fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  hooked += buf;
-}
-
-template <class F>
-std::string stdout_of(F fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 const std::string D86(86, '-'), D50(50, '-');
 const std::string LIMIT =
     "\n" + D86 + "\nMaximum number of steps reached and solution with the desired precision is not found.\n" + D86 +
@@ -163,8 +145,8 @@ class NewtonTest : public PrecHeapTest {
  protected:
   void SetUp() override {
     PrecHeapTest::SetUp();
-    hooked.clear();
-    sarn_set_output(capture_hook);
+    captured_output.clear();
+    sarn_set_output(capture_output);
     sarn_alg_verbose = 1;
   }
   void TearDown() override {
@@ -219,12 +201,12 @@ TEST_F(NewtonTest, StatusesAndTracesFromABox) {
       mpfr_add_d(right, right, c.lo, MPFR_RNDN);
     }
     vec_bfi_init(&X);
-    hooked.clear();
+    captured_output.clear();
     int status = -1;
     std::string out = stdout_of([&] { status = newton_pol_bfi(F, &X0, &X, c.target, c.prec, c.steps, c.mode == 0); });
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out, c.trace);
-    EXPECT_EQ(hooked, c.status == 0 ? "matrix not invertible\n" : "");
+    EXPECT_EQ(captured_output, c.status == 0 ? "matrix not invertible\n" : "");
     EXPECT_EQ(mpfr_get_default_prec(), c.prec);
     ASSERT_EQ(X.dim, 1);
     if (c.box_is_start) {

@@ -16,14 +16,6 @@
 
 namespace {
 
-template <class F>
-std::string stdout_of(F fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 // An integer polynomial from its coefficients, constant term first; zero
 // coefficients make no term.  The terms are stored highest degree first when
 // high_first is set, so that both orders of the terms are tried.

@@ -198,25 +198,15 @@ TEST(Errors, MarksPushedAfterTheFrameAreDropped) {
   EXPECT_EQ(h->nb_marks, marks0);
 }
 
-std::string captured;
-void capture_hook(FILE *, const char *fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  captured += buf;
-}
-
 TEST(Errors, PrintfPassesItsTextAsOneStringArgument) {
-  captured.clear();
-  sarn_set_output(capture_hook);
+  captured_output.clear();
+  sarn_set_output(capture_output);
   sarn_printf("%s and %d", "%d", 5);
-  EXPECT_EQ(captured, "%d and 5");
+  EXPECT_EQ(captured_output, "%d and 5");
   std::string big(2000, 'y');
-  captured.clear();
+  captured_output.clear();
   sarn_printf("%s", big.c_str());
-  EXPECT_EQ(captured.size(), 1023u);
+  EXPECT_EQ(captured_output.size(), 1023u);
   sarn_set_output(nullptr);
   testing::internal::CaptureStderr();
   sarn_printf("back to %s\n", "stderr");

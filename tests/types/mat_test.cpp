@@ -16,25 +16,14 @@
 
 namespace {
 
-// What the library sends through the output hook.
-std::string hooked;
-void capture_hook(FILE *, const char *fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  hooked += buf;
-}
-
 // A computation level of the test's own, with the output hook capturing into
-// hooked at verbosity 1.
+// captured_output at verbosity 1.
 class HookedHeapTest : public HeapTest {
  protected:
   void SetUp() override {
     HeapTest::SetUp();
-    hooked.clear();
-    sarn_set_output(capture_hook);
+    captured_output.clear();
+    sarn_set_output(capture_output);
     sarn_alg_verbose = 1;
   }
   void TearDown() override {
@@ -265,7 +254,7 @@ TYPED_TEST(MatBoth, EliminationSwapsRowsAndTransformsB) {
   EXPECT_EQ(this->val(&a.rows[1].data[1]), 1);
   EXPECT_EQ(this->val(&b.data[0]), 5);
   EXPECT_EQ(this->val(&b.data[1]), 1);
-  EXPECT_EQ(hooked, "");
+  EXPECT_EQ(captured_output, "");
 
   // A 3 x 3 system solved by elimination and back substitution.
   this->make(&a, 3, 3, {2, 1, -1, -3, -1, 2, -2, 1, 2});
@@ -300,7 +289,7 @@ TYPED_TEST(MatBoth, SingularMatricesReportZeroAndTheMessageFollowsTheVerbosity) 
     for (int inv = 0; inv < 2; inv++) {
       typename T::M a, id, x;
       this->make(&a, c.n, c.n, c.vals);
-      hooked.clear();
+      captured_output.clear();
       sarn_alg_verbose = c.verbose;
       int r;
       if (inv) {
@@ -315,7 +304,7 @@ TYPED_TEST(MatBoth, SingularMatricesReportZeroAndTheMessageFollowsTheVerbosity) 
         r = T::gred(&a, nullptr);
       }
       EXPECT_EQ(r, c.want) << c.n << " " << inv;
-      EXPECT_EQ(hooked, c.msg);
+      EXPECT_EQ(captured_output, c.msg);
     }
   }
 }
@@ -792,7 +781,7 @@ TEST_F(MatBfi, ACleanColumnThatCannotBePivoted) {
   mpfi_set_si(&a.rows[1].data[0], 1);
   mpfi_interv_d(&a.rows[1].data[1], 0.5, 1.5);  // second pivot [-0.5, 0.5]
   EXPECT_EQ(gred_bfi_v2(&a, nullptr), 0);
-  EXPECT_EQ(hooked, "matrix not invertible\n");
+  EXPECT_EQ(captured_output, "matrix not invertible\n");
   EXPECT_EQ(mpfr_cmp_d(&a.rows[1].data[1].left, -0.5), 0);
   EXPECT_EQ(mpfr_cmp_d(&a.rows[1].data[1].right, 0.5), 0);
   // A NaN pivot proves nothing either.
