@@ -155,18 +155,28 @@ void count_full(W *w, dsc_var01_count *V) {
     dsc_fi64_var_01(V, P, 2, &w->scratch);
 }
 
-// The exact sign of the integer input at the midpoint of cur.
-int exact_mid_sign(W *w) {
+// The exact sign of the integer input at the point a/2^L of cur's frame,
+// that is at (c 2^L + a)/2^(k + L).
+int exact_sign_at(W *w, const bz *a, int L) {
   mpz_t z;
   mpz_init(z);
-  mpz_mul_2exp(z, &w->cur.c, 1);
-  mpz_add_ui(z, z, 1);
+  mpz_mul_2exp(z, &w->cur.c, (mp_bitcnt_t)L);
+  mpz_add(z, z, a);
   vec_bz s;
   vec_bz_init_copy(&s, w->input_src);
   if (s.dim < 2) vec_bz_resize(&s, 2, 0);
-  int r = dsc_bz_sgn_at_frac(w->input_src, z, w->cur.k + 1, &s);
+  int r = dsc_bz_sgn_at_frac(w->input_src, z, w->cur.k + L, &s);
   vec_bz_clear(&s);
   mpz_clear(z);
+  return r;
+}
+
+// The exact sign of the integer input at the midpoint of cur.
+int exact_mid_sign(W *w) {
+  bz one;
+  mpz_init_set_ui(&one, 1);
+  int r = exact_sign_at(w, &one, 1);
+  mpz_clear(&one);
   return r;
 }
 
@@ -769,14 +779,15 @@ int worker_step(W *w) {
   t1 = sarn_clock();
   int J = newton_jump(w, Q);
   long L = w->jump_bits;
+  int sl = 1, sh = 1;  // signs at the ends of the target
   if (J == 1) {
     bz *s = &w->jump, *s1 = &w->tr.t;
     mpz_add_ui(s1, s, 1);
     // s1 <= 2^L here; ends at 0, 1/2 or 1 are not this jump's to record.
     bool test_lo = mpz_sgn(s) > 0 && !(mpz_scan1(s, 0) == (mp_bitcnt_t)(L - 1) && bits_of(s) == L);
     bool test_hi = bits_of(s1) <= L && !(mpz_scan1(s1, 0) == (mp_bitcnt_t)(L - 1) && bits_of(s1) == L);
-    int sl = test_lo ? dsc_fi64_sgn_at_frac(Q, s, (int)L, &w->scratch) : 1;
-    int sh = test_hi ? dsc_fi64_sgn_at_frac(Q, s1, (int)L, &w->scratch) : 1;
+    if (test_lo) sl = dsc_fi64_sgn_at_frac(Q, s, (int)L, &w->scratch);
+    if (test_hi) sh = dsc_fi64_sgn_at_frac(Q, s1, (int)L, &w->scratch);
     if (from_T && (sl == 2 || sh == 2)) {
       R->t_newton += sarn_clock() - t1;
       R->newton_to_full++;
@@ -784,6 +795,16 @@ int worker_step(W *w) {
       w->trunc_valid = 0;
       return retry(w);
     }
+    // The sides were shown root-free only in their interiors: a root at an
+    // end of the target is lost unless it is recorded here.  An end sign the
+    // full frame leaves open is decided on the integers; without them the
+    // jump is not taken.
+    if (sl == 2 && w->input_src) sl = exact_sign_at(w, s, (int)L);
+    if (sh == 2 && w->input_src) sh = exact_sign_at(w, s1, (int)L);
+    if (sl == 2 || sh == 2) J = 0;
+  }
+  if (J == 1) {
+    bz *s = &w->jump, *s1 = &w->tr.t;
     if (sl == 0) {
       dsc_node_descend(&w->child, cur, (int)L, s);
       dsc_stack_push(&R->exact, &w->child);

@@ -13,6 +13,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,20 +141,23 @@ testing::AssertionResult sound(const dsc_result &r, const Ref &f, const vec_bz &
     std::vector<std::pair<std::string, int>> ex;
     long in = exact_roots_in_cell(p, n, &ex);
     long interior = in;
+    auto lo = reduced(&n.c, n.k);
+    mpz_t c1;
+    mpz_init_set(c1, &n.c);
+    mpz_add_ui(c1, c1, 1);
+    auto hi = reduced(c1, n.k);
+    mpz_clear(c1);
     for (auto &e : ex) {
       mpz_t z;
       mpz_init_set_str(z, e.first.c_str(), 10);
       auto red = reduced(z, e.second);
       mpz_clear(z);
-      dyads.push_back(red);
-      // A root at an end of the cell is not inside it.
-      auto lo = reduced(&n.c, n.k);
-      mpz_t c1;
-      mpz_init_set(c1, &n.c);
-      mpz_add_ui(c1, c1, 1);
-      auto hi = reduced(c1, n.k);
-      mpz_clear(c1);
-      if (red != lo && red != hi) interior++;
+      // A root at an end of the cell is not inside it: the engine must have
+      // reported it itself.
+      if (red != lo && red != hi) {
+        dyads.push_back(red);
+        interior++;
+      }
     }
     if (n.var_hi < interior)
       return testing::AssertionFailure() << "undecided cell (" << text(&n.c) << ", " << n.k
@@ -168,6 +172,14 @@ testing::AssertionResult sound(const dsc_result &r, const Ref &f, const vec_bz &
                                        << " isolated, " << dyads.size() << " exact, " << inside
                                        << " in undecided cells), expected " << expected;
   return testing::AssertionSuccess();
+}
+
+// The number of real roots by the exact engine.
+long exact_count(const vec_bz &p) {
+  Result r;
+  EXPECT_EQ(dsc_bz_isolate(&r.r, &p, nullptr), 1);
+  EXPECT_EQ(r.r.undecided.top, r.r.undecided.bottom);
+  return (long)(r.r.isolated.top - r.r.isolated.bottom) + (r.r.exact.top - r.r.exact.bottom);
 }
 
 unsigned rounding_bits() { return _mm_getcsr() & ROUNDING_BITS; }
@@ -349,7 +361,17 @@ TEST_F(DscFi64Engine, WholeLineEdgeCases) {
   EXPECT_EQ(dsc_fi64_isolate(&rb.r, &B.v, nullptr), 0);
   EXPECT_EQ(rb.r.bound_pos, -1000000000);
 
-  // Constants and the empty polynomial: nothing, success.
+  // T_1000 has coefficients beyond the double range: no root bound.
+  Ref t;
+  chebyshev(t, 1000);
+  Poly pt(t);
+  FiPoly T(pt.v);
+  Result rt;
+  EXPECT_EQ(dsc_fi64_isolate(&rt.r, &T.v, nullptr), 0);
+  EXPECT_EQ(rt.r.bound_pos, -1000000000);
+  EXPECT_EQ(rt.r.nodes_done, 0);
+
+  // Constants: nothing, success.
   FiPoly C({{2, 2}});
   Result rc;
   EXPECT_EQ(dsc_fi64_isolate(&rc.r, &C.v, nullptr), 1);
@@ -388,23 +410,25 @@ TEST_F(DscFi64Engine, SoundOnFamilies) {
   struct Family {
     std::string name;
     std::function<void(Ref &)> make;
+    long roots;  // -1: counted by FLINT (short ones) or by the exact engine
   };
   std::vector<Family> fams = {
-      {"Chebyshev 100", [](Ref &f) { chebyshev(f, 100); }},
-      {"Chebyshev 400", [](Ref &f) { chebyshev(f, 400); }},
-      {"random 64-bit, degree 300", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }},
-      {"random 8-bit, degree 1000", [this](Ref &f) { random_squarefree(f, rng, 1001, 8); }},
-      {"Mignotte-like, a = 16, degree 40", [](Ref &f) { mignotte(f, 40, 16); }},
-      {"Wilkinson 30", [](Ref &f) { wilkinson(f, 30); }},
-      {"dyadic roots", [this](Ref &f) { dyadic_roots(f, rng, 12, 6); }},
-      {"close rationals", [this](Ref &f) { rational_roots(f, rng, 10, 1000); }},
+      {"Chebyshev 100", [](Ref &f) { chebyshev(f, 100); }, 100},
+      {"Chebyshev 500", [](Ref &f) { chebyshev(f, 500); }, 500},
+      {"random 64-bit, degree 300", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }, -1},
+      {"random 8-bit, degree 1000", [this](Ref &f) { random_squarefree(f, rng, 1001, 8); }, -1},
+      {"Mignotte-like, a = 16, degree 40", [](Ref &f) { mignotte(f, 40, 16); }, -1},
+      {"Wilkinson 30", [](Ref &f) { wilkinson(f, 30); }, 30},
+      {"dyadic roots", [this](Ref &f) { dyadic_roots(f, rng, 12, 6); }, 12},
+      {"close rationals", [this](Ref &f) { rational_roots(f, rng, 10, 1000); }, 10},
+      {"random 16-bit, degree 60", [this](Ref &f) { random_squarefree(f, rng, 61, 16); }, -1},
   };
   for (auto &fam : fams) {
     Ref f;
     fam.make(f);
     Poly p(f);
     FiPoly P(p.v);
-    long expected = real_root_count(f);
+    long expected = fam.roots >= 0 ? fam.roots : p.v.dim <= 100 ? real_root_count(f) : exact_count(p.v);
     for (int threads : {1, 8}) {
       SCOPED_TRACE(fam.name + ", threads " + std::to_string(threads));
       dsc_options o = defaults();
@@ -453,24 +477,33 @@ TEST_F(DscFi64Engine, SoundFromIntegersOnTheScheduler) {
 // ---------------------------------------------------------------------------
 // The caller's rounding mode
 
-unsigned hook_bad;
+std::atomic<long> hook_bad, hook_calls;
 void check_rounding_on_worker(int, long) {
+  hook_calls++;
   if (rounding_bits() != 0) hook_bad++;
 }
 
 TEST_F(DscFi64Engine, RoundingModeKeptOnPoolThreads) {
   setenv("DSC_SPAWN_MS", "0", 1);
   Ref f;
-  chebyshev(f, 300);
+  dyadic_roots(f, rng, 24, 3);
   Poly p(f);
+  dsc_bz_scale_2exp(&p.v, 3);  // roots in (-1/2, 1/2)
   FiPoly P(p.v);
-  hook_bad = 0;
+  hook_bad = hook_calls = 0;
   dsc_sched_step_hook = check_rounding_on_worker;
   Result r;
   dsc_fi64_isolate_01_par(&r.r, &P.v, nullptr, 8);
   dsc_sched_step_hook = nullptr;
-  EXPECT_EQ(hook_bad, 0u);
+  EXPECT_GT(hook_calls.load(), 0);
+  EXPECT_EQ(hook_bad.load(), 0);
   EXPECT_EQ(rounding_bits(), 0u);
+  Ref g;
+  fmpz_ref::from_array(g, p.v.data, p.v.dim);
+  Result e;
+  dsc_bz_isolate_01(&e.r, &p.v, nullptr);
+  EXPECT_TRUE(sound(r.r, g, p.v, (e.r.isolated.top - e.r.isolated.bottom) + (e.r.exact.top - e.r.exact.bottom)));
+  EXPECT_GT((r.r.isolated.top - r.r.isolated.bottom) + (r.r.exact.top - r.r.exact.bottom), 0);
 }
 
 int polls_left;
