@@ -486,9 +486,11 @@ void check_rounding_on_worker(int, long) {
 TEST_F(DscFi64Engine, RoundingModeKeptOnPoolThreads) {
   setenv("DSC_SPAWN_MS", "0", 1);
   Ref f;
-  dyadic_roots(f, rng, 24, 3);
+  // Roots i/13, i = 1 .. 12, in (0, 1).
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 12; i++) roots.push_back({i, 13});
+  product(f, roots);
   Poly p(f);
-  dsc_bz_scale_2exp(&p.v, 3);  // roots in (-1/2, 1/2)
   FiPoly P(p.v);
   hook_bad = hook_calls = 0;
   dsc_sched_step_hook = check_rounding_on_worker;
