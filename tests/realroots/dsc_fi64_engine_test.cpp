@@ -341,6 +341,47 @@ TEST_F(DscFi64Engine, TruncatedFrames) {
   }
 }
 
+// With trunc_mode 1 a cell starts at order 4; each unsettled truncated
+// count doubles the order on its path, to 8 and 16, and the third sets it to
+// 0 (truncation off below that cell); the result stays sound.
+TEST_F(DscFi64Engine, TruncationOrdersDouble) {
+  // Roots 1/3, 1/2 + 1/1000 and 2/3 times (x^2 - x + 1)^32, which has no
+  // real root: degree 67, so order 16 is at most d/4.
+  Ref f;
+  product(f, {{1, 3}, {501, 1000}, {2, 3}});
+  {
+    Host h;
+    fmpz_poly_t g;
+    fmpz_poly_init(g);
+    fmpz_poly_set_coeff_si(g, 2, 1);
+    fmpz_poly_set_coeff_si(g, 1, -1);
+    fmpz_poly_set_coeff_si(g, 0, 1);
+    fmpz_poly_pow(g, g, 32);
+    fmpz_poly_mul(f.f, f.f, g);
+    fmpz_poly_clear(g);
+  }
+  Poly p(f);
+  FiPoly P(p.v);
+  dsc_options o = defaults();
+  o.trunc_mode = 1;
+  Result r;
+  dsc_fi64_worker w;
+  dsc_fi64_worker_init(&w, &P.v, &o, &r.r);
+  dsc_fi64_worker_seed_root(&w);
+  int most = 0, doubled = 0;
+  while (dsc_fi64_worker_step(&w)) {
+    const dsc_node &c = w.cur;
+    int want = c.trunc_doublings == 0 ? 4 : c.trunc_doublings == 1 ? 8 : c.trunc_doublings == 2 ? 16 : 0;
+    EXPECT_EQ(c.trunc_order, want) << "after " << c.trunc_doublings << " doublings";
+    most = std::max(most, c.trunc_doublings);
+    doubled = r.r.trunc_doubled;
+  }
+  dsc_fi64_worker_clear(&w);
+  EXPECT_GE(most, 1);
+  EXPECT_TRUE(sound(r.r, f, p.v, 3));
+  EXPECT_GT(doubled, 0);
+}
+
 TEST_F(DscFi64Engine, WholeLineEdgeCases) {
   // x^3 - x: the root 0 from the zero constant term, and 1 and -1.
   Poly p({0, -1, 0, 1});
