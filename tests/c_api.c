@@ -25,6 +25,7 @@
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine.h"
+#include "realroots/dsc_fi64_engine.h"
 #include "realroots/dsc_fi64.h"
 #include "realroots/dsc_poly.h"
 #include "realroots/dsc_refine.h"
