@@ -4,7 +4,7 @@
 // bounds that bracket the exact sign-variation count, and isolated plus exact
 // plus the roots inside undecided cells are all the roots; low precision
 // leaves cells undecided where higher precision decides them; and the
-// engine's edge cases (precision raises, truncated frames, Pellet, caps,
+// engine's edge cases (precision raises, truncated frames, caps,
 // whole-line driver).
 #include "realroots/dsc_bfi_engine.h"
 
@@ -316,6 +316,208 @@ TEST_F(DscBfiEngine, PrecisionDecidesWhatIntervalsCannot) {
         EXPECT_TRUE(check_result(r.r, f, total));
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Edge cases
+
+typedef std::vector<std::pair<long, int>> Cells;  // (c, k), sorted
+
+Cells cells(const dsc_stack &s) {
+  Cells out;
+  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(DscBfiEngine, WholeLineAndLeadingIntervalHoldingZero) {
+  Ref f;
+  product(f, {{0, 1}, {1, 1}, {-1, 1}});  // x^3 - x
+  IPoly P(f, 64);
+  Result r;
+  EXPECT_EQ(dsc_bfi_isolate(&r.r, &P.v, nullptr), 1);
+  EXPECT_TRUE(check_result(r.r, f));
+  EXPECT_EQ(r.r.bound_pos, 1);
+  EXPECT_EQ(r.r.bound_neg, 1);
+
+  // A top coefficient [-1, 1]: no root bound, the negative side not run.
+  mpfi_interv_si(&P.v.data[3], -1, 1);
+  Result bad;
+  EXPECT_EQ(dsc_bfi_isolate(&bad.r, &P.v, nullptr), 0);
+  EXPECT_EQ(bad.r.bound_pos, -1000000000);
+  EXPECT_EQ(bad.r.bound_neg, -1);
+}
+
+TEST_F(DscBfiEngine, CountOneIsolatesWithoutLookingAtTheMidpoint) {
+  Ref f;
+  product(f, {{1, 2}});  // 2x - 1: its root is the midpoint
+  IPoly P(f, 64);
+  Result r;
+  dsc_bfi_isolate_01(&r.r, &P.v, nullptr);
+  EXPECT_EQ(cells(r.r.isolated), (Cells{{0, 0}}));
+  EXPECT_EQ(r.r.exact.top, r.r.exact.bottom);
+  EXPECT_EQ(r.r.nodes_done, 1);
+}
+
+TEST_F(DscBfiEngine, MidpointRootRecordedOnceAcrossRaises) {
+  // Coefficients of about 200 bits read at 16 bits first: the root cell's
+  // count is unsettled and raised; its midpoint 1/2 is a root whose interval
+  // sign is unsettled, settled from the integers.
+  Ref f, g;
+  product(f, {{1, 2}, {1, 3}, {4, 5}});
+  {
+    Host h;
+    fmpz_poly_set_coeff_si(g.f, 2, 1);
+    fmpz_t big;
+    fmpz_init(big);
+    fmpz_one(big);
+    fmpz_mul_2exp(big, big, 200);
+    fmpz_add_ui(big, big, 12345);
+    fmpz_poly_set_coeff_fmpz(g.f, 0, big);
+    fmpz_clear(big);
+    fmpz_poly_mul(f.f, f.f, g.f);
+  }
+  Poly p(f);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    dsc_options o = defaults();
+    o.start_prec = 16;
+    Result r;
+    dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, 1024, &o, threads, nullptr);
+    EXPECT_EQ(cells(r.r.exact), (Cells{{1, 1}}));
+    EXPECT_GT(r.r.raises, 0);
+    EXPECT_GT(r.r.mid_exact, 0);
+    EXPECT_TRUE(check_sound(r.r, f, 3));
+  }
+}
+
+TEST_F(DscBfiEngine, StartPrecZeroNeverRaises) {
+  Ref f;
+  mignotte(f, 20, 100);
+  Poly p(f);
+  long total = total_01(f);
+  for (int M : {32, 2048}) {
+    SCOPED_TRACE(M);
+    dsc_options o = defaults();
+    o.start_prec = 0;
+    Result r;
+    dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, M, &o, 1, nullptr);
+    Tally t;
+    EXPECT_TRUE(check_sound(r.r, f, total, &t));
+    EXPECT_EQ(r.r.raises, 0);
+    EXPECT_EQ(r.r.max_prec, M);
+    if (M == 32) EXPECT_GT(t.undecided, 0);
+    if (M == 2048) EXPECT_EQ(t.undecided, 0);
+  }
+}
+
+TEST_F(DscBfiEngine, TruncationOrdersDoubleThenStop) {
+  // Every cell's order is 4, 8, 16 after 0, 1, 2 doublings and 0 after the
+  // third; below degree 16 no truncated frame is made, from 16 to 31 the
+  // order stops at 8 (above d/4).
+  struct Case {
+    int degree;
+    bool built, zero_reached;
+  };
+  for (Case c : {Case{12, false, false}, Case{20, true, false}, Case{64, true, true}}) {
+    SCOPED_TRACE(c.degree);
+    Ref f;
+    chebyshev_01(f, c.degree);
+    Poly p(f);
+    dsc_options o = defaults();
+    o.trunc_mode = 1;
+    o.start_prec = 64;
+    Result r;
+    dsc_bfi_worker w;
+    dsc_bfi_worker_init_z(&w, &p.v, 8192, &o, &r.r);
+    dsc_bfi_worker_seed_root(&w);
+    int most = 0;
+    bool bad = false;
+    do {
+      for (int i = w.stack.bottom; i < w.stack.top; i++) {
+        const dsc_node &n = w.stack.nodes[i];
+        int want = n.trunc_doublings <= 2 ? 4 << n.trunc_doublings : 0;
+        if (n.trunc_order != want) bad = true;
+        most = std::max(most, n.trunc_doublings);
+      }
+    } while (dsc_bfi_worker_step(&w));
+    dsc_bfi_worker_clear(&w);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(r.r.trunc_built > 0, c.built);
+    EXPECT_EQ(most >= 3, c.zero_reached);
+    if (c.degree < 32) EXPECT_LE(most, 2);
+    EXPECT_TRUE(check_sound(r.r, f, c.degree));
+  }
+}
+
+TEST_F(DscBfiEngine, OptionsThatChangeTheWalk) {
+  Ref f;
+  chebyshev_01(f, 30);
+  IPoly P(f, 256);
+  long total = 30;
+  struct Case {
+    const char *name;
+    std::function<void(dsc_options &)> set;
+    std::function<void(const dsc_result &)> check;
+    bool complete;
+  };
+  std::vector<Case> cases = {
+      {"host options: no truncation, one precision",
+       [](dsc_options &o) {
+         o.exclusion = 0;
+         o.start_prec = 0;
+         o.trunc_mode = 0;
+       },
+       [](const dsc_result &r) {
+         EXPECT_EQ(r.trunc_built, 0);
+         EXPECT_EQ(r.trunc_counts, 0);
+         EXPECT_EQ(r.raises, 0);
+         EXPECT_EQ(r.max_prec, 256);
+       },
+       true},
+      {"max_roots 2",
+       [](dsc_options &o) {
+         o.max_roots = 2;
+         o.quick_split = 0;
+       },
+       [](const dsc_result &r) { EXPECT_EQ(r.isolated.top - r.isolated.bottom, 2); }, false},
+      {"right half first, no Newton, descending counts",
+       [](dsc_options &o) {
+         o.order = 1;
+         o.newton = 0;
+         o.count_method = 2;
+       },
+       [](const dsc_result &r) { EXPECT_EQ(r.newton_tries, 0); }, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dsc_options o = defaults();
+    c.set(o);
+    Result r;
+    dsc_bfi_isolate_01(&r.r, &P.v, &o);
+    c.check(r.r);
+    if (c.complete) EXPECT_TRUE(check_sound(r.r, f, total));
+  }
+}
+
+TEST_F(DscBfiEngine, CellWithARootAtItsEnd) {
+  Ref f;
+  product(f, {{1, 4}, {1, 3}, {4, 5}});
+  IPoly P(f, 128);
+  bz c;
+  mpz_init_set_ui(&c, 1);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    dsc_options o = defaults();
+    o.threads = threads;
+    Result r;
+    dsc_bfi_isolate_cell(&r.r, &P.v, &c, 2, &o);  // [1/4, 1/2]
+    EXPECT_EQ(cells(r.r.exact), (Cells{{1, 2}}));
+    ASSERT_EQ(r.r.isolated.top - r.r.isolated.bottom, 1);
+    const dsc_node &n = r.r.isolated.nodes[r.r.isolated.bottom];
+    EXPECT_EQ(sign_inside(f.f, &n.c, 0, n.k, 1) * sign_inside(f.f, &n.c, 1, n.k, -1), -1);
+  }
+  mpz_clear(&c);
 }
 
 }  // namespace
