@@ -23,6 +23,7 @@
 #include "poly/kron.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bfi.h"
+#include "realroots/dsc_bfi_engine.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine.h"
 #include "realroots/dsc_fi64_engine.h"

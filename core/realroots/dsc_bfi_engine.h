@@ -1,0 +1,135 @@
+/* The interval-coefficient Descartes isolation engine: a worker that walks
+ * the bisection tree of (0, 1) for a polynomial whose coefficients are MPFI
+ * intervals, optionally backed by the integers those intervals round (then
+ * read to more bits whenever a cell needs them), and the drivers that run it
+ * on the unit interval, on one dyadic cell or on the whole real line, alone
+ * or on the work-stealing scheduler.
+ *
+ * The walk is that of the exact engine (dsc_engine.h): changes of frame from
+ * the previous cell, counts with bound 2, quick split, Newton-Descartes jumps,
+ * pruning after a root-free cell, depth limit.  What differs:
+ * - every cell carries its own precision (`prec`), doubled up to the maximal
+ *   precision M whenever a decision about it is uncertain; a cell whose prec
+ *   is 0 or less is never raised;
+ * - counts give lower and upper bounds, signs may be unsettled (2);
+ * - cells may be decided on a truncated frame (a few Taylor coefficients and
+ *   a remainder enclosure), cached and carried down to descendants;
+ * - the Newton-Descartes jump tests its flanks with an exclusion test that
+ *   may answer that it cannot tell; an optional Pellet test settles cells
+ *   whose count stays uncertain;
+ * - cells still uncertain at M (or at the depth limit) go to the result's
+ *   `undecided` stack with their count bounds in var_lo and var_hi.
+ * Isolated cells carry var_lo = var_hi = 1; each holds exactly one root of
+ * every polynomial inside the coefficient intervals.  Midpoint roots are
+ * recorded only where the sign is exactly zero (or, with integers attached,
+ * exactly zero for the integer polynomial).
+ *
+ * Concurrency: as the exact engine; the integer polynomial is shared
+ * read-only, each worker keeps its own rounded copy and buffers. */
+#ifndef SARN_DSC_BFI_ENGINE_H
+#define SARN_DSC_BFI_ENGINE_H
+
+#include <pthread.h>
+
+#include "realroots/dsc.h"
+#include "runtime/sarn_export.h"
+#include "types/scalar.h"
+#include "types/vec.h"
+
+SARN_BEGIN_DECLS
+
+typedef struct dsc_bfi_worker {
+  dsc_stack stack;              /* pending cells */
+  dsc_node prev;                /* the cell whose polynomial `work` holds */
+  dsc_node cur;                 /* the cell being processed */
+  dsc_node child;               /* scratch cell for children, jumps and roots */
+  dsc_transform tr;             /* change of frame from prev (or the input) to cur */
+  vec_bfi work;                 /* the working polynomial (full frame of prev) */
+  vec_bfi scratch;              /* scratch for counts and signs at fractions */
+  vec_bfi deriv_frame;          /* truncated frame of the input derivative */
+  vec_bfi excl;                 /* truncated frame of the exclusion test */
+  vec_bfi tail;                 /* scratch of the truncated frames */
+  vec_bfi trunc;                /* the cached truncated frame T */
+  dsc_node trunc_node;          /* the cell T frames */
+  int trunc_valid;              /* T may be used */
+  int trunc_order;              /* T's order m */
+  int trunc_prec;               /* the cell precision T was made at */
+  int trunc_reuse;              /* times T moved to a descendant since made */
+  bz jump;                      /* numerator of the target of the last jump */
+  int jump_bits;                /* the target has width 2^-jump_bits inside cur */
+  int have_prev;                /* work holds the polynomial of prev */
+  int prec;                     /* working precision of the work vectors */
+  int start_prec;               /* maximal precision M */
+  int max_bits;                 /* largest bit size of the integers, else 0 */
+  dsc_result *result;           /* where cells and roots go */
+  const vec_bfi *input;         /* the polynomial whose roots in (0, 1) are sought */
+  vec_bfi input_deriv;          /* its derivative */
+  int input_len;                /* length of input */
+  int deriv_len;                /* length of input_deriv */
+  const vec_bz *input_src;      /* the integer polynomial, or null */
+  vec_bfi own_input;            /* its rounded copy (the input when attached) */
+  const dsc_options *options;   /* the caller's options, or &own_options */
+  dsc_options own_options;      /* defaults when the caller gives none */
+  int max_roots;                /* effective options */
+  int depth_limit;
+  int newton_streak;
+  pthread_mutex_t *mutex;       /* guards stack; null when the worker runs alone */
+} dsc_bfi_worker;
+
+/* Workers.  P (or Z) must stay alive and unchanged while the worker lives;
+ * options null means defaults.  dsc_bfi_worker_init_z reads Z at precisions
+ * up to M.  The seed calls push a cell: _seed_cell and _seed_root without
+ * locking, _seed_node a copy under `mutex`, after which the next step
+ * recomputes from the input.  dsc_bfi_worker_step returns 1 when it processed
+ * a cell, 0 when the stack was empty or the result already holds max_roots
+ * isolated cells.  dsc_bfi_worker_run steps until 0, collecting the heap on
+ * the way. */
+SARN_EXPORT void dsc_bfi_worker_init(dsc_bfi_worker *w, const vec_bfi *P, const dsc_options *options,
+                                     dsc_result *result);
+SARN_EXPORT void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int M, const dsc_options *options,
+                                       dsc_result *result);
+SARN_EXPORT void dsc_bfi_worker_clear(dsc_bfi_worker *w);
+SARN_EXPORT void dsc_bfi_worker_seed_cell(dsc_bfi_worker *w, const bz *c, int k);
+SARN_EXPORT void dsc_bfi_worker_seed_root(dsc_bfi_worker *w);
+SARN_EXPORT void dsc_bfi_worker_seed_node(dsc_bfi_worker *w, const dsc_node *node);
+SARN_EXPORT int dsc_bfi_worker_step(dsc_bfi_worker *w);
+SARN_EXPORT void dsc_bfi_worker_set_root(dsc_bfi_worker *w);
+SARN_EXPORT void dsc_bfi_worker_run(dsc_bfi_worker *w);
+
+/* Drivers; c null means 0.  dsc_bfi_isolate_01: the roots in the open
+ * (0, 1).  dsc_bfi_mark_bounds: the ends c/2^k and (c+1)/2^k where P is
+ * exactly zero, as exact roots.  dsc_bfi_isolate_cell: the roots in the
+ * closed cell.  dsc_bfi_isolate_cell_par: its interior on the scheduler.
+ * dsc_bfi_isolate: every real root, with the root-bound exponents in
+ * bound_pos and bound_neg; 0 when a half-line has no root bound (a top
+ * coefficient interval holding 0), else 1. */
+SARN_EXPORT void dsc_bfi_isolate_01(dsc_result *result, const vec_bfi *P, const dsc_options *options);
+SARN_EXPORT void dsc_bfi_mark_bounds(dsc_result *result, const vec_bfi *P, const bz *c, int k);
+SARN_EXPORT void dsc_bfi_isolate_cell(dsc_result *result, const vec_bfi *P, const bz *c, int k,
+                                      const dsc_options *options);
+SARN_EXPORT void dsc_bfi_isolate_cell_par(dsc_result *result, const vec_bfi *P, const bz *c, int k,
+                                          const dsc_options *options, int threads);
+SARN_EXPORT int dsc_bfi_isolate(dsc_result *result, const vec_bfi *P, const dsc_options *options);
+
+/* The scheduler's entries: from the root cell, from the live cells of a seed
+ * stack (null: the root cell), and with every worker reading the integers Z
+ * up to precision M. */
+SARN_EXPORT void dsc_bfi_isolate_01_par(dsc_result *result, const vec_bfi *P, const dsc_options *options,
+                                        int threads);
+SARN_EXPORT void dsc_bfi_isolate_01_par_from(dsc_result *result, const vec_bfi *P, const dsc_options *options,
+                                             int threads, const dsc_stack *seeds);
+SARN_EXPORT void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int M,
+                                               const dsc_options *options, int threads, const dsc_stack *seeds);
+
+#ifdef SARN_DSC_ENGINE_INTERNALS
+/* Internal to the library (hidden). */
+/* Cells stolen by this engine's workers since the process started. */
+long dsc_bfi_steal_total(void);
+/* Forgets this engine's cached environment values and smoothed steal
+ * statistics. */
+void dsc_bfi_sched_forget(void);
+#endif
+
+SARN_END_DECLS
+
+#endif
