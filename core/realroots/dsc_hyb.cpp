@@ -251,16 +251,18 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   }
 
   // Every undecided cell of R, those of earlier calls included, moves on,
-  // prepared for the interval engine.
+  // prepared for the interval engine: truncated frames of order 4, and the
+  // starting precision, never above the B bits the integers are read to.
   dsc_stack H2;
   take_cells(&H2, &R->undecided, 0);
+  const int start = !Q && B > 0 && B < O.start_prec ? B : O.start_prec;
   for (int i = H2.bottom; i < H2.top; i++) {
     dsc_node *n = &H2.nodes[i];
     if (O.trunc_mode == 2) {
       n->trunc_order = 4;
       n->trunc_doublings = 0;
     }
-    if (O.start_prec > 0) n->prec = O.start_prec;
+    if (start > 0) n->prec = start;
   }
 
   if (O.max_roots > 0 && O.threads <= 1) {
