@@ -815,6 +815,49 @@ TEST_F(DscHyb, CellEntryTakesOverUndecidedCells) {
   mpz_clear(one);
 }
 
+// A cell whose midpoint root the bitstream pass records before handing the
+// cell over at its maximal precision: the exact fallback skips that midpoint,
+// counts one root in the cell and isolates it; the root is reported once, as
+// the exact root.
+TEST_F(DscHyb, MidpointRootHandedOverIsReportedOnce) {
+  Ref f;
+  product(f, {{1, 2}});
+  {
+    Host h;
+    Ref g;
+    fmpz_t big;
+    fmpz_init(big);
+    fmpz_one(big);
+    fmpz_mul_2exp(big, big, 200);
+    fmpz_add_ui(big, big, 12345);
+    // N (x^2 - x + 1) + 1, N = 2^200 + 12345: no real root.  The frame of
+    // [0, 1] then has two coefficients that are 1 exactly but N-sized sums
+    // when read to 16 bits, so the count stays unsettled there.
+    fmpz_poly_set_coeff_fmpz(g.f, 2, big);
+    fmpz_neg(big, big);
+    fmpz_poly_set_coeff_fmpz(g.f, 1, big);
+    fmpz_neg(big, big);
+    fmpz_add_ui(big, big, 1);
+    fmpz_poly_set_coeff_fmpz(g.f, 0, big);
+    fmpz_poly_mul(f.f, f.f, g.f);
+    fmpz_clear(big);
+  }
+  Poly p(f);
+  for (int threads : {1, ALL_THREADS}) {
+    SCOPED_TRACE(threads);
+    dsc_options o = defaults(threads);
+    o.fi64_pass = 0;
+    o.bits_prec = 16;
+    o.start_prec = 16;
+    Result r;
+    dsc_hyb_isolate_cell(&r.r, &p.v, nullptr, nullptr, 0, &o, 0);
+    EXPECT_GT(r.r.fallback_cells, 0);
+    EXPECT_EQ(live(r.r.isolated), 0);
+    ASSERT_EQ(live(r.r.exact), 1);
+    EXPECT_TRUE(check_result(r.r, f, 1));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stress: families, degrees, threads
 
