@@ -10,6 +10,7 @@
 #include "realroots/dsc_hyb.h"
 
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -108,17 +109,15 @@ std::string kinds(const std::vector<Line> &lines) {
   return s;
 }
 
-// s := the squarefree part of f (host mode).
+// s := the squarefree part of f, the product of FLINT's squarefree factors.
 void sqfree(Ref &s, const Ref &f) {
   Host h;
-  fmpz_poly_t d, g;
-  fmpz_poly_init(d);
-  fmpz_poly_init(g);
-  fmpz_poly_derivative(d, f.f);
-  fmpz_poly_gcd(g, f.f, d);
-  fmpz_poly_div(s.f, f.f, g);
-  fmpz_poly_clear(d);
-  fmpz_poly_clear(g);
+  fmpz_poly_factor_t fac;
+  fmpz_poly_factor_init(fac);
+  fmpz_poly_factor_squarefree(fac, f.f);
+  fmpz_poly_one(s.f);
+  for (slong i = 0; i < fac->num; i++) fmpz_poly_mul(s.f, s.f, fac->p + i);
+  fmpz_poly_factor_clear(fac);
 }
 
 // check_result on what r found, whatever is left undecided.
@@ -129,19 +128,6 @@ testing::AssertionResult check_found(dsc_result &r, const Ref &s) {
   r.undecided.top = top;
   return res;
 }
-
-// An interval image of f at prec bits.
-struct IPoly {
-  vec_bfi v;
-  IPoly(const Ref &f, int prec) {
-    vec_bz z;
-    fmpz_ref::to_dup(&z, f.f);
-    vec_bfi_init(&v);
-    dsc_bfi_set_z(&v, z.data, z.dim, prec);
-    vec_bz_clear(&z);
-  }
-  ~IPoly() { vec_bfi_clear(&v); }
-};
 
 // (x - 1)^2 (N x + M) with N = 2^200 + 1, M = 3^130: coefficients far
 // beyond 32 times the degree, so that the exact pass is skipped.
@@ -362,25 +348,31 @@ TEST_F(DscHyb, IntervalPolynomialUsedOrDropped) {
   for (const Case &c : cases) {
     for (int threads : {1, ALL_THREADS}) {
       SCOPED_TRACE(testing::Message() << (c.p == &f ? "square factor" : "squarefree") << ", threads " << threads);
-      Poly p(*c.p);
-      IPoly q(*c.q, 512);
+      Poly p(*c.p), pq(*c.q);
+      vec_bfi q;  // an interval image of c.q
+      vec_bfi_init(&q);
+      dsc_bfi_set_z(&q, pq.v.data, pq.v.dim, 512);
       dsc_options o = defaults(threads);
       o.fi64_pass = 0;
       Result r;
       std::string out;
-      EXPECT_EQ(reported([&] { return dsc_hyb_isolate(&r.r, &p.v, &q.v, &o, 0); }, &out), 1);
+      EXPECT_EQ(reported([&] { return dsc_hyb_isolate(&r.r, &p.v, &q, &o, 0); }, &out), 1);
       EXPECT_NE(out.find("[bitstream pass"), std::string::npos) << out;
       EXPECT_TRUE(check_result(r.r, *c.roots, 2));
+      vec_bfi_clear(&q);
     }
   }
-  // Without Q, and with Q when P is squarefree, the same roots.
-  Poly p(s);
-  IPoly q(other, 512);
+  // A squarefree P does take Q as its image: an unrelated one misleads it.
+  Poly p(s), po(other);
+  vec_bfi q;
+  vec_bfi_init(&q);
+  dsc_bfi_set_z(&q, po.v.data, po.v.dim, 512);
   dsc_options o = defaults();
   o.fi64_pass = 0;
   Result r;
-  dsc_hyb_isolate(&r.r, &p.v, &q.v, &o, 0);
-  EXPECT_FALSE(check_result(r.r, s, 2)) << "a squarefree P takes Q as its image";
+  dsc_hyb_isolate(&r.r, &p.v, &q, &o, 0);
+  EXPECT_FALSE(check_result(r.r, s, 2));
+  vec_bfi_clear(&q);
 }
 
 // The double-interval pass runs only on coefficients of at most 999 bits:
@@ -736,7 +728,7 @@ TEST_F(DscHyb, IntervalsOverKnownRoots) {
     auto in = [&](long num, long den, long a, long b) {
       __int128 x = k >= 0 ? (__int128)num << k : (__int128)num;
       __int128 s = k >= 0 ? 1 : (__int128)1 << -k;
-      return x * 1 >= (__int128)a * den * s && x <= (__int128)b * den * s;
+      return x >= (__int128)a * den * s && x <= (__int128)b * den * s;
     };
     // Each side's cells have width 2^(f-1) with f <= the bit length of the
     // side's far end, so they stay within [lo - 2 W, hi + 2 W], W = |lo| + |hi| + 1.
@@ -774,7 +766,7 @@ TEST_F(DscHyb, IntervalsOverKnownRoots) {
 // The cell entry takes over the cells an earlier call left on R, and the
 // root at the end the two cells share is recorded once.
 TEST_F(DscHyb, CellEntryTakesOverUndecidedCells) {
-  // Roots 1/2 (the shared end), 3/8, 5/16 and the pair near 3/4 apart by 2^-60.
+  // Roots 1/2 (the shared end), 3/8, 5/16 and a pair near 3/4, 2^-62 apart.
   Ref f;
   product(f, {{1, 2}, {3, 8}, {5, 16}});
   {
@@ -826,9 +818,8 @@ TEST_F(DscHyb, MidpointRootHandedOverIsReportedOnce) {
     Host h;
     Ref g;
     fmpz_t big;
-    fmpz_init(big);
-    fmpz_one(big);
-    fmpz_mul_2exp(big, big, 200);
+    fmpz_init_set_ui(big, 2);
+    fmpz_pow_ui(big, big, 200);
     fmpz_add_ui(big, big, 12345);
     // N (x^2 - x + 1) + 1, N = 2^200 + 12345: no real root.  The frame of
     // [0, 1] then has two coefficients that are 1 exactly but N-sized sums
