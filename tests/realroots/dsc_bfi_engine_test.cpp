@@ -30,12 +30,6 @@ class DscBfiEngine : public InComputation {
   Rng rng{20261217};
 };
 
-dsc_options defaults() {
-  dsc_options o;
-  dsc_options_default(&o);
-  return o;
-}
-
 // f's coefficients as intervals at precision prec (initialised here).
 struct IPoly {
   vec_bfi v;
@@ -320,15 +314,6 @@ TEST_F(DscBfiEngine, PrecisionDecidesWhatIntervalsCannot) {
 
 // ---------------------------------------------------------------------------
 // Edge cases
-
-typedef std::vector<std::pair<long, int>> Cells;  // (c, k), sorted
-
-Cells cells(const dsc_stack &s) {
-  Cells out;
-  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST_F(DscBfiEngine, WholeLineAndLeadingIntervalHoldingZero) {
   Ref f;

@@ -310,6 +310,25 @@ inline int direct_count(const fmpz_poly_struct *p, slong n) {
   return v;
 }
 
+// ---------------------------------------------------------------------------
+// For the engine tests: the default options, and the cells (c, k) of a
+// result stack, sorted (c read as a long).
+
+inline dsc_options defaults() {
+  dsc_options o;
+  dsc_options_default(&o);
+  return o;
+}
+
+typedef std::vector<std::pair<long, int>> Cells;
+
+inline Cells cells(const dsc_stack &s) {
+  Cells out;
+  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace dsc_support
 
 #endif
