@@ -417,21 +417,99 @@ TEST_F(DscBfiEngine, TruncationOrdersDoubleThenStop) {
     dsc_bfi_worker_init_z(&w, &p.v, 8192, &o, &r.r);
     dsc_bfi_worker_seed_root(&w);
     int most = 0;
-    bool bad = false;
-    do {
+    bool bad = false, bad_count = false;
+    for (;;) {
       for (int i = w.stack.bottom; i < w.stack.top; i++) {
         const dsc_node &n = w.stack.nodes[i];
         int want = n.trunc_doublings <= 2 ? 4 << n.trunc_doublings : 0;
         if (n.trunc_order != want) bad = true;
         most = std::max(most, n.trunc_doublings);
       }
-    } while (dsc_bfi_worker_step(&w));
+      // The step takes the top cell; trunc_doubled grows by the doublings
+      // it adds to that cell.
+      int before = w.stack.top > w.stack.bottom ? w.stack.nodes[w.stack.top - 1].trunc_doublings : 0;
+      int doubled = r.r.trunc_doubled;
+      if (!dsc_bfi_worker_step(&w)) break;
+      if (r.r.trunc_doubled - doubled != w.cur.trunc_doublings - before) bad_count = true;
+    }
     dsc_bfi_worker_clear(&w);
     EXPECT_FALSE(bad);
+    EXPECT_FALSE(bad_count);
     EXPECT_EQ(r.r.trunc_built > 0, c.built);
     EXPECT_EQ(most >= 3, c.zero_reached);
     if (c.degree < 32) EXPECT_LE(most, 2);
     EXPECT_TRUE(check_sound(r.r, f, c.degree));
+  }
+}
+
+// The Pellet test of a cell whose count is unsettled.  F(y) = Q(2y - 1) has
+// the frame 2^d F((x + 1)/2) = 2^d Q(x) on the disc with diameter [0, 1]:
+// with Q = 4096 + b x^d and |b| = 488 every root of Q lies outside the unit
+// disc, Q's constant dominates and the cell is root-free; F's monomial
+// coefficients (near 488 * 3^d) cancel to values near 4096 on (0, 1), so
+// the sign-variation count is unsettled at a few dozen bits.  At some cell
+// precision the count is unsettled while the Pellet test holds: the cell is
+// then dropped at that precision, where without the test it is raised.
+// With Q = 100 + 4096 x - 300 x^21 the Pellet tests meet a cell that holds
+// a root of F, which must stay found.  Every run is checked against FLINT.
+TEST_F(DscBfiEngine, PelletTestOnUnsettledCounts) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, long>> q;  // (power, coefficient) of Q
+    long roots;                           // of F in (0, 1)
+    bool drop;
+  };
+  std::vector<Case> cases = {
+      {"4096 + 488 x^20", {{0, 4096}, {20, 488}}, 0, true},
+      {"4096 - 488 x^21", {{0, 4096}, {21, -488}}, 0, true},
+      {"100 + 4096 x - 300 x^21", {{0, 100}, {1, 4096}, {21, -300}}, 1, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref Q, f;
+    {
+      Host h;
+      for (auto &t : c.q) fmpz_poly_set_coeff_si(Q.f, t.first, t.second);
+      fmpz_poly_t l;
+      fmpz_poly_init(l);
+      fmpz_poly_set_coeff_si(l, 1, 2);
+      fmpz_poly_set_coeff_si(l, 0, -1);
+      fmpz_poly_compose(f.f, Q.f, l);
+      fmpz_poly_clear(l);
+    }
+    ASSERT_EQ(roots_01(f.f), c.roots);
+    Poly p(f);
+    int drops = 0, tests = 0;
+    for (int q = 8; q <= 40; q++) {
+      SCOPED_TRACE(q);
+      Result run[2];  // Pellet test off, on
+      for (int pellet : {0, 1}) {
+        dsc_options o = defaults();
+        o.pellet = pellet;
+        o.start_prec = q;
+        o.trunc_mode = 0;
+        dsc_bfi_isolate_01_par_from_z(&run[pellet].r, &p.v, 4096, &o, 1, nullptr);
+        EXPECT_TRUE(check_sound(run[pellet].r, f, c.roots));
+      }
+      const dsc_result &off = run[0].r, &on = run[1].r;
+      EXPECT_EQ(off.pellet_tests, 0);
+      EXPECT_LE(on.pellet_tests, off.raise_coeffs);
+      tests += on.pellet_tests;
+      if (on.pellet_none > 0) {
+        drops++;
+        // The root cell, tested at each examination, raised until the test
+        // held and then dropped at that precision; without the test it is
+        // raised further for its unsettled count.
+        EXPECT_EQ(on.pellet_none, 1);
+        EXPECT_EQ(on.pellet_tests, on.nodes_done);
+        EXPECT_EQ(on.raises, on.nodes_done - 1);
+        EXPECT_EQ(on.max_prec, q << on.raises);
+        EXPECT_GT(off.raise_coeffs, on.raises);
+        EXPECT_GT(off.max_prec, on.max_prec);
+      }
+    }
+    EXPECT_GT(tests, 0);
+    EXPECT_EQ(drops > 0, c.drop);
   }
 }
 
