@@ -220,9 +220,8 @@ testing::AssertionResult check_sound(const dsc_result &r, const Ref &f, long tot
 
 namespace {
 
-// f(2x - 1) for T_n: n simple roots in (0, 1).
-void chebyshev_01(Ref &r, int n) {
-  chebyshev(r, n);
+// r := r(2x - 1): (-1, 1) onto (0, 1).
+void onto_01(Ref &r) {
   Host h;
   fmpz_poly_t l;
   fmpz_poly_init(l);
@@ -230,6 +229,12 @@ void chebyshev_01(Ref &r, int n) {
   fmpz_poly_set_coeff_si(l, 0, -1);
   fmpz_poly_compose(r.f, r.f, l);
   fmpz_poly_clear(l);
+}
+
+// T_n(2x - 1): n simple roots in (0, 1).
+void chebyshev_01(Ref &r, int n) {
+  chebyshev(r, n);
+  onto_01(r);
 }
 
 // n roots (base + i)/den, i = 0 .. n-1: a cluster of width n/den.
@@ -466,17 +471,12 @@ TEST_F(DscBfiEngine, PelletTestOnUnsettledCounts) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Ref Q, f;
+    Ref f;
     {
       Host h;
-      for (auto &t : c.q) fmpz_poly_set_coeff_si(Q.f, t.first, t.second);
-      fmpz_poly_t l;
-      fmpz_poly_init(l);
-      fmpz_poly_set_coeff_si(l, 1, 2);
-      fmpz_poly_set_coeff_si(l, 0, -1);
-      fmpz_poly_compose(f.f, Q.f, l);
-      fmpz_poly_clear(l);
+      for (auto &t : c.q) fmpz_poly_set_coeff_si(f.f, t.first, t.second);
     }
+    onto_01(f);
     ASSERT_EQ(roots_01(f.f), c.roots);
     Poly p(f);
     int drops = 0, tests = 0;
