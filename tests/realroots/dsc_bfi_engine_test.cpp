@@ -247,39 +247,61 @@ void cluster(Ref &r, int n, long base, long den) {
 // ---------------------------------------------------------------------------
 // Soundness with the integers attached, one and eight threads
 
+// The maximal precision the hybrid cascade gives the engine:
+// max(4096, d (tau + 2 + b) + 64), tau the largest coefficient size (at
+// least 1), b the bit length of d.
+int cascade_prec(const vec_bz &p) {
+  long d = p.dim - 1, tau = 1, b = 0;
+  for (int i = 0; i < p.dim; i++) tau = std::max(tau, (long)(mpz_sgn(&p.data[i]) ? mpz_sizeinbase(&p.data[i], 2) : 0));
+  while ((d >> b) != 0) b++;
+  return (int)std::max(4096L, d * (tau + 2 + b) + 64);
+}
+
+// At the cascade's precision, with cells seeded at truncation order 0 (the
+// default) and at order 4 (trunc_mode 1, as the cascade prepares the cells
+// it hands over).
 TEST_F(DscBfiEngine, FamiliesWithIntegersAttached) {
   struct Case {
     const char *name;
     std::function<void(Ref &)> make;
-    int M;
   };
   std::vector<Case> cases = {
-      {"Chebyshev 40 on (0, 1)", [](Ref &f) { chebyshev_01(f, 40); }, 1024},
-      {"cluster of 12 at 1/3, width 12/3000", [](Ref &f) { cluster(f, 12, 1000, 3000); }, 512},
-      {"Mignotte 31, a = 3", [](Ref &f) { mignotte(f, 31, 3); }, 512},
-      {"Mignotte 120, a = 2^10", [](Ref &f) { mignotte(f, 120, 1L << 10); }, 4096},
-      {"Mignotte 500, a = 2^20", [](Ref &f) { mignotte(f, 500, 1L << 20); }, 16384},
-      {"random 60 of 200 bits", [this](Ref &f) { random_squarefree(f, rng, 61, 200); }, 1024},
-      {"random 300 of 64 bits", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }, 2048},
-      {"dyadic and rational roots", [this](Ref &f) { rational_roots(f, rng, 14, 40); }, 512},
+      {"Chebyshev 40 on (0, 1)", [](Ref &f) { chebyshev_01(f, 40); }},
+      {"Chebyshev 120 on (0, 1)", [](Ref &f) { chebyshev_01(f, 120); }},
+      {"cluster of 12 at 1/3, width 12/3000", [](Ref &f) { cluster(f, 12, 1000, 3000); }},
+      {"Mignotte 31, a = 3", [](Ref &f) { mignotte(f, 31, 3); }},
+      {"Mignotte 120, a = 2^10", [](Ref &f) { mignotte(f, 120, 1L << 10); }},
+      {"Mignotte 200, a = 2^32", [](Ref &f) { mignotte(f, 200, 1L << 32); }},
+      {"Mignotte 500, a = 2^20", [](Ref &f) { mignotte(f, 500, 1L << 20); }},
+      {"random 60 of 200 bits", [this](Ref &f) { random_squarefree(f, rng, 61, 200); }},
+      {"random 300 of 64 bits", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }},
+      {"dyadic and rational roots", [this](Ref &f) { rational_roots(f, rng, 14, 40); }},
   };
+  long truncated = 0;  // counts on truncated frames with trunc_mode 1
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     Ref f;
     c.make(f);
     Poly p(f);
     long total = total_01(f);
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(threads);
-      Result r;
-      dsc_options o = defaults();
-      o.threads = threads;
-      dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, c.M, &o, threads, nullptr);
-      Tally t;
-      EXPECT_TRUE(check_sound(r.r, f, total, &t));
-      EXPECT_LE(r.r.max_prec, c.M);
-    }
+    int M = cascade_prec(p.v);
+    for (int trunc_mode : {2, 1})
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE("trunc_mode " + std::to_string(trunc_mode) + ", threads " + std::to_string(threads));
+        Result r;
+        dsc_options o = defaults();
+        o.threads = threads;
+        o.trunc_mode = trunc_mode;
+        dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, M, &o, threads, nullptr);
+        EXPECT_TRUE(check_sound(r.r, f, total));
+        EXPECT_LE(r.r.max_prec, M);
+        if (trunc_mode == 2)
+          EXPECT_EQ(r.r.trunc_built, 0);
+        else
+          truncated += r.r.trunc_counts;
+      }
   }
+  EXPECT_GT(truncated, 0);
 }
 
 // ---------------------------------------------------------------------------
