@@ -35,55 +35,18 @@ dsc_steal_stats bfi_stats = DSC_STEAL_STATS_INITIALIZER;
 int prec_of(const vec_bfi *P) { return P->dim > 0 ? (int)mpfi_get_prec(&P->data[0]) : 0; }
 
 // The engine traits of the scheduler and of the shared engine templates.
-struct bfi_engine {
+struct bfi_engine : no_fp_setup {
   typedef dsc_bfi_worker worker;
   typedef vec_bfi poly;
   typedef vec_bz source;
-  struct guard {};
-  static void enter(guard *) {}
-  static void leave(guard *) {}
   static constexpr bool seed_counts_stack = false;
-  static void init(worker *w, const poly *P, const dsc_options *o, dsc_result *r) { dsc_bfi_worker_init(w, P, o, r); }
-  static void init_z(worker *w, const source *Z, int prec, const dsc_options *o, dsc_result *r) {
-    dsc_bfi_worker_init_z(w, Z, prec, o, r);
-  }
-  static void clear(worker *w) { dsc_bfi_worker_clear(w); }
-  static void seed_root(worker *w) { dsc_bfi_worker_seed_root(w); }
-  static void seed_cell(worker *w, const bz *c, int k) { dsc_bfi_worker_seed_cell(w, c, k); }
-  static void seed_node(worker *w, const dsc_node *n) { dsc_bfi_worker_seed_node(w, n); }
-  static int step(worker *w) { return dsc_bfi_worker_step(w); }
-  static void set_root(worker *w) { dsc_bfi_worker_set_root(w); }
-  static void run(worker *w) { dsc_bfi_worker_run(w); }
-  static void isolate_01(dsc_result *r, const poly *P, const dsc_options *o) { dsc_bfi_isolate_01(r, P, o); }
-  static void par(dsc_result *r, const poly *P, const dsc_options *o, int threads) {
-    dsc_bfi_isolate_01_par(r, P, o, threads);
-  }
-  static void par_from(dsc_result *r, const poly *P, const dsc_options *o, int threads, const dsc_stack *seeds) {
-    dsc_bfi_isolate_01_par_from(r, P, o, threads, seeds);
-  }
-  static int poly_len(const poly *P) { return P->dim; }
-  static int source_len(const source *Z) { return Z->dim; }
+  SARN_DSC_ENGINE_FORWARD(bfi, vec_bfi)
   static dsc_steal_stats *stats() { return &bfi_stats; }
   static int max_prec(const poly *P) { return prec_of(P); }
   // Moving up, the input's frame of the target is reached by a shift of at
   // most k bits, often far shorter than the upward shift (and its intervals
   // are narrower).
   static bool shorter(const worker *w) { return (long)w->cur.k < (long)bits_of(&w->tr.t); }
-  static void poly_init(poly *P) { vec_bfi_init(P); }
-  static void poly_init_copy(poly *P, const poly *Q) { vec_bfi_init_copy(P, Q); }
-  static void poly_clear(poly *P) { vec_bfi_clear(P); }
-  static void poly_set(poly *P, const poly *Q) { vec_bfi_set(P, Q); }
-  static void poly_set_root(poly *P) { vec_bfi_set_root(P); }
-  static void change_frame(poly *P, int e, const bz *t, int scale_first) {
-    dsc_bfi_change_frame(P, e, t, scale_first);
-  }
-  static void negate_var(poly *P) { dsc_bfi_negate_var(P); }
-  static int root_bound_pos(const poly *P) { return dsc_bfi_root_bound_pos(P); }
-  static void scale_2exp(poly *P, int e) { dsc_bfi_scale_2exp(P, e); }
-  static int deflate_zero(poly *Q, const poly *P) { return dsc_bfi_deflate_zero(Q, P); }
-  static int sgn_at_frac(const poly *P, const bz *r, int k, poly *scratch) {
-    return dsc_bfi_sgn_at_frac(P, r, k, scratch);
-  }
   static void bound_scratch(poly *s, const poly *P) { vec_bfi_init_copy(s, P); }
 };
 

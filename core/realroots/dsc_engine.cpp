@@ -23,34 +23,12 @@ using namespace sarn::dsc_engine;
 dsc_steal_stats bz_stats = DSC_STEAL_STATS_INITIALIZER;
 
 // The engine traits of the scheduler and of the shared engine templates.
-struct bz_engine {
+struct bz_engine : no_fp_setup {
   typedef dsc_worker worker;
   typedef vec_bz poly;
   typedef vec_bz source;
-  struct guard {};
-  static void enter(guard *) {}
-  static void leave(guard *) {}
   static constexpr bool seed_counts_stack = false;
-  static void init(worker *w, const poly *P, const dsc_options *o, dsc_result *r) { dsc_bz_worker_init(w, P, o, r); }
-  static void init_z(worker *w, const source *Z, int prec, const dsc_options *o, dsc_result *r) {
-    dsc_bz_worker_init_z(w, Z, prec, o, r);
-  }
-  static void clear(worker *w) { dsc_bz_worker_clear(w); }
-  static void seed_root(worker *w) { dsc_bz_worker_seed_root(w); }
-  static void seed_cell(worker *w, const bz *c, int k) { dsc_bz_worker_seed_cell(w, c, k); }
-  static void seed_node(worker *w, const dsc_node *n) { dsc_bz_worker_seed_node(w, n); }
-  static int step(worker *w) { return dsc_bz_worker_step(w); }
-  static void set_root(worker *w) { dsc_bz_worker_set_root(w); }
-  static void run(worker *w) { dsc_bz_worker_run(w); }
-  static void isolate_01(dsc_result *r, const poly *P, const dsc_options *o) { dsc_bz_isolate_01(r, P, o); }
-  static void par(dsc_result *r, const poly *P, const dsc_options *o, int threads) {
-    dsc_bz_isolate_01_par(r, P, o, threads);
-  }
-  static void par_from(dsc_result *r, const poly *P, const dsc_options *o, int threads, const dsc_stack *seeds) {
-    dsc_bz_isolate_01_par_from(r, P, o, threads, seeds);
-  }
-  static int poly_len(const poly *P) { return P->dim; }
-  static int source_len(const source *Z) { return Z->dim; }
+  SARN_DSC_ENGINE_FORWARD(bz, vec_bz)
   static dsc_steal_stats *stats() { return &bz_stats; }
   // Cells of this engine carry no precision.
   static int max_prec(const poly *) { return 0; }
@@ -59,19 +37,6 @@ struct bz_engine {
   // often far shorter than the upward shift after a deep descent.
   static bool shorter(const worker *w) {
     return w->work.dim == w->input->dim && (long)w->cur.k < (long)bits_of(&w->tr.t);
-  }
-  static void poly_init(poly *P) { vec_bz_init(P); }
-  static void poly_init_copy(poly *P, const poly *Q) { vec_bz_init_copy(P, Q); }
-  static void poly_clear(poly *P) { vec_bz_clear(P); }
-  static void poly_set(poly *P, const poly *Q) { vec_bz_set(P, Q); }
-  static void poly_set_root(poly *P) { vec_bz_set_root(P); }
-  static void change_frame(poly *P, int e, const bz *t, int scale_first) { dsc_bz_change_frame(P, e, t, scale_first); }
-  static void negate_var(poly *P) { dsc_bz_negate_var(P); }
-  static int root_bound_pos(const poly *P) { return dsc_bz_root_bound_pos(P); }
-  static void scale_2exp(poly *P, int e) { dsc_bz_scale_2exp(P, e); }
-  static int deflate_zero(poly *Q, const poly *P) { return dsc_bz_deflate_zero(Q, P); }
-  static int sgn_at_frac(const poly *P, const bz *r, int k, poly *scratch) {
-    return dsc_bz_sgn_at_frac(P, r, k, scratch);
   }
   static void bound_scratch(poly *s, const poly *P) {
     vec_bz_init_copy(s, P);

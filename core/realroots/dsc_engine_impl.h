@@ -13,7 +13,8 @@
 // Internal: nothing here is exported.  Plain records only: nothing with a
 // destructor lives in these frames, which a raise may cross.
 //
-// Beyond the scheduler's, the engine traits E supply:
+// Beyond the scheduler's, the engine traits E supply (most of them forwarded
+// by SARN_DSC_ENGINE_FORWARD):
 //   guard, enter(guard *), leave(guard *)   set up and restore the
 //                                           floating-point state an entry
 //                                           that computes needs (empty for
@@ -50,12 +51,63 @@
 #include "types/scalar.h"
 #include "types/vec.h"
 
+// The members of an engine's traits that forward to its exported functions
+// dsc_<P>_... and to the functions <V>_... of its polynomial vectors.  The
+// traits define worker, poly, source, guard, enter, leave,
+// seed_counts_stack, stats, max_prec, shorter and bound_scratch themselves.
+#define SARN_DSC_ENGINE_FORWARD(P, V)                                                                         \
+  static void init(worker *w, const poly *p, const dsc_options *o, dsc_result *r) {                         \
+    dsc_##P##_worker_init(w, p, o, r);                                                                       \
+  }                                                                                                          \
+  static void init_z(worker *w, const source *z, int prec, const dsc_options *o, dsc_result *r) {           \
+    dsc_##P##_worker_init_z(w, z, prec, o, r);                                                               \
+  }                                                                                                          \
+  static void clear(worker *w) { dsc_##P##_worker_clear(w); }                                               \
+  static void seed_root(worker *w) { dsc_##P##_worker_seed_root(w); }                                       \
+  static void seed_cell(worker *w, const bz *c, int k) { dsc_##P##_worker_seed_cell(w, c, k); }             \
+  static void seed_node(worker *w, const dsc_node *n) { dsc_##P##_worker_seed_node(w, n); }                 \
+  static int step(worker *w) { return dsc_##P##_worker_step(w); }                                           \
+  static void set_root(worker *w) { dsc_##P##_worker_set_root(w); }                                         \
+  static void run(worker *w) { dsc_##P##_worker_run(w); }                                                   \
+  static void isolate_01(dsc_result *r, const poly *p, const dsc_options *o) { dsc_##P##_isolate_01(r, p, o); } \
+  static void par(dsc_result *r, const poly *p, const dsc_options *o, int threads) {                        \
+    dsc_##P##_isolate_01_par(r, p, o, threads);                                                              \
+  }                                                                                                          \
+  static void par_from(dsc_result *r, const poly *p, const dsc_options *o, int threads, const dsc_stack *s) { \
+    dsc_##P##_isolate_01_par_from(r, p, o, threads, s);                                                      \
+  }                                                                                                          \
+  static int poly_len(const poly *p) { return p->dim; }                                                     \
+  static int source_len(const source *z) { return z->dim; }                                                 \
+  static void poly_init(poly *p) { V##_init(p); }                                                           \
+  static void poly_init_copy(poly *p, const poly *q) { V##_init_copy(p, q); }                               \
+  static void poly_clear(poly *p) { V##_clear(p); }                                                         \
+  static void poly_set(poly *p, const poly *q) { V##_set(p, q); }                                           \
+  static void poly_set_root(poly *p) { V##_set_root(p); }                                                   \
+  static void change_frame(poly *p, int e, const bz *t, int scale_first) {                                  \
+    dsc_##P##_change_frame(p, e, t, scale_first);                                                            \
+  }                                                                                                          \
+  static void negate_var(poly *p) { dsc_##P##_negate_var(p); }                                              \
+  static int root_bound_pos(const poly *p) { return dsc_##P##_root_bound_pos(p); }                          \
+  static void scale_2exp(poly *p, int e) { dsc_##P##_scale_2exp(p, e); }                                   \
+  static int deflate_zero(poly *q, const poly *p) { return dsc_##P##_deflate_zero(q, p); }                  \
+  static int sgn_at_frac(const poly *p, const bz *r, int k, poly *scratch) {                                \
+    return dsc_##P##_sgn_at_frac(p, r, k, scratch);                                                          \
+  }
+
 namespace sarn::dsc_engine {
 
 using sarn::dsc::bit_length;
 
 // Moves of a truncated frame to a descendant before it is rebuilt.
 constexpr int TRUNC_REUSE = 48;
+
+// The guard part of the traits of an engine whose entries need no
+// floating-point set-up.
+struct no_fp_setup {
+  struct guard {};
+  static void enter(guard *) {}
+  static void leave(guard *) {}
+};
 
 inline int live_count(const dsc_stack *s) { return s->top - s->bottom; }
 

@@ -13,6 +13,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "poly/dup_bz.h"
 #include "poly/fi_round.h"
 #include "realroots/dsc_bz.h"
@@ -44,47 +46,11 @@ struct fi64_engine {
   static void leave(guard *g) { fi_round_leave(g); }
   // Seeding a node counts the stack's high mark in max_stack.
   static constexpr bool seed_counts_stack = true;
-  static void init(worker *w, const poly *P, const dsc_options *o, dsc_result *r) {
-    dsc_fi64_worker_init(w, P, o, r);
-  }
-  static void init_z(worker *w, const source *Z, int prec, const dsc_options *o, dsc_result *r) {
-    dsc_fi64_worker_init_z(w, Z, prec, o, r);
-  }
-  static void clear(worker *w) { dsc_fi64_worker_clear(w); }
-  static void seed_root(worker *w) { dsc_fi64_worker_seed_root(w); }
-  static void seed_cell(worker *w, const bz *c, int k) { dsc_fi64_worker_seed_cell(w, c, k); }
-  static void seed_node(worker *w, const dsc_node *n) { dsc_fi64_worker_seed_node(w, n); }
-  static int step(worker *w) { return dsc_fi64_worker_step(w); }
-  static void set_root(worker *w) { dsc_fi64_worker_set_root(w); }
-  static void run(worker *w) { dsc_fi64_worker_run(w); }
-  static void isolate_01(dsc_result *r, const poly *P, const dsc_options *o) { dsc_fi64_isolate_01(r, P, o); }
-  static void par(dsc_result *r, const poly *P, const dsc_options *o, int threads) {
-    dsc_fi64_isolate_01_par(r, P, o, threads);
-  }
-  static void par_from(dsc_result *r, const poly *P, const dsc_options *o, int threads, const dsc_stack *seeds) {
-    dsc_fi64_isolate_01_par_from(r, P, o, threads, seeds);
-  }
-  static int poly_len(const poly *P) { return P->dim; }
-  static int source_len(const source *Z) { return Z->dim; }
+  SARN_DSC_ENGINE_FORWARD(fi64, vec_fi64)
   static dsc_steal_stats *stats() { return &fi64_stats; }
   static int max_prec(const poly *) { return MAX_PREC; }
   // Moving up, the frame is recomputed only when the option asks for it.
   static bool shorter(const worker *) { return false; }
-  static void poly_init(poly *P) { vec_fi64_init(P); }
-  static void poly_init_copy(poly *P, const poly *Q) { vec_fi64_init_copy(P, Q); }
-  static void poly_clear(poly *P) { vec_fi64_clear(P); }
-  static void poly_set(poly *P, const poly *Q) { vec_fi64_set(P, Q); }
-  static void poly_set_root(poly *P) { vec_fi64_set_root(P); }
-  static void change_frame(poly *P, int e, const bz *t, int scale_first) {
-    dsc_fi64_change_frame(P, e, t, scale_first);
-  }
-  static void negate_var(poly *P) { dsc_fi64_negate_var(P); }
-  static int root_bound_pos(const poly *P) { return dsc_fi64_root_bound_pos(P); }
-  static void scale_2exp(poly *P, int e) { dsc_fi64_scale_2exp(P, e); }
-  static int deflate_zero(poly *Q, const poly *P) { return dsc_fi64_deflate_zero(Q, P); }
-  static int sgn_at_frac(const poly *P, const bz *r, int k, poly *scratch) {
-    return dsc_fi64_sgn_at_frac(P, r, k, scratch);
-  }
   static void bound_scratch(poly *s, const poly *P) { vec_fi64_init_copy(s, P); }
 };
 
@@ -134,12 +100,7 @@ void init_common(W *w, const dup_fi64 *p, const dsc_options *options, dsc_result
   int n = p->dim;
   w->start_prec = n > 0 ? MAX_PREC : 0;
   w->prec = n > 0 ? seed_prec(w->options->start_prec, MAX_PREC) : 0;
-  vec_fi64_init(&w->work);
-  vec_fi64_init(&w->scratch);
-  vec_fi64_init(&w->dframe);
-  vec_fi64_init(&w->excl);
-  vec_fi64_init(&w->tail);
-  vec_fi64_init(&w->trunc);
+  for (dup_fi64 *x : {&w->work, &w->scratch, &w->dframe, &w->excl, &w->tail, &w->trunc}) vec_fi64_init(x);
   size_buffers(w);
   vec_fi64_init(&w->dinput);
   dup_fi64_derivative(&w->dinput, p);
@@ -564,12 +525,7 @@ void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const dup_bz *z, int prec, const
 void dsc_fi64_worker_clear(dsc_fi64_worker *w) {
   clear_shared<fi64_engine>(w);
   dsc_node_clear(&w->trunc_node);
-  vec_fi64_clear(&w->dframe);
-  vec_fi64_clear(&w->excl);
-  vec_fi64_clear(&w->tail);
-  vec_fi64_clear(&w->trunc);
-  vec_fi64_clear(&w->dinput);
-  vec_fi64_clear(&w->own_input);
+  for (dup_fi64 *x : {&w->dframe, &w->excl, &w->tail, &w->trunc, &w->dinput, &w->own_input}) vec_fi64_clear(x);
 }
 
 void dsc_fi64_worker_seed_cell(dsc_fi64_worker *w, const bz *c, int k) { seed_cell<fi64_engine>(w, c, k); }
@@ -589,11 +545,7 @@ int dsc_fi64_worker_step(dsc_fi64_worker *w) {
 void dsc_fi64_worker_set_root(dsc_fi64_worker *w) {
   set_root_shared<fi64_engine>(w);
   dsc_node_set_root(&w->trunc_node);
-  vec_fi64_set_root(&w->dframe);
-  vec_fi64_set_root(&w->excl);
-  vec_fi64_set_root(&w->tail);
-  vec_fi64_set_root(&w->trunc);
-  vec_fi64_set_root(&w->dinput);
+  for (dup_fi64 *x : {&w->dframe, &w->excl, &w->tail, &w->trunc, &w->dinput}) vec_fi64_set_root(x);
   if (w->input_src) vec_fi64_set_root(&w->own_input);
 }
 
