@@ -26,13 +26,12 @@ using namespace sarn::dsc_engine;
 
 typedef dsc_bfi_worker W;
 
-// Bisections in a row decided on truncated frames.
-constexpr int SPLITS_MAX = 8;
-
 dsc_steal_stats bfi_stats = DSC_STEAL_STATS_INITIALIZER;
 
 // The precision of P: that of its first coefficient, 0 when empty.
 int prec_of(const vec_bfi *P) { return P->dim > 0 ? (int)mpfi_get_prec(&P->data[0]) : 0; }
+
+int mid_sign(W *w, const vec_bfi *Q);
 
 // The engine traits of the scheduler and of the shared engine templates.
 struct bfi_engine : no_fp_setup {
@@ -47,6 +46,16 @@ struct bfi_engine : no_fp_setup {
   // most k bits, often far shorter than the upward shift (and its intervals
   // are narrower).
   static bool shorter(const worker *w) { return (long)w->cur.k < (long)bits_of(&w->tr.t); }
+  static int input_len(const worker *w) { return w->input_len; }
+  static const poly *deriv(const worker *w) { return &w->input_deriv; }
+  static poly *deriv_frame(worker *w) { return &w->deriv_frame; }
+  // The truncated frames want their tail scratch at the input's length too.
+  static void fit_frame(worker *w, poly *v) {
+    vec_bfi_resize(v, w->input_len, w->prec);
+    vec_bfi_resize(&w->tail, w->input_len, w->prec);
+  }
+  static int trunc_mid_sign(worker *w, const poly *T) { return mid_sign(w, T); }
+  static constexpr bool trunc_timed = true;
   static void bound_scratch(poly *s, const poly *P) { vec_bfi_init_copy(s, P); }
 };
 
@@ -208,102 +217,6 @@ int newton_jump(W *w, const vec_bfi *P) {
   return sarn::dsc_engine::newton_jump(w, P->dim, (long)w->input_len - 1, eval, sides);
 }
 
-// Step 3, the truncated examination.  Returns 1 when the step is over, 0 to
-// go on to the full frame, 2 to go on to the midpoint with V from T.
-int trunc_step(W *w, dsc_var01_count *V) {
-  dsc_result *R = w->result;
-  const dsc_options *o = w->options;
-  dsc_node *cur = &w->cur;
-  int m = cur->trunc_order, q = cur->prec, k = cur->k;
-  long d = (long)w->input_len - 1;
-  if (m <= 0) {
-    R->trunc_skip_order++;
-    return 0;
-  }
-  if (cur->trunc_off || m > d / 4) {
-    R->trunc_skip_off++;
-    return 0;
-  }
-  // 3.1: reuse the cached frame or make it.
-  int reuse = trunc_reusable(w, m);
-  if (reuse) {
-    dsc_node_transform(&w->tr, &w->trunc_node, cur);
-    dsc_bfi_change_frame(&w->trunc, w->tr.e, &w->tr.t, w->tr.scale_first);
-    dsc_node_set(&w->trunc_node, cur);
-    w->trunc_reuse++;
-  } else {
-    w->trunc_valid = 0;
-    int64_t Q = q > 0 ? q : w->start_prec;
-    if (Q < 1) Q = 1;
-    if (!(Q * (int64_t)(m + 2) * (m + 2) < 64 * (int64_t)d * d)) return 0;
-    vec_bfi_resize(&w->trunc, w->input_len, w->prec);
-    vec_bfi_resize(&w->tail, w->input_len, w->prec);
-    if (!dsc_bfi_frame_trunc(&w->trunc, w->input, &cur->c, k, m, &w->tail)) return 0;
-    trunc_record(w, m);
-    R->trunc_built++;
-  }
-  // 3.2: the count on T.
-  const vec_bfi *T = &w->trunc;
-  R->trunc_counts++;
-  double t0 = sarn_clock();
-  dsc_bfi_var_01(V, T, 2, nullptr);
-  R->t_count += sarn_clock() - t0;
-  if (V->upper == 0) {
-    R->trunc_decided++;
-    return 1;
-  }
-  if (V->unsettled > 0) {
-    R->trunc_doubled++;
-    cur->trunc_doublings++;
-    cur->trunc_order = cur->trunc_doublings > 2 ? 0 : 2 * cur->trunc_order;
-    w->trunc_valid = 0;
-    return 0;
-  }
-  if (V->upper >= 2) {
-    if (o->quick_split && T->dim < w->input_len) {
-      int s0 = dsc_bfi_sgn_at_0(T), s1 = dsc_bfi_sgn_at_1(T), sm = dsc_bfi_sgn_at_2exp(T, 1);
-      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm &&
-          cur->split_count < SPLITS_MAX) {
-        R->mid_splits++;
-        cur->split_count++;
-        return bisect(w);
-      }
-    }
-    R->trunc_decided++;
-    R->counts++;
-    cur->var_hi = -1;
-    cur->streak = 0;
-    return 2;
-  }
-  // upper = 1.
-  int s0 = dsc_bfi_sgn_at_0(T), s1 = dsc_bfi_sgn_at_1(T);
-  if (w->deriv_len >= 2 && definite(s0) && definite(s1) && s0 != s1) {
-    vec_bfi_resize(&w->deriv_frame, w->input_len, w->prec);
-    vec_bfi_resize(&w->tail, w->input_len, w->prec);
-    if (dsc_bfi_frame_trunc(&w->deriv_frame, &w->input_deriv, &cur->c, k, m, &w->tail)) {
-      dsc_var01_count D;
-      dsc_bfi_var_01(&D, &w->deriv_frame, 2, nullptr);
-      if (D.upper == 0 && D.unsettled == 0) {
-        R->deriv_isolated++;
-        return isolate_cur(w);
-      }
-    }
-  }
-  if (cur->split_count < SPLITS_MAX) {
-    double t1 = sarn_clock();
-    int sm = mid_sign(w, T);
-    R->t_mid += sarn_clock() - t1;
-    if (definite(sm)) {
-      R->mid_splits++;
-      cur->split_count++;
-      return bisect(w);
-    }
-  }
-  R->trunc_inconclusive++;
-  w->trunc_valid = 0;
-  return 0;
-}
-
 // Step 4: the full frame of the current cell in `work`.
 void full_frame(W *w) {
   w->result->full_frames++;
@@ -387,9 +300,9 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   dsc_var01_count V;
   int fromT = 0;
   if (o->trunc_mode) {
-    int t = trunc_step(w, &V);
-    if (t == 1) return 1;
-    fromT = t == 2;
+    int t = truncated<bfi_engine>(w, &V);
+    if (t == TRUNC_DONE) return 1;
+    fromT = t == TRUNC_MID;
   }
 
   const vec_bfi *Q = fromT ? &w->trunc : &w->work;

@@ -30,6 +30,17 @@
 //   negate_var(P), root_bound_pos(P), scale_2exp(P, e), deflate_zero(Q, P)
 //   sgn_at_frac(P, r, k, scratch), bound_scratch(scratch, P)
 //   seed_counts_stack                       seeding a node raises max_stack
+//   sgn_at_0, sgn_at_1, sgn_at_2exp, var_01, frame_trunc
+// and, for the truncated examination of the interval engines:
+//   input_len(w)                            the input's length
+//   deriv(w), deriv_frame(w)                the input's derivative and the
+//                                           buffer of its truncated frame
+//   fit_frame(w, v)                         v (and the tail scratch, when
+//                                           the engine's frames need it) to
+//                                           the input's length
+//   trunc_mid_sign(w, T)                    the midpoint sign on T
+//   trunc_timed                             the count and the midpoint sign
+//                                           on T go to t_count and t_mid
 // and the worker records share the fields of the exact engine's dsc_worker
 // (stack, prev, cur, child, tr, work, scratch, jump, jump_bits, have_prev,
 // prec, start_prec, max_bits, result, input, input_src, options,
@@ -92,6 +103,15 @@
   static int deflate_zero(poly *q, const poly *p) { return dsc_##P##_deflate_zero(q, p); }                  \
   static int sgn_at_frac(const poly *p, const bz *r, int k, poly *scratch) {                                \
     return dsc_##P##_sgn_at_frac(p, r, k, scratch);                                                          \
+  }                                                                                                          \
+  static int sgn_at_0(const poly *p) { return dsc_##P##_sgn_at_0(p); }                                      \
+  static int sgn_at_1(const poly *p) { return dsc_##P##_sgn_at_1(p); }                                      \
+  static int sgn_at_2exp(const poly *p, int e) { return dsc_##P##_sgn_at_2exp(p, e); }                      \
+  static void var_01(dsc_var01_count *v, const poly *p, int bound, poly *scratch) {                         \
+    dsc_##P##_var_01(v, p, bound, scratch);                                                                  \
+  }                                                                                                          \
+  static int frame_trunc(poly *t, const poly *p, const bz *c, int k, int m, poly *scratch) {                \
+    return dsc_##P##_frame_trunc(t, p, c, k, m, scratch);                                                    \
   }
 
 namespace sarn::dsc_engine {
@@ -602,6 +622,115 @@ void trunc_record(W *w, int m) {
   w->trunc_reuse = 0;
   w->trunc_order = m;
   w->trunc_prec = w->cur.prec;
+}
+
+// Bisections in a row decided on truncated frames.
+constexpr int SPLITS_MAX = 8;
+
+// Outcomes of the truncated examination.
+enum { TRUNC_FULL = 0, TRUNC_DONE = 1, TRUNC_MID = 2 };
+
+// The interval engines' examination of cur on its truncated frame T of
+// order m = cur.trunc_order: TRUNC_DONE when the step is over (its return
+// value 1), TRUNC_FULL to go on to the full frame, TRUNC_MID to go on to
+// the midpoint sign with the count V made on T.  Skipped (TRUNC_FULL) for
+// m <= 0, for a cell marked trunc_off and for m above a quarter of the
+// degree.  T is moved down from the cached frame when that is reusable, else
+// made from the input when the size test q (m + 2)^2 < 64 d^2 (in 64 bits,
+// q the cell's precision or the maximum) allows.
+template <class E>
+int truncated(typename E::worker *w, dsc_var01_count *V) {
+  dsc_result *R = w->result;
+  const dsc_options *o = w->options;
+  dsc_node *cur = &w->cur;
+  int m = cur->trunc_order, n = E::input_len(w);
+  long d = (long)n - 1;
+  if (m <= 0) {
+    R->trunc_skip_order++;
+    return TRUNC_FULL;
+  }
+  if (cur->trunc_off || m > d / 4) {
+    R->trunc_skip_off++;
+    return TRUNC_FULL;
+  }
+  if (trunc_reusable(w, m)) {
+    dsc_node_transform(&w->tr, &w->trunc_node, cur);
+    E::change_frame(&w->trunc, w->tr.e, &w->tr.t, w->tr.scale_first);
+    dsc_node_set(&w->trunc_node, cur);
+    w->trunc_reuse++;
+  } else {
+    w->trunc_valid = 0;
+    int64_t q = cur->prec > 0 ? cur->prec : w->start_prec;
+    if (q < 1) q = 1;
+    if (q * (int64_t)(m + 2) * (m + 2) >= 64 * (int64_t)d * d) return TRUNC_FULL;
+    E::fit_frame(w, &w->trunc);
+    if (!E::frame_trunc(&w->trunc, w->input, &cur->c, cur->k, m, &w->tail)) return TRUNC_FULL;
+    trunc_record(w, m);
+    R->trunc_built++;
+  }
+  const typename E::poly *T = &w->trunc;
+  R->trunc_counts++;
+  double t0 = E::trunc_timed ? sarn_clock() : 0.0;
+  E::var_01(V, T, 2, nullptr);
+  if (E::trunc_timed) R->t_count += sarn_clock() - t0;
+  if (V->upper == 0) {
+    R->trunc_decided++;
+    return TRUNC_DONE;
+  }
+  if (V->unsettled > 0) {
+    R->trunc_doubled++;
+    cur->trunc_doublings++;
+    cur->trunc_order = cur->trunc_doublings > 2 ? 0 : 2 * cur->trunc_order;
+    w->trunc_valid = 0;
+    return TRUNC_FULL;
+  }
+  if (V->upper >= 2) {
+    if (o->quick_split && T->dim < n) {
+      int s0 = E::sgn_at_0(T), s1 = E::sgn_at_1(T), sm = E::sgn_at_2exp(T, 1);
+      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm &&
+          cur->split_count < SPLITS_MAX) {
+        R->mid_splits++;
+        cur->split_count++;
+        push_children(w);
+        return TRUNC_DONE;
+      }
+    }
+    R->trunc_decided++;
+    R->counts++;
+    cur->var_hi = -1;
+    cur->streak = 0;
+    return TRUNC_MID;
+  }
+  // One variation, every coefficient settled: a derivative without sign
+  // variation on the cell isolates it; else a definite midpoint sign splits.
+  int s0 = E::sgn_at_0(T), s1 = E::sgn_at_1(T);
+  const typename E::poly *dP = E::deriv(w);
+  if (dP->dim >= 2 && definite(s0) && definite(s1) && s0 != s1) {
+    typename E::poly *F = E::deriv_frame(w);
+    E::fit_frame(w, F);
+    if (E::frame_trunc(F, dP, &cur->c, cur->k, m, &w->tail)) {
+      dsc_var01_count D;
+      E::var_01(&D, F, 2, nullptr);
+      if (D.upper == 0 && D.unsettled == 0) {
+        R->deriv_isolated++;
+        return isolate_cur(w);
+      }
+    }
+  }
+  if (cur->split_count < SPLITS_MAX) {
+    t0 = E::trunc_timed ? sarn_clock() : 0.0;
+    int sm = E::trunc_mid_sign(w, T);
+    if (E::trunc_timed) R->t_mid += sarn_clock() - t0;
+    if (definite(sm)) {
+      R->mid_splits++;
+      cur->split_count++;
+      push_children(w);
+      return TRUNC_DONE;
+    }
+  }
+  R->trunc_inconclusive++;
+  w->trunc_valid = 0;
+  return TRUNC_FULL;
 }
 
 // ---------------------------------------------------------------------------

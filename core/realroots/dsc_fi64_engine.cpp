@@ -34,6 +34,8 @@ constexpr int MAX_PREC = 53;
 
 dsc_steal_stats fi64_stats = DSC_STEAL_STATS_INITIALIZER;
 
+int mid_sign(W *w, const dup_fi64 *Q, bool counted);
+
 // The engine traits of the scheduler and of the shared engine templates.
 // Entries that compute set rounding toward +inf through the guard; the
 // half-line driver runs under the caller's mode.
@@ -51,6 +53,12 @@ struct fi64_engine {
   static int max_prec(const poly *) { return MAX_PREC; }
   // Moving up, the frame is recomputed only when the option asks for it.
   static bool shorter(const worker *) { return false; }
+  static int input_len(const worker *w) { return w->input->dim; }
+  static const poly *deriv(const worker *w) { return &w->dinput; }
+  static poly *deriv_frame(worker *w) { return &w->dframe; }
+  static void fit_frame(worker *w, poly *v) { vec_fi64_resize(v, w->input->dim, 0); }
+  static int trunc_mid_sign(worker *w, const poly *T) { return mid_sign(w, T, false); }
+  static constexpr bool trunc_timed = false;
   static void bound_scratch(poly *s, const poly *P) { vec_fi64_init_copy(s, P); }
 };
 
@@ -195,91 +203,6 @@ void record_mid_root(W *w) {
   w->result->mid_roots++;
 }
 
-// Outcomes of the parts of a step.
-enum { GO_ON = -1 };
-
-// The truncated examination of cur with order m: a decision (return value
-// 0 or 1 of the step), or GO_ON with from_T set when the count on T goes on
-// to the midpoint sign, or GO_ON with from_T clear for the full frame.
-int truncated(W *w, int m, dsc_var01_count *V, int *from_T) {
-  dsc_result *R = w->result;
-  const dsc_options *o = w->options;
-  dsc_node *cur = &w->cur;
-  int n = w->input->dim, d = n - 1;
-  *from_T = 0;
-  if (trunc_reusable(w, m)) {
-    dsc_node_transform(&w->tr, &w->trunc_node, cur);
-    dsc_fi64_change_frame(&w->trunc, w->tr.e, &w->tr.t, w->tr.scale_first);
-    dsc_node_set(&w->trunc_node, cur);
-    w->trunc_reuse++;
-  } else {
-    w->trunc_valid = 0;
-    int64_t q = cur->prec <= 0 ? w->start_prec : cur->prec;
-    if (q < 1) q = 1;
-    if (q * (int64_t)(m + 2) * (m + 2) >= 64 * (int64_t)d * d) return GO_ON;
-    vec_fi64_resize(&w->trunc, n, 0);
-    if (!dsc_fi64_frame_trunc(&w->trunc, w->input, &cur->c, cur->k, m, &w->tail)) return GO_ON;
-    trunc_record(w, m);
-    R->trunc_built++;
-  }
-  const dup_fi64 *T = &w->trunc;
-  R->trunc_counts++;
-  dsc_fi64_var_01(V, T, 2, nullptr);
-  if (V->upper == 0) {
-    R->trunc_decided++;
-    return 1;
-  }
-  if (V->upper == 1 && V->unsettled == 0) {
-    int s0 = dsc_fi64_sgn_at_0(T), s1 = dsc_fi64_sgn_at_1(T);
-    if (m > 0 && w->dinput.dim >= 2 && definite(s0) && definite(s1) && s0 != s1) {
-      vec_fi64_resize(&w->dframe, n, 0);
-      if (dsc_fi64_frame_trunc(&w->dframe, &w->dinput, &cur->c, cur->k, m, &w->tail)) {
-        dsc_var01_count D;
-        dsc_fi64_var_01(&D, &w->dframe, 2, nullptr);
-        if (D.upper == 0 && D.unsettled == 0) {
-          R->deriv_isolated++;
-          return isolate_cur(w);
-        }
-      }
-    }
-    if (cur->split_count <= 7) {
-      int sm = mid_sign(w, T, false);
-      if (definite(sm)) {
-        R->mid_splits++;
-        cur->split_count++;
-        push_children(w);
-        return 1;
-      }
-    }
-    R->trunc_inconclusive++;
-    w->trunc_valid = 0;
-    return GO_ON;
-  }
-  if (V->unsettled > 0) {
-    R->trunc_doubled++;
-    cur->trunc_doublings++;
-    cur->trunc_order = cur->trunc_doublings > 2 ? 0 : 2 * cur->trunc_order;
-    w->trunc_valid = 0;
-    return GO_ON;
-  }
-  // upper >= 2, every coefficient settled.
-  if (o->quick_split && T->dim < n) {
-    int s0 = dsc_fi64_sgn_at_0(T), s1 = dsc_fi64_sgn_at_1(T), sm = dsc_fi64_sgn_at_2exp(T, 1);
-    if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm && cur->split_count <= 7) {
-      R->mid_splits++;
-      cur->split_count++;
-      push_children(w);
-      return 1;
-    }
-  }
-  R->trunc_decided++;
-  R->counts++;
-  cur->var_hi = -1;
-  cur->streak = 0;
-  *from_T = 1;
-  return GO_ON;
-}
-
 // The full frame of cur in `work`.
 void full_frame(W *w) {
   w->result->full_frames++;
@@ -316,22 +239,9 @@ int worker_step(W *w) {
   dsc_var01_count V;
   int from_T = 0;
   if (o->trunc_mode != 0) {
-    int m = cur->trunc_order;
-    bool skip = true;
-    if (cur->trunc_off || m <= 0) {
-      if (m <= 0)
-        R->trunc_skip_order++;
-      else
-        R->trunc_skip_off++;
-    } else if (m > d / 4) {
-      R->trunc_skip_off++;
-    } else {
-      skip = false;
-    }
-    if (!skip) {
-      int r = truncated(w, m, &V, &from_T);
-      if (r != GO_ON) return r;
-    }
+    int t = truncated<fi64_engine>(w, &V);
+    if (t == TRUNC_DONE) return 1;
+    from_T = t == TRUNC_MID;
   }
 
   // 4. The full frame and its count.
