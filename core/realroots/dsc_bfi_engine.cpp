@@ -386,21 +386,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   } else if (V.exit == 2 && !mid_unsettled) {
     record();
   } else if (V.unsettled > 0) {
-    if (o->pellet) {
-      R->pellet_tests++;
-      int p = dsc_bfi_pellet_tight(&w->work, &w->scratch);
-      if (p == 0) {
-        R->pellet_none++;
-        return 1;
-      }
-      int s0 = dsc_bfi_sgn_at_0(&w->work), s1 = dsc_bfi_sgn_at_1(&w->work);
-      if (p == 1 && definite(s0) && definite(s1) && s0 != s1) {
-        R->pellet_one++;
-        return isolate_cur(w);
-      }
-    }
-    R->raise_coeffs++;
-    return raise_prec(w);
+    return pellet_or_raise<bfi_engine>(w);
   } else if (mid_unsettled) {
     R->raise_mid++;
     return raise_prec(w);

@@ -30,7 +30,7 @@
 //   negate_var(P), root_bound_pos(P), scale_2exp(P, e), deflate_zero(Q, P)
 //   sgn_at_frac(P, r, k, scratch), bound_scratch(scratch, P)
 //   seed_counts_stack                       seeding a node raises max_stack
-//   sgn_at_0, sgn_at_1, sgn_at_2exp, var_01, frame_trunc
+//   sgn_at_0, sgn_at_1, sgn_at_2exp, var_01, frame_trunc, pellet_tight
 // and, for the truncated examination of the interval engines:
 //   input_len(w)                            the input's length
 //   deriv(w), deriv_frame(w)                the input's derivative and the
@@ -112,7 +112,8 @@
   }                                                                                                          \
   static int frame_trunc(poly *t, const poly *p, const bz *c, int k, int m, poly *scratch) {                \
     return dsc_##P##_frame_trunc(t, p, c, k, m, scratch);                                                    \
-  }
+  }                                                                                                          \
+  static int pellet_tight(const poly *p, poly *scratch) { return dsc_##P##_pellet_tight(p, scratch); }
 
 namespace sarn::dsc_engine {
 
@@ -580,6 +581,30 @@ int raise_prec(W *w) {
   cur->prec = p > w->start_prec ? w->start_prec : (int)p;
   w->result->raises++;
   return retry(w);
+}
+
+// An interval engine's cell whose full count left coefficients unsettled
+// below the maximum precision: with the option pellet, Pellet's test on the
+// full frame drops it (no root) or isolates it (one root, opposite signs at
+// the ends); otherwise it is raised.  The return value of the step.
+template <class E>
+int pellet_or_raise(typename E::worker *w) {
+  dsc_result *R = w->result;
+  if (w->options->pellet) {
+    R->pellet_tests++;
+    int r = E::pellet_tight(&w->work, &w->scratch);
+    if (r == 0) {
+      R->pellet_none++;
+      return 1;
+    }
+    int s0 = E::sgn_at_0(&w->work), s1 = E::sgn_at_1(&w->work);
+    if (r == 1 && definite(s0) && definite(s1) && s0 != s1) {
+      R->pellet_one++;
+      return isolate_cur(w);
+    }
+  }
+  R->raise_coeffs++;
+  return raise_prec(w);
 }
 
 // The cached truncated frame T may be moved to cur: valid, of order m and

@@ -323,21 +323,7 @@ int worker_step(W *w) {
   int q = cur->prec;
   if (q > 0 && q < maxp && V.exit != 2) {
     if (V.unsettled > 0) {
-      if (o->pellet) {
-        R->pellet_tests++;
-        int r = dsc_fi64_pellet_tight(&w->work, &w->scratch);
-        if (r == 0) {
-          R->pellet_none++;
-          return 1;
-        }
-        int s0 = dsc_fi64_sgn_at_0(&w->work), s1 = dsc_fi64_sgn_at_1(&w->work);
-        if (r == 1 && definite(s0) && definite(s1) && s0 != s1) {
-          R->pellet_one++;
-          return isolate_cur(w);
-        }
-      }
-      R->raise_coeffs++;
-      return raise_prec(w);
+      return pellet_or_raise<fi64_engine>(w);
     }
     if (sm == 2) {
       R->raise_mid++;
