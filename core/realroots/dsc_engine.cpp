@@ -195,7 +195,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
   cur->trunc_off = cur->split_count = 0;
 
   // 4. The change of frame from the previous cell, or from the input.
-  double t1 = move_frame<bz_engine>(w), t0;
+  double t0, t1 = move_frame<bz_engine>(w);
 
   // 5. The midpoint: a root there is recorded and divided out.
   int sigma = 3, D = 0;

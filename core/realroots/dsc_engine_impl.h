@@ -26,7 +26,7 @@
 //   shorter(w)                              moving up, whether recomputing
 //                                           from the input is the shorter way
 //   poly_init, poly_init_copy, poly_clear, poly_set, poly_set_root
-//   change_frame(P, e, t, scale_first), no_root_right(P), no_root_left(P)
+//   change_frame(P, e, t, scale_first)
 //   negate_var(P), root_bound_pos(P), scale_2exp(P, e), deflate_zero(Q, P)
 //   sgn_at_frac(P, r, k, scratch), bound_scratch(scratch, P)
 //   seed_counts_stack                       seeding a node raises max_stack
@@ -66,53 +66,53 @@
 // dsc_<P>_... and to the functions <V>_... of its polynomial vectors.  The
 // traits define worker, poly, source, guard, enter, leave,
 // seed_counts_stack, stats, max_prec, shorter and bound_scratch themselves.
-#define SARN_DSC_ENGINE_FORWARD(P, V)                                                                         \
-  static void init(worker *w, const poly *p, const dsc_options *o, dsc_result *r) {                         \
-    dsc_##P##_worker_init(w, p, o, r);                                                                       \
-  }                                                                                                          \
-  static void init_z(worker *w, const source *z, int prec, const dsc_options *o, dsc_result *r) {           \
-    dsc_##P##_worker_init_z(w, z, prec, o, r);                                                               \
-  }                                                                                                          \
-  static void clear(worker *w) { dsc_##P##_worker_clear(w); }                                               \
-  static void seed_root(worker *w) { dsc_##P##_worker_seed_root(w); }                                       \
-  static void seed_cell(worker *w, const bz *c, int k) { dsc_##P##_worker_seed_cell(w, c, k); }             \
-  static void seed_node(worker *w, const dsc_node *n) { dsc_##P##_worker_seed_node(w, n); }                 \
-  static int step(worker *w) { return dsc_##P##_worker_step(w); }                                           \
-  static void set_root(worker *w) { dsc_##P##_worker_set_root(w); }                                         \
-  static void run(worker *w) { dsc_##P##_worker_run(w); }                                                   \
+#define SARN_DSC_ENGINE_FORWARD(P, V)                                                                           \
+  static void init(worker *w, const poly *p, const dsc_options *o, dsc_result *r) {                             \
+    dsc_##P##_worker_init(w, p, o, r);                                                                          \
+  }                                                                                                             \
+  static void init_z(worker *w, const source *z, int prec, const dsc_options *o, dsc_result *r) {               \
+    dsc_##P##_worker_init_z(w, z, prec, o, r);                                                                  \
+  }                                                                                                             \
+  static void clear(worker *w) { dsc_##P##_worker_clear(w); }                                                   \
+  static void seed_root(worker *w) { dsc_##P##_worker_seed_root(w); }                                           \
+  static void seed_cell(worker *w, const bz *c, int k) { dsc_##P##_worker_seed_cell(w, c, k); }                 \
+  static void seed_node(worker *w, const dsc_node *n) { dsc_##P##_worker_seed_node(w, n); }                     \
+  static int step(worker *w) { return dsc_##P##_worker_step(w); }                                               \
+  static void set_root(worker *w) { dsc_##P##_worker_set_root(w); }                                             \
+  static void run(worker *w) { dsc_##P##_worker_run(w); }                                                       \
   static void isolate_01(dsc_result *r, const poly *p, const dsc_options *o) { dsc_##P##_isolate_01(r, p, o); } \
-  static void par(dsc_result *r, const poly *p, const dsc_options *o, int threads) {                        \
-    dsc_##P##_isolate_01_par(r, p, o, threads);                                                              \
-  }                                                                                                          \
-  static void par_from(dsc_result *r, const poly *p, const dsc_options *o, int threads, const dsc_stack *s) { \
-    dsc_##P##_isolate_01_par_from(r, p, o, threads, s);                                                      \
-  }                                                                                                          \
-  static int poly_len(const poly *p) { return p->dim; }                                                     \
-  static int source_len(const source *z) { return z->dim; }                                                 \
-  static void poly_init(poly *p) { V##_init(p); }                                                           \
-  static void poly_init_copy(poly *p, const poly *q) { V##_init_copy(p, q); }                               \
-  static void poly_clear(poly *p) { V##_clear(p); }                                                         \
-  static void poly_set(poly *p, const poly *q) { V##_set(p, q); }                                           \
-  static void poly_set_root(poly *p) { V##_set_root(p); }                                                   \
-  static void change_frame(poly *p, int e, const bz *t, int scale_first) {                                  \
-    dsc_##P##_change_frame(p, e, t, scale_first);                                                            \
-  }                                                                                                          \
-  static void negate_var(poly *p) { dsc_##P##_negate_var(p); }                                              \
-  static int root_bound_pos(const poly *p) { return dsc_##P##_root_bound_pos(p); }                          \
-  static void scale_2exp(poly *p, int e) { dsc_##P##_scale_2exp(p, e); }                                   \
-  static int deflate_zero(poly *q, const poly *p) { return dsc_##P##_deflate_zero(q, p); }                  \
-  static int sgn_at_frac(const poly *p, const bz *r, int k, poly *scratch) {                                \
-    return dsc_##P##_sgn_at_frac(p, r, k, scratch);                                                          \
-  }                                                                                                          \
-  static int sgn_at_0(const poly *p) { return dsc_##P##_sgn_at_0(p); }                                      \
-  static int sgn_at_1(const poly *p) { return dsc_##P##_sgn_at_1(p); }                                      \
-  static int sgn_at_2exp(const poly *p, int e) { return dsc_##P##_sgn_at_2exp(p, e); }                      \
-  static void var_01(dsc_var01_count *v, const poly *p, int bound, poly *scratch) {                         \
-    dsc_##P##_var_01(v, p, bound, scratch);                                                                  \
-  }                                                                                                          \
-  static int frame_trunc(poly *t, const poly *p, const bz *c, int k, int m, poly *scratch) {                \
-    return dsc_##P##_frame_trunc(t, p, c, k, m, scratch);                                                    \
-  }                                                                                                          \
+  static void par(dsc_result *r, const poly *p, const dsc_options *o, int threads) {                            \
+    dsc_##P##_isolate_01_par(r, p, o, threads);                                                                 \
+  }                                                                                                             \
+  static void par_from(dsc_result *r, const poly *p, const dsc_options *o, int threads, const dsc_stack *s) {   \
+    dsc_##P##_isolate_01_par_from(r, p, o, threads, s);                                                         \
+  }                                                                                                             \
+  static int poly_len(const poly *p) { return p->dim; }                                                         \
+  static int source_len(const source *z) { return z->dim; }                                                     \
+  static void poly_init(poly *p) { V##_init(p); }                                                               \
+  static void poly_init_copy(poly *p, const poly *q) { V##_init_copy(p, q); }                                   \
+  static void poly_clear(poly *p) { V##_clear(p); }                                                             \
+  static void poly_set(poly *p, const poly *q) { V##_set(p, q); }                                               \
+  static void poly_set_root(poly *p) { V##_set_root(p); }                                                       \
+  static void change_frame(poly *p, int e, const bz *t, int scale_first) {                                      \
+    dsc_##P##_change_frame(p, e, t, scale_first);                                                               \
+  }                                                                                                             \
+  static void negate_var(poly *p) { dsc_##P##_negate_var(p); }                                                  \
+  static int root_bound_pos(const poly *p) { return dsc_##P##_root_bound_pos(p); }                              \
+  static void scale_2exp(poly *p, int e) { dsc_##P##_scale_2exp(p, e); }                                        \
+  static int deflate_zero(poly *q, const poly *p) { return dsc_##P##_deflate_zero(q, p); }                      \
+  static int sgn_at_frac(const poly *p, const bz *r, int k, poly *scratch) {                                    \
+    return dsc_##P##_sgn_at_frac(p, r, k, scratch);                                                             \
+  }                                                                                                             \
+  static int sgn_at_0(const poly *p) { return dsc_##P##_sgn_at_0(p); }                                          \
+  static int sgn_at_1(const poly *p) { return dsc_##P##_sgn_at_1(p); }                                          \
+  static int sgn_at_2exp(const poly *p, int e) { return dsc_##P##_sgn_at_2exp(p, e); }                          \
+  static void var_01(dsc_var01_count *v, const poly *p, int bound, poly *scratch) {                             \
+    dsc_##P##_var_01(v, p, bound, scratch);                                                                     \
+  }                                                                                                             \
+  static int frame_trunc(poly *t, const poly *p, const bz *c, int k, int m, poly *scratch) {                    \
+    return dsc_##P##_frame_trunc(t, p, c, k, m, scratch);                                                       \
+  }                                                                                                             \
   static int pellet_tight(const poly *p, poly *scratch) { return dsc_##P##_pellet_tight(p, scratch); }
 
 namespace sarn::dsc_engine {
@@ -712,8 +712,7 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
   if (V->upper >= 2) {
     if (o->quick_split && T->dim < n) {
       int s0 = E::sgn_at_0(T), s1 = E::sgn_at_1(T), sm = E::sgn_at_2exp(T, 1);
-      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm &&
-          cur->split_count < SPLITS_MAX) {
+      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm && cur->split_count < SPLITS_MAX) {
         R->mid_splits++;
         cur->split_count++;
         push_children(w);
@@ -764,8 +763,8 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
 // The fields every worker has, from P (not owned) with depth the default
 // depth limit; buffers, prec, start_prec and own_input are the engine's.
 template <class E, class Depth>
-void init_shared(typename E::worker *w, const typename E::poly *P, const dsc_options *options,
-                 dsc_result *result, Depth depth) {
+void init_shared(typename E::worker *w, const typename E::poly *P, const dsc_options *options, dsc_result *result,
+                 Depth depth) {
   dsc_options_default(&w->own_options);
   w->options = options ? options : &w->own_options;
   const dsc_options *o = w->options;
