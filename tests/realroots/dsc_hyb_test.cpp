@@ -48,9 +48,9 @@ class DscHyb : public InComputation {
   }
 };
 
-dsc_options defaults(int threads = 1) {
-  dsc_options o;
-  dsc_options_default(&o);
+// The default options with `threads` workers.
+dsc_options with_threads(int threads) {
+  dsc_options o = defaults();
   o.threads = threads;
   return o;
 }
@@ -352,7 +352,7 @@ TEST_F(DscHyb, IntervalPolynomialUsedOrDropped) {
       vec_bfi q;  // an interval image of c.q
       vec_bfi_init(&q);
       dsc_bfi_set_z(&q, pq.v.data, pq.v.dim, 512);
-      dsc_options o = defaults(threads);
+      dsc_options o = with_threads(threads);
       o.fi64_pass = 0;
       Result r;
       std::string out;
@@ -464,7 +464,7 @@ TEST_F(DscHyb, UndecidedLeftoversAndMaxRoots) {
     Ref f;
     cluster(f, c.isolated, c.negative);
     Poly p(f);
-    dsc_options o = defaults(c.threads);
+    dsc_options o = with_threads(c.threads);
     o.max_depth = 3;
     o.fi64_pass = 0;
     o.max_roots = c.max_roots;
@@ -530,7 +530,7 @@ TEST_F(DscHyb, OptionsPushingCellsDown) {
     for (const Setting &st : settings)
       for (int threads : {1, ALL_THREADS}) {
         SCOPED_TRACE(testing::Message() << fam.name << ", " << st.name << ", threads " << threads);
-        dsc_options o = defaults(threads);
+        dsc_options o = with_threads(threads);
         o.fi64_pass = st.fi64_pass;
         o.bits_prec = st.bits_prec;
         Result r;
@@ -672,7 +672,7 @@ TEST_F(DscHyb, IntervalEdgeCases) {
     mpz_init_set_si(lo, c.lo);
     mpz_init_set_si(hi, c.hi);
     for (int threads : {1, ALL_THREADS}) {
-      dsc_options o = defaults(threads);
+      dsc_options o = with_threads(threads);
       Result r;
       EXPECT_EQ(dsc_hyb_isolate_interval(&r.r, &v, lo, hi, c.k, &o, 0), 1);
       ASSERT_EQ(live(r.r.exact), (int)c.exact.size());
@@ -720,7 +720,7 @@ TEST_F(DscHyb, IntervalsOverKnownRoots) {
     mpz_t mlo, mhi;
     mpz_init_set_si(mlo, lo);
     mpz_init_set_si(mhi, hi);
-    dsc_options o = defaults(threads);
+    dsc_options o = with_threads(threads);
     Result r;
     EXPECT_EQ(dsc_hyb_isolate_interval(&r.r, &p.v, mlo, mhi, k, &o, 0), 1);
     EXPECT_TRUE(check_found(r.r, f));
@@ -836,7 +836,7 @@ TEST_F(DscHyb, MidpointRootHandedOverIsReportedOnce) {
   Poly p(f);
   for (int threads : {1, ALL_THREADS}) {
     SCOPED_TRACE(threads);
-    dsc_options o = defaults(threads);
+    dsc_options o = with_threads(threads);
     o.fi64_pass = 0;
     o.bits_prec = 16;
     o.start_prec = 16;
@@ -924,13 +924,13 @@ TEST_F(DscHyb, Families) {
     if (expect == -2) {
       Poly ps(s);
       Result e;
-      dsc_options o = defaults(ALL_THREADS);
+      dsc_options o = with_threads(ALL_THREADS);
       EXPECT_EQ(dsc_bz_isolate(&e.r, &ps.v, &o), 1);
       expect = found(e.r);
     }
     for (int threads : {1, ALL_THREADS}) {
       SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
-      dsc_options o = defaults(threads);
+      dsc_options o = with_threads(threads);
       Result r;
       EXPECT_EQ(dsc_hyb_isolate(&r.r, &p.v, nullptr, &o, 0), 1);
       EXPECT_TRUE(check_result(r.r, s, expect));
