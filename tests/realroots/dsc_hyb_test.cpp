@@ -513,7 +513,7 @@ TEST_F(DscHyb, OptionsPushingCellsDown) {
     bool cluster;  // roots closer than 16 bits can tell apart
   };
   const Family families[] = {
-      {"Mignotte a = 16, d = 60", [](Ref &f) { mignotte_2exp(f, 60, 4); }, true},
+      {"Mignotte a = 16, d = 60", [](Ref &f) { mignotte(f, 60, 16); }, true},
       {"Chebyshev 60", [](Ref &f) { chebyshev(f, 60); }, false},
       {"random 64-bit, d = 80", [this](Ref &f) { random_squarefree(f, rng, 81, 64); }, false},
   };
@@ -567,7 +567,7 @@ TEST_F(DscHyb, OptionsPushingCellsDown) {
 // same roots.  A cascade that ran a pass on the whole cell would not.
 TEST_F(DscHyb, ReportLinesMatchAReplayOnTheUndecidedCells) {
   Ref f;
-  mignotte_2exp(f, 40, 3);  // a cluster near 1/8 inside (0, 1)
+  mignotte(f, 40, 8);  // a cluster near 1/8 inside (0, 1)
   {
     Host h;
     Ref g;
@@ -876,12 +876,12 @@ TEST_F(DscHyb, Families) {
       {"Wilkinson 10", [](Ref &f) { wilkinson(f, 10); }, -1},
       {"Wilkinson 100", [](Ref &f) { wilkinson(f, 100); }, -1},
       {"Wilkinson 600", [](Ref &f) { wilkinson(f, 600); }, 600},
-      {"Mignotte a = 16, d = 10", [](Ref &f) { mignotte_2exp(f, 10, 4); }, -1},
-      {"Mignotte a = 16, d = 101", [](Ref &f) { mignotte_2exp(f, 101, 4); }, -1},
-      {"Mignotte a = 16, d = 1000", [](Ref &f) { mignotte_2exp(f, 1000, 4); }, -1},
-      {"Mignotte a = 2^32, d = 10", [](Ref &f) { mignotte_2exp(f, 10, 32); }, -1},
-      {"Mignotte a = 2^32, d = 100", [](Ref &f) { mignotte_2exp(f, 100, 32); }, -1},
-      {"Mignotte a = 2^32, d = 301", [](Ref &f) { mignotte_2exp(f, 301, 32); }, -1},
+      {"Mignotte a = 16, d = 10", [](Ref &f) { mignotte(f, 10, 16); }, -1},
+      {"Mignotte a = 16, d = 101", [](Ref &f) { mignotte(f, 101, 16); }, -1},
+      {"Mignotte a = 16, d = 1000", [](Ref &f) { mignotte(f, 1000, 16); }, -1},
+      {"Mignotte a = 2^32, d = 10", [](Ref &f) { mignotte(f, 10, 1L << 32); }, -1},
+      {"Mignotte a = 2^32, d = 100", [](Ref &f) { mignotte(f, 100, 1L << 32); }, -1},
+      {"Mignotte a = 2^32, d = 301", [](Ref &f) { mignotte(f, 301, 1L << 32); }, -1},
       {"random 64-bit, d = 10", [&](Ref &f) { random_squarefree(f, r2, 11, 64); }, -1},
       {"random 64-bit, d = 100", [&](Ref &f) { random_squarefree(f, r2, 101, 64); }, -1},
       {"random 64-bit, d = 1000", [&](Ref &f) { random_squarefree(f, r2, 1001, 64); }, -2},

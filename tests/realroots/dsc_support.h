@@ -339,29 +339,4 @@ inline Cells cells(const dsc_stack &s) {
 
 }  // namespace dsc_support
 
-namespace dsc_support {
-
-// x^d - 2 (2^e x - 1)^2 with coefficients of any size (mignotte above takes
-// a long a, whose a * a overflows from a = 2^32 on).
-inline void mignotte_2exp(Ref &r, int d, int e) {
-  Host h;
-  fmpz_poly_zero(r.f);
-  fmpz_t c;
-  fmpz_init(c);
-  fmpz_one(c);
-  fmpz_mul_2exp(c, c, (ulong)(2 * e + 1));
-  fmpz_neg(c, c);
-  fmpz_poly_set_coeff_fmpz(r.f, 2, c);
-  fmpz_one(c);
-  fmpz_mul_2exp(c, c, (ulong)(e + 2));
-  fmpz_poly_set_coeff_fmpz(r.f, 1, c);
-  fmpz_poly_set_coeff_si(r.f, 0, -2);
-  fmpz_poly_get_coeff_fmpz(c, r.f, d);
-  fmpz_add_ui(c, c, 1);
-  fmpz_poly_set_coeff_fmpz(r.f, d, c);
-  fmpz_clear(c);
-}
-
-}  // namespace dsc_support
-
 #endif
