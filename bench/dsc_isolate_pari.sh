@@ -38,7 +38,8 @@ lcg(d, w) = {my(s = 1, a = 6364136223846793005, b = 1442695040888963407, v = vec
     v[i + 1] = n % 2^w - 2^(w - 1));
   Pol(Vecrev(v))};
 fam(f, p, d) = if (f == 0, polchebyshev(d), f == 1, prod(i = 1, d, x - i), f == 2, x^d - 2*(p*x - 1)^2, lcg(d, p));
-one(P) = my(r, t); gettime(); r = if ($timeout > 0, alarm($timeout, polrootsreal(P)), polrootsreal(P)); t = gettime(); [#r, t];
+one(P) = {my(r, t); gettime(); r = if ($timeout > 0, alarm($timeout, polrootsreal(P)), polrootsreal(P)); t = gettime();
+  if (type(r) == "t_ERROR", error(r)); [#r, t]};
 {
   foreach ([${cases%,}], c,
     foreach ([$(echo $degrees | tr ' ' ',')], d,
