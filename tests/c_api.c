@@ -28,6 +28,7 @@
 #include "realroots/dsc_engine.h"
 #include "realroots/dsc_fi64_engine.h"
 #include "realroots/dsc_fi64.h"
+#include "realroots/dsc_hyb.h"
 #include "realroots/dsc_poly.h"
 #include "realroots/dsc_refine.h"
 #include "realroots/newton.h"

@@ -1,0 +1,507 @@
+// The hybrid isolation cascade: the cell cascade (double intervals, exact to a
+// bounded depth, bitstream, exact fallback), the whole-line and interval
+// drivers around it, and the two tuning values (exact-pass depth, bitstream
+// precision).
+//
+// Cells move between passes on local stacks; everything else a pass finds
+// stays in the result it was given.  After each cell's cascade the result is
+// cleared of what two passes both reported: an exact root recorded again (a
+// cell end marked by two adjacent cells), and an isolated cell whose open
+// interval holds an exact root (a cell handed over with an already recorded
+// midpoint root, isolated by a later pass on a count of 1).  Both removals
+// are sound: an isolated cell holds exactly one root.
+#include "realroots/dsc_hyb.h"
+
+#include <limits.h>
+#include <stdint.h>
+
+#include "poly/dup_bz.h"
+#include "poly/kron.h"
+#include "realroots/dsc_bfi.h"
+#include "realroots/dsc_bfi_engine.h"
+#include "realroots/dsc_bz.h"
+#include "realroots/dsc_common.h"
+#include "realroots/dsc_engine.h"
+#include "realroots/dsc_fi64_engine.h"
+#include "runtime/sarn_error.h"
+#include "runtime/sarn_init.h"
+#include "types/dyad.h"
+
+namespace {
+
+// Double-interval coefficients beyond this many bits overflow the exponent
+// range of a double on many frames: the double-interval pass is skipped.
+constexpr int FI64_MAX_BITS = 999;
+
+int live(const dsc_stack *s) { return s->top - s->bottom; }
+
+int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : (int)v; }
+
+// The exact-pass depth of a polynomial of degree d >= 1 (zero roots
+// removed): 0 when 32 d < tau, else max(16, floor(16 tau / d)).
+int default_depth(const vec_bz *P) {
+  int64_t d = (int64_t)P->dim - 1;
+  if (d < 1) return 0;
+  int64_t tau = dup_bz_max_bits(P);
+  if (32 * d < tau) return 0;
+  int64_t v = 16 * tau / d;
+  return v < 16 ? 16 : clamp_int(v);
+}
+
+// The bitstream precision of the cascade: bits_prec when positive, else the
+// default of P.
+int bitstream_prec(const vec_bz *P, const dsc_options *options) {
+  if (options && options->bits_prec > 0) return options->bits_prec;
+  return dsc_hyb_default_prec(P->data, P->dim - 1);
+}
+
+// The records of `from` beyond its first `keep` live ones, pushed in order
+// onto `to` (initialised here); `from` keeps its first `keep`.  The live
+// count, not an index, marks the place: a growth of the array moves the
+// live records to its front.
+void take_cells(dsc_stack *to, dsc_stack *from, int keep) {
+  int n = live(from) - keep;
+  dsc_stack_init(to, n);
+  for (int i = from->bottom + keep; i < from->top; i++) dsc_stack_push(to, &from->nodes[i]);
+  from->top = from->bottom + keep;
+  if (from->top == from->bottom) from->top = from->bottom = 0;
+}
+
+void push_cells(dsc_stack *to, const dsc_stack *from) {
+  for (int i = from->bottom; i < from->top; i++) dsc_stack_push(to, &from->nodes[i]);
+}
+
+// Keeps the live records of s for which drop(i) is false, in order.  Records
+// move bitwise, each keeping a GMP integer of its own.
+template <class Drop>
+void filter_stack(dsc_stack *s, int from, Drop drop) {
+  int out = s->bottom + from;
+  for (int i = out; i < s->top; i++) {
+    if (drop(i)) continue;
+    if (out != i) {
+      dsc_node t = s->nodes[out];
+      s->nodes[out] = s->nodes[i];
+      s->nodes[i] = t;
+    }
+    out++;
+  }
+  s->top = out;
+}
+
+bool same_point(const dsc_node *a, const dsc_node *b) { return dyad_cmp_z_2exp(&a->c, -a->k, &b->c, -b->k) == 0; }
+
+// Whether the exact root x lies in the open cell n.
+bool inside(const dsc_node *x, const dsc_node *n, bz *scratch) {
+  if (dyad_cmp_z_2exp(&x->c, -x->k, &n->c, -n->k) <= 0) return false;
+  mpz_add_ui(scratch, &n->c, 1);
+  return dyad_cmp_z_2exp(&x->c, -x->k, scratch, -n->k) < 0;
+}
+
+// Removes from R what repeats a root already reported: the exact roots
+// beyond the first ex0 that equal an earlier one, and the isolated cells
+// beyond the first iso0 whose open interval holds an exact root.
+void drop_repeats(dsc_result *R, int iso0, int ex0) {
+  dsc_stack *ex = &R->exact, *iso = &R->isolated;
+  if (live(ex) > ex0)
+    filter_stack(ex, ex0, [&](int i) {
+      for (int j = ex->bottom; j < i; j++)
+        if (same_point(&ex->nodes[j], &ex->nodes[i])) return true;
+      return false;
+    });
+  if (live(ex) == 0 || live(iso) <= iso0) return;
+  mpz_t end;
+  mpz_init(end);
+  filter_stack(iso, iso0, [&](int i) {
+    for (int j = ex->bottom; j < ex->top; j++)
+      if (inside(&ex->nodes[j], &iso->nodes[i], end)) return true;
+    return false;
+  });
+  mpz_clear(end);
+}
+
+// The isolated cells and exact roots of R that come before the pending cell
+// `next` in the processing order (order 0: left to right), ends compared
+// exactly; every one when next is null.
+int roots_before(const dsc_result *R, const dsc_node *next, int order) {
+  const dsc_stack *iso = &R->isolated, *ex = &R->exact;
+  if (!next) return live(iso) + live(ex);
+  // order 0: cells ending at or left of next's left end; else cells starting
+  // at or right of its right end.  Exact roots against the same end.
+  mpz_t a, nend;
+  mpz_init(a);
+  mpz_init(nend);
+  int n = 0;
+  if (order == 0)
+    mpz_set(nend, &next->c);
+  else
+    mpz_add_ui(nend, &next->c, 1);
+  for (int i = iso->bottom; i < iso->top; i++) {
+    const dsc_node *x = &iso->nodes[i];
+    if (order == 0) {
+      mpz_add_ui(a, &x->c, 1);
+      if (dyad_cmp_z_2exp(a, -x->k, nend, -next->k) <= 0) n++;
+    } else if (dyad_cmp_z_2exp(&x->c, -x->k, nend, -next->k) >= 0) {
+      n++;
+    }
+  }
+  for (int i = ex->bottom; i < ex->top; i++) {
+    const dsc_node *x = &ex->nodes[i];
+    int c = dyad_cmp_z_2exp(&x->c, -x->k, nend, -next->k);
+    if (order == 0 ? c <= 0 : c >= 0) n++;
+  }
+  mpz_clear(nend);
+  mpz_clear(a);
+  return n;
+}
+
+// One exact worker on the calling thread over the cells of H, seeded from
+// the top down so that H's bottom cell is processed first.
+void exact_worker_on(dsc_result *R, const vec_bz *P, const dsc_options *O, const dsc_stack *H) {
+  dsc_worker w;
+  dsc_bz_worker_init(&w, P, O, R);
+  for (int i = H->top - 1; i >= H->bottom; i--) dsc_bz_worker_seed_node(&w, &H->nodes[i]);
+  dsc_bz_worker_run(&w);
+  dsc_bz_worker_clear(&w);
+}
+
+// The bitstream worker: on Q when given, else on the integers P read up to
+// B bits.
+void bitstream_worker_init(dsc_bfi_worker *w, const vec_bz *P, const vec_bfi *Q, int B, const dsc_options *O,
+                           dsc_result *R) {
+  if (Q)
+    dsc_bfi_worker_init(w, Q, O, R);
+  else
+    dsc_bfi_worker_init_z(w, P, B, O, R);
+}
+
+// The cascade on the cell [c/2^k, (c+1)/2^k] of P (see the header).  Returns
+// 1 when the one-thread max_roots mode stopped on its count (the cells it
+// left were left by request), else 0.
+int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *c, int k,
+             const dsc_options *options, int D) {
+  if (P->dim < 2) return 0;
+  const int iso0 = live(&R->isolated), ex0 = live(&R->exact);
+  const bool report = sarn_alg_verbose > 1;
+  dsc_bz_mark_bounds(R, P, c, k);
+  dsc_options O;
+  if (options)
+    O = *options;
+  else
+    dsc_options_default(&O);
+  const int Dp = D > 0 ? D : 0;
+  const int depth = clamp_int((int64_t)k + Dp);
+  dsc_options O2 = O;
+  O2.max_depth = depth;
+
+  if (O.fi64_pass && dup_bz_max_bits(P) <= FI64_MAX_BITS) {
+    // Double-interval pass, one worker on this thread.
+    const int t0 = live(&R->undecided);
+    dsc_options O1 = O;
+    O1.max_depth = depth;
+    O1.threads = 1;
+    dsc_fi64_worker fw;
+    dsc_fi64_worker_init_z(&fw, P, 53, &O1, R);
+    dsc_fi64_worker_seed_cell(&fw, c, k);
+    dsc_fi64_worker_run(&fw);
+    dsc_fi64_worker_clear(&fw);
+    dsc_stack H1;
+    take_cells(&H1, &R->undecided, t0);
+    if (report)
+      sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)live(&H1),
+                  (long)live(&R->isolated));
+    if (live(&H1) == 0) {
+      dsc_stack_clear(&H1);
+      drop_repeats(R, iso0, ex0);
+      return 0;
+    }
+    if (D > 0) {
+      if (O.threads > 1)
+        dsc_bz_isolate_01_par_from(R, P, &O2, O.threads, &H1);
+      else
+        exact_worker_on(R, P, &O2, &H1);
+    } else {
+      push_cells(&R->undecided, &H1);
+    }
+    dsc_stack_clear(&H1);
+  } else if (D > 0) {
+    // Exact pass from the cell itself.
+    if (O.threads > 1) {
+      dsc_bz_isolate_cell_par(R, P, c, k, &O2, O.threads);
+    } else {
+      dsc_worker w;
+      dsc_bz_worker_init(&w, P, &O2, R);
+      dsc_bz_worker_seed_cell(&w, c, k);
+      dsc_bz_worker_run(&w);
+      dsc_bz_worker_clear(&w);
+    }
+  } else {
+    dsc_node n;
+    dsc_node_init_root(&n);
+    if (c) mpz_set(&n.c, c);
+    n.k = k;
+    dsc_stack_push(&R->undecided, &n);
+    dsc_node_clear(&n);
+  }
+  if (report)
+    sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)depth,
+                (long)R->nodes_done, (long)live(&R->isolated), (long)live(&R->undecided));
+  if (live(&R->undecided) == 0) {
+    drop_repeats(R, iso0, ex0);
+    return 0;
+  }
+
+  // Every undecided cell of R, those of earlier calls included, moves on,
+  // prepared for the interval engine.
+  dsc_stack H2;
+  take_cells(&H2, &R->undecided, 0);
+  for (int i = H2.bottom; i < H2.top; i++) {
+    dsc_node *n = &H2.nodes[i];
+    if (O.trunc_mode == 2) {
+      n->trunc_order = 4;
+      n->trunc_doublings = 0;
+    }
+    if (O.start_prec > 0) n->prec = O.start_prec;
+  }
+
+  if (O.max_roots > 0 && O.threads <= 1) {
+    // One cell at a time, left to right in the processing order, until
+    // max_roots roots precede the next pending cell.
+    drop_repeats(R, iso0, ex0);
+    dsc_options O3 = O;
+    O3.max_roots = 0;
+    dsc_bfi_worker w;
+    bitstream_worker_init(&w, P, Q, B, &O3, R);
+    int stopped = 0;
+    for (int i = H2.bottom; i < H2.top && !stopped; i++) {
+      const int iso1 = live(&R->isolated), ex1 = live(&R->exact);
+      dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
+      dsc_bfi_worker_run(&w);
+      drop_repeats(R, iso1, ex1);
+      const dsc_node *next = i + 1 < H2.top ? &H2.nodes[i + 1] : nullptr;
+      stopped = roots_before(R, next, O.order) >= O.max_roots;
+    }
+    dsc_bfi_worker_clear(&w);
+    dsc_stack_clear(&H2);
+    return stopped;
+  }
+
+  if (O.threads > 1) {
+    if (Q)
+      dsc_bfi_isolate_01_par_from(R, Q, &O, O.threads, &H2);
+    else
+      dsc_bfi_isolate_01_par_from_z(R, P, B, &O, O.threads, &H2);
+  } else {
+    dsc_bfi_worker w;
+    bitstream_worker_init(&w, P, Q, B, &O, R);
+    for (int i = H2.top - 1; i >= H2.bottom; i--) dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
+    dsc_bfi_worker_run(&w);
+    dsc_bfi_worker_clear(&w);
+  }
+  if (report)
+    sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
+                (long)live(&R->isolated), (long)R->raises);
+  dsc_stack_clear(&H2);
+
+  // Exact fallback on what precision B left, with the engine's own depth
+  // limit unless the caller set one.
+  const int n = live(&R->undecided);
+  if (n > 0) {
+    R->fallback_cells += n;
+    dsc_options O4 = O;
+    O4.threads = 1;
+    O4.max_roots = 0;
+    O4.start_prec = 0;
+    dsc_stack H3;
+    take_cells(&H3, &R->undecided, 0);
+    exact_worker_on(R, P, &O4, &H3);
+    if (report) sarn_printf("[exact fallback: %ld cells] ", (long)live(&H3));
+    dsc_stack_clear(&H3);
+  }
+  drop_repeats(R, iso0, ex0);
+  return 0;
+}
+
+// The state of a whole-line or interval run: whether a cascade left cells
+// undecided other than by request.
+struct line_state {
+  int left_undecided;
+};
+
+// One half-line of P (the negative one through x -> -x), scaled into (0, 1)
+// by its root bound; 0 when it has no root bound.
+int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int B, const dsc_options *options,
+             int D, line_state *st) {
+  vec_bz p;
+  vec_bz_init_copy(&p, P);
+  if (negative) dsc_bz_negate_var(&p);
+  int e = dsc_bz_root_bound_pos(&p);
+  if (e == -1000000000) {
+    vec_bz_clear(&p);
+    return 0;
+  }
+  dsc_bz_scale_2exp(&p, e);
+  vec_bfi q;
+  if (Q) {
+    vec_bfi_init_copy(&q, Q);
+    if (negative) dsc_bfi_negate_var(&q);
+    dsc_bfi_scale_2exp(&q, e);
+  }
+  dsc_result L;
+  dsc_result_init(&L);
+  int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
+  if (live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
+  dsc_result_accumulate(R, &L, e, negative);
+  dsc_result_clear(&L);
+  if (Q) vec_bfi_clear(&q);
+  vec_bz_clear(&p);
+  return 1;
+}
+
+void push_exact(dsc_result *R, const bz *c, int k) {
+  dsc_node n;
+  dsc_node_init(&n);
+  if (c) mpz_set(&n.c, c);
+  n.k = k;
+  dsc_stack_push(&R->exact, &n);
+  dsc_node_clear(&n);
+}
+
+// All real roots of P: the root 0, then the positive and the negative
+// half-line.
+int hyb_line(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options, int D) {
+  int B = Q ? 0 : bitstream_prec(P, options);
+  vec_bz P1;
+  vec_bz_init(&P1);
+  int m = dsc_bz_deflate_zero(&P1, P);
+  vec_bfi Q1;
+  if (Q) {
+    vec_bfi_init(&Q1);
+    dsc_bfi_deflate_zero(&Q1, Q);
+  }
+  if (m > 0) push_exact(R, nullptr, 0);
+  int r = 1;
+  line_state st = {0};
+  if (P1.dim >= 2) {
+    kron_forget();
+    if (D <= 0) D = default_depth(&P1);
+    const vec_bfi *q = Q ? &Q1 : nullptr;
+    r = hyb_half(R, &P1, q, 0, B, options, D, &st);
+    if (r) r = hyb_half(R, &P1, q, 1, B, options, D, &st);
+  }
+  if (Q) vec_bfi_clear(&Q1);
+  vec_bz_clear(&P1);
+  return r && !st.left_undecided;
+}
+
+// The roots of P in [lo/2^k, hi/2^k], 0 <= lo < hi, on the dyadic cell
+// holding lo and, when hi lies beyond it, the next one; the negative side
+// through P(-x).
+void hyb_interval_side(dsc_result *R, const vec_bz *P, const bz *lo, const bz *hi, int k, int negative, int B,
+                       const dsc_options *options, int D) {
+  mpz_t t, x;
+  mpz_init(t);
+  mpz_init(x);
+  mpz_xor(x, lo, hi);
+  int64_t f = (int64_t)mpz_sizeinbase(x, 2);
+  vec_bz p;
+  vec_bz_init_copy(&p, P);
+  int64_t g = f - k > 0 ? f - k : 0;
+  if (g > 0) dsc_bz_scale_2exp(&p, (int)g);
+  mpz_fdiv_q_2exp(t, hi, (mp_bitcnt_t)(f - 1));
+  mpz_sub_ui(t, t, 1);
+  int k1 = (int)((int64_t)k + g - (f - 1));
+  dsc_result L;
+  dsc_result_init(&L);
+  hyb_cell(&L, &p, nullptr, B, t, k1, options, D);
+  mpz_add_ui(t, t, 1);
+  mpz_mul_2exp(x, t, (mp_bitcnt_t)(f - 1));
+  if (mpz_cmp(x, hi) < 0) hyb_cell(&L, &p, nullptr, B, t, k1, options, D);
+  dsc_result_accumulate(R, &L, (int)g, negative);
+  dsc_result_clear(&L);
+  vec_bz_clear(&p);
+  mpz_clear(x);
+  mpz_clear(t);
+}
+
+}  // namespace
+
+extern "C" {
+
+int dsc_hyb_default_prec(const bz *coeffs, int d) {
+  if (d < 0) return 4096;
+  int64_t tau = bz_array_max_bits(coeffs, d + 1);
+  if (tau < 1) tau = 1;
+  int64_t a = tau + 2 + (d != 0 ? sarn::dsc::bit_length(d) : 0);
+  int64_t v = (int64_t)d * a + 64;
+  return v < 4096 ? 4096 : clamp_int(v);
+}
+
+int dsc_hyb_isolate(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options, int D) {
+  if (P->dim < 2) return 1;
+  if (options && options->squarefree) return hyb_line(R, P, Q, options, D);
+  vec_bz S;
+  vec_bz_init(&S);
+  int r;
+  if (dup_bz_squarefree_part(&S, P))
+    r = hyb_line(R, P, Q, options, D);
+  else
+    r = hyb_line(R, &S, nullptr, options, D);
+  vec_bz_clear(&S);
+  return r;
+}
+
+int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const bz *hi, int k,
+                             const dsc_options *options, int D) {
+  if (P->dim < 2 || mpz_cmp(lo, hi) > 0) return 1;
+  int B = bitstream_prec(P, options);
+  vec_bz P1;
+  vec_bz_init(&P1);
+  int m = dsc_bz_deflate_zero(&P1, P);
+  if (m > 0 && mpz_sgn(lo) <= 0 && mpz_sgn(hi) >= 0) push_exact(R, nullptr, 0);
+  if (P1.dim >= 2) {
+    if (D <= 0) D = default_depth(&P1);
+    kron_forget();
+    mpz_t u, s;
+    mpz_init(u);
+    mpz_init(s);
+    vec_bz scratch;
+    vec_bz_init(&scratch);
+    if (mpz_sgn(hi) > 0) {
+      if (mpz_sgn(lo) > 0) mpz_set(u, lo);
+      if (mpz_cmp(u, hi) != 0)
+        hyb_interval_side(R, &P1, u, hi, k, 0, B, options, D);
+      else if (dsc_bz_sgn_at_frac(&P1, u, k, &scratch) == 0)
+        push_exact(R, u, k);
+    }
+    if (mpz_sgn(lo) < 0) {
+      vec_bz P2;
+      vec_bz_init_copy(&P2, &P1);
+      dsc_bz_negate_var(&P2);
+      mpz_neg(s, lo);
+      if (mpz_sgn(hi) < 0)
+        mpz_neg(u, hi);
+      else
+        mpz_set_ui(u, 0);
+      if (mpz_cmp(u, s) != 0) {
+        hyb_interval_side(R, &P2, u, s, k, 1, B, options, D);
+      } else if (dsc_bz_sgn_at_frac(&P2, u, k, &scratch) == 0) {
+        mpz_neg(u, u);
+        push_exact(R, u, k);
+      }
+      vec_bz_clear(&P2);
+    }
+    vec_bz_clear(&scratch);
+    mpz_clear(s);
+    mpz_clear(u);
+  }
+  vec_bz_clear(&P1);
+  return live(&R->undecided) == 0;
+}
+
+void dsc_hyb_isolate_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const bz *c, int k,
+                          const dsc_options *options, int D) {
+  int B = Q ? 0 : bitstream_prec(P, options);
+  hyb_cell(R, P, Q, B, c, k, options, D);
+}
+
+}  // extern "C"
