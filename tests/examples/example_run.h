@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -25,7 +26,7 @@ inline std::string text_of(const std::string &path) {
 
 // The program SARN_EXAMPLE with the arguments (words of a shell command line).
 inline Outcome run(const std::string &args) {
-  const std::string err_file = ::testing::TempDir() + "example_stderr.txt";
+  const std::string err_file = ::testing::TempDir() + "example_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string cmd = std::string(SARN_EXAMPLE) + " " + args + " 2>" + err_file;
   Outcome r;
   FILE *p = popen(cmd.c_str(), "r");
