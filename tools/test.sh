@@ -7,7 +7,7 @@
 # allocation routing, the system blocks, the collector, the processor level and
 # the Kronecker products with the shared Taylor-shift measurements and the
 # isolation records' live view, the work-stealing Descartes isolation (exact,
-# double-interval and MPFI interval engines), the
+# double-interval and MPFI interval engines, and the cascade over them), the
 # signs at dyadic points with their shared interval images and the parallel
 # refinement under ThreadSanitizer; then fuzzes the text readers for a
 # bounded time.
@@ -31,7 +31,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_SANITIZE=addre
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_poly_test dsc_refine_test"
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARN_SANITIZE=thread -DSARN_BENCH=OFF >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-tsan -j "$jobs" --target $pool_tests

@@ -154,6 +154,16 @@ int roots_before(const dsc_result *R, const dsc_node *next, int order) {
   return n;
 }
 
+// Pushes the node (c, k) (c null: 0), fields otherwise as for a root cell.
+void push_node(dsc_stack *s, const bz *c, int k) {
+  dsc_node n;
+  dsc_node_init_root(&n);
+  if (c) mpz_set(&n.c, c);
+  n.k = k;
+  dsc_stack_push(s, &n);
+  dsc_node_clear(&n);
+}
+
 // One exact worker on the calling thread over the cells of H, seeded from
 // the top down so that H's bottom cell is processed first.
 void exact_worker_on(dsc_result *R, const vec_bz *P, const dsc_options *O, const dsc_stack *H) {
@@ -235,12 +245,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
       dsc_bz_worker_clear(&w);
     }
   } else {
-    dsc_node n;
-    dsc_node_init_root(&n);
-    if (c) mpz_set(&n.c, c);
-    n.k = k;
-    dsc_stack_push(&R->undecided, &n);
-    dsc_node_clear(&n);
+    push_node(&R->undecided, c, k);
   }
   if (report)
     sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)depth,
@@ -251,16 +256,18 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   }
 
   // Every undecided cell of R, those of earlier calls included, moves on,
-  // prepared for the interval engine.
+  // prepared for the interval engine: truncated frames of order 4, and the
+  // starting precision, never above the B bits the integers are read to.
   dsc_stack H2;
   take_cells(&H2, &R->undecided, 0);
+  const int start = !Q && B > 0 && B < O.start_prec ? B : O.start_prec;
   for (int i = H2.bottom; i < H2.top; i++) {
     dsc_node *n = &H2.nodes[i];
     if (O.trunc_mode == 2) {
       n->trunc_order = 4;
       n->trunc_doublings = 0;
     }
-    if (O.start_prec > 0) n->prec = O.start_prec;
+    if (start > 0) n->prec = start;
   }
 
   if (O.max_roots > 0 && O.threads <= 1) {
@@ -357,15 +364,6 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   return 1;
 }
 
-void push_exact(dsc_result *R, const bz *c, int k) {
-  dsc_node n;
-  dsc_node_init(&n);
-  if (c) mpz_set(&n.c, c);
-  n.k = k;
-  dsc_stack_push(&R->exact, &n);
-  dsc_node_clear(&n);
-}
-
 // All real roots of P: the root 0, then the positive and the negative
 // half-line.
 int hyb_line(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options, int D) {
@@ -378,7 +376,7 @@ int hyb_line(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options
     vec_bfi_init(&Q1);
     dsc_bfi_deflate_zero(&Q1, Q);
   }
-  if (m > 0) push_exact(R, nullptr, 0);
+  if (m > 0) push_node(&R->exact, nullptr, 0);
   int r = 1;
   line_state st = {0};
   if (P1.dim >= 2) {
@@ -457,7 +455,7 @@ int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const
   vec_bz P1;
   vec_bz_init(&P1);
   int m = dsc_bz_deflate_zero(&P1, P);
-  if (m > 0 && mpz_sgn(lo) <= 0 && mpz_sgn(hi) >= 0) push_exact(R, nullptr, 0);
+  if (m > 0 && mpz_sgn(lo) <= 0 && mpz_sgn(hi) >= 0) push_node(&R->exact, nullptr, 0);
   if (P1.dim >= 2) {
     if (D <= 0) D = default_depth(&P1);
     kron_forget();
@@ -471,7 +469,7 @@ int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const
       if (mpz_cmp(u, hi) != 0)
         hyb_interval_side(R, &P1, u, hi, k, 0, B, options, D);
       else if (dsc_bz_sgn_at_frac(&P1, u, k, &scratch) == 0)
-        push_exact(R, u, k);
+        push_node(&R->exact, u, k);
     }
     if (mpz_sgn(lo) < 0) {
       vec_bz P2;
@@ -486,7 +484,7 @@ int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const
         hyb_interval_side(R, &P2, u, s, k, 1, B, options, D);
       } else if (dsc_bz_sgn_at_frac(&P2, u, k, &scratch) == 0) {
         mpz_neg(u, u);
-        push_exact(R, u, k);
+        push_node(&R->exact, u, k);
       }
       vec_bz_clear(&P2);
     }

@@ -9,7 +9,11 @@
  * the exact engine again with its own depth limit on what is still left.
  * Every pass appends to the one caller's dsc_result: isolated cells and exact
  * roots stay where the pass that found them put them, only the `undecided`
- * stack moves on.
+ * stack moves on.  Each root is reported once: an exact root met again (an
+ * end two adjacent cells share) is not recorded twice, and an isolated cell
+ * whose open interval holds a recorded exact root (a midpoint root handed
+ * over with its cell) is dropped.  Cells handed to the bitstream pass start
+ * at `start_prec` bits, or at B when that is lower.
  *
  * D, the exact-pass depth (argument `D`; 0 or less: computed on the whole
  * line and interval paths): 0 when 32·d < τ, else max(16, ⌊16·τ/d⌋), with d

@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 
+#include "realroots/heap_frame.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_state.h"
 #include "runtime/vemo_gc.h"
@@ -25,18 +26,8 @@ enum Status { SINGULAR = 0, SUCCESS = 1, STALLED = 2, MAX_STEPS = 3, NO_ZERO = 4
 
 vemo_heap *heap() { return sarn_default_heap(); }
 
-// The heap frame of a routine: marked on entry; on exit what the routine
-// left unrooted is collected and the mark dropped.
-vemo_heap *open_frame() {
-  vemo_heap *h = heap();
-  mark_heap(h);
-  return h;
-}
-
-void close_frame(vemo_heap *h) {
-  collecte_heap(h);
-  unmark_heap(h);
-}
+using sarn::realroots::close_frame;
+using sarn::realroots::open_frame;
 
 bfi *at(const mat_bfi *m, int i, int j) { return &m->rows[i].data[j]; }
 bfr *at(const mat_bfr *m, int i, int j) { return &m->rows[i].data[j]; }

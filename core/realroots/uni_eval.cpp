@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "realroots/heap_frame.h"
 #include "runtime/sarn_state.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-vemo_heap *heap() { return sarn_default_heap(); }
+using sarn::realroots::close_frame;
+using sarn::realroots::open_frame;
 
 // The exponent of the first variable of a term (0 without variables).
 template <class M>
@@ -47,13 +49,24 @@ void point_init(mpfi_ptr X, const bfr *x) {
   mpfi_set_fr(X, x);
 }
 
+// f at the point x: eval(f, X, out) at the point interval X of x.
+template <class P, class Eval>
+void eval_at_point(const P *f, const bfr *x, bfi *out, Eval eval) {
+  vemo_heap *h = open_frame();
+  mpfi_t X;
+  point_init(X, x);
+  eval(f, X, out);
+  mpfi_clear(X);
+  bfi_set_root(out);
+  close_frame(h);
+}
+
 }  // namespace
 
 extern "C" {
 
 void pol_bz_uni_eval_at_bfi(const pol_bz *f, const bfi *x, bfi *out) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   // The powers are read from x before out, which may be x, is reset.
   vec_bfi pows;
   pol_bfi_uni_pows(&pows, x, top_exponent(f));
@@ -74,37 +87,19 @@ void pol_bz_uni_eval_at_bfi(const pol_bz *f, const bfi *x, bfi *out) {
   mpfi_clear(t);
   vec_bfi_clear(&pows);
   bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void pol_bz_uni_eval_at_bfr(const pol_bz *f, const bfr *x, bfi *out) {
-  vemo_heap *h = heap();
-  mark_heap(h);
-  mpfi_t X;
-  point_init(X, x);
-  pol_bz_uni_eval_at_bfi(f, X, out);
-  mpfi_clear(X);
-  bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  eval_at_point(f, x, out, pol_bz_uni_eval_at_bfi);
 }
 
 void pol_bfi_uni_eval_at_bfr(const pol_bfi *f, const bfr *x, bfi *out) {
-  vemo_heap *h = heap();
-  mark_heap(h);
-  mpfi_t X;
-  point_init(X, x);
-  pol_bfi_uni_eval(f, X, out);
-  mpfi_clear(X);
-  bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  eval_at_point(f, x, out, pol_bfi_uni_eval);
 }
 
 void pol_bz_uni_eval_at_bfi_monotone(const pol_bz *f, const bfi *X, bfi *out) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   // f'(X) = sum of c e X^(e - 1) over the terms with e > 0.
   vec_bfi pows;
   pol_bfi_uni_pows(&pows, X, top_exponent(f) - 1);
@@ -146,8 +141,7 @@ void pol_bz_uni_eval_at_bfi_monotone(const pol_bz *f, const bfi *X, bfi *out) {
   mpfi_clear(d);
   vec_bfi_clear(&pows);
   bfi_set_root(out);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 int sign_eval_uni_bz_at_bfr_dynprec(const bfr *x, const pol_bz *f, int *prec) {
@@ -155,8 +149,7 @@ int sign_eval_uni_bz_at_bfr_dynprec(const bfr *x, const pol_bz *f, int *prec) {
   if (!prec) prec = &local;
   int p = round_up_64((int)mpfr_get_prec(x));
   if (*prec < p) *prec = p;
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfi_t X, v;
   mpfi_init(X);
   mpfi_init(v);
@@ -185,8 +178,7 @@ int sign_pol_bz_uni_eval_at_bfi_monotone(const pol_bz *f, const bfi *X) {
 }
 
 void quad_pol_bfi_solve(const pol_bfi *p, bfi *r1, bfi *r2) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfr_prec_t prec = mpfr_get_default_prec();
   for (int k = 0; k < p->nterms; k++)
     if (mpfi_get_prec(&p->terms[k].co) > prec) prec = mpfi_get_prec(&p->terms[k].co);
@@ -220,13 +212,11 @@ void quad_pol_bfi_solve(const pol_bfi *p, bfi *r1, bfi *r2) {
   for (mpfi_ptr x : {u, t, D, c, b, a}) mpfi_clear(x);
   bfi_set_root(r1);
   bfi_set_root(r2);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void pols_bfi_normalize(pol_bfi *F, int count) {
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   for (int k = 0; k < count; k++) {
     pol_bfi *p = &F[k];
     mpfr_prec_t prec = MPFR_PREC_MIN;
@@ -248,15 +238,13 @@ void pols_bfi_normalize(pol_bfi *F, int count) {
     mpfr_clear(best);
   }
   pols_bfi_set_root(F, count);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 void pols_bfi_specialize_temp(pol_bfi *F, int count, const vec_bfi *X, int first, int last) {
   int need = last >= first ? last - first + 1 : 0;
   if (X->dim < (need > 1 ? need : 1)) sarn::vec_dim_error();
-  vemo_heap *h = heap();
-  mark_heap(h);
+  vemo_heap *h = open_frame();
   mpfi_t sq;
   mpfi_init2(sq, mpfi_get_prec(&X->data[0]));
   mpfi_sqr(sq, &X->data[0]);
@@ -270,8 +258,7 @@ void pols_bfi_specialize_temp(pol_bfi *F, int count, const vec_bfi *X, int first
   }
   mpfi_clear(sq);
   pols_bfi_set_root(F, count);
-  collecte_heap(h);
-  unmark_heap(h);
+  close_frame(h);
 }
 
 }  // extern "C"

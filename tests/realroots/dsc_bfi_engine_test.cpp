@@ -30,12 +30,6 @@ class DscBfiEngine : public InComputation {
   Rng rng{20261217};
 };
 
-dsc_options defaults() {
-  dsc_options o;
-  dsc_options_default(&o);
-  return o;
-}
-
 // f's coefficients as intervals at precision prec (initialised here).
 struct IPoly {
   vec_bfi v;
@@ -226,9 +220,8 @@ testing::AssertionResult check_sound(const dsc_result &r, const Ref &f, long tot
 
 namespace {
 
-// f(2x - 1) for T_n: n simple roots in (0, 1).
-void chebyshev_01(Ref &r, int n) {
-  chebyshev(r, n);
+// r := r(2x - 1): (-1, 1) onto (0, 1).
+void onto_01(Ref &r) {
   Host h;
   fmpz_poly_t l;
   fmpz_poly_init(l);
@@ -236,6 +229,12 @@ void chebyshev_01(Ref &r, int n) {
   fmpz_poly_set_coeff_si(l, 0, -1);
   fmpz_poly_compose(r.f, r.f, l);
   fmpz_poly_clear(l);
+}
+
+// T_n(2x - 1): n simple roots in (0, 1).
+void chebyshev_01(Ref &r, int n) {
+  chebyshev(r, n);
+  onto_01(r);
 }
 
 // n roots (base + i)/den, i = 0 .. n-1: a cluster of width n/den.
@@ -248,39 +247,61 @@ void cluster(Ref &r, int n, long base, long den) {
 // ---------------------------------------------------------------------------
 // Soundness with the integers attached, one and eight threads
 
+// The maximal precision the hybrid cascade gives the engine:
+// max(4096, d (tau + 2 + b) + 64), tau the largest coefficient size (at
+// least 1), b the bit length of d.
+int cascade_prec(const vec_bz &p) {
+  long d = p.dim - 1, tau = 1, b = 0;
+  for (int i = 0; i < p.dim; i++) tau = std::max(tau, (long)(mpz_sgn(&p.data[i]) ? mpz_sizeinbase(&p.data[i], 2) : 0));
+  while ((d >> b) != 0) b++;
+  return (int)std::max(4096L, d * (tau + 2 + b) + 64);
+}
+
+// At the cascade's precision, with cells seeded at truncation order 0 (the
+// default) and at order 4 (trunc_mode 1, as the cascade prepares the cells
+// it hands over).
 TEST_F(DscBfiEngine, FamiliesWithIntegersAttached) {
   struct Case {
     const char *name;
     std::function<void(Ref &)> make;
-    int M;
   };
   std::vector<Case> cases = {
-      {"Chebyshev 40 on (0, 1)", [](Ref &f) { chebyshev_01(f, 40); }, 1024},
-      {"cluster of 12 at 1/3, width 12/3000", [](Ref &f) { cluster(f, 12, 1000, 3000); }, 512},
-      {"Mignotte 31, a = 3", [](Ref &f) { mignotte(f, 31, 3); }, 512},
-      {"Mignotte 120, a = 2^10", [](Ref &f) { mignotte(f, 120, 1L << 10); }, 4096},
-      {"Mignotte 500, a = 2^20", [](Ref &f) { mignotte(f, 500, 1L << 20); }, 16384},
-      {"random 60 of 200 bits", [this](Ref &f) { random_squarefree(f, rng, 61, 200); }, 1024},
-      {"random 300 of 64 bits", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }, 2048},
-      {"dyadic and rational roots", [this](Ref &f) { rational_roots(f, rng, 14, 40); }, 512},
+      {"Chebyshev 40 on (0, 1)", [](Ref &f) { chebyshev_01(f, 40); }},
+      {"Chebyshev 120 on (0, 1)", [](Ref &f) { chebyshev_01(f, 120); }},
+      {"cluster of 12 at 1/3, width 12/3000", [](Ref &f) { cluster(f, 12, 1000, 3000); }},
+      {"Mignotte 31, a = 3", [](Ref &f) { mignotte(f, 31, 3); }},
+      {"Mignotte 120, a = 2^10", [](Ref &f) { mignotte(f, 120, 1L << 10); }},
+      {"Mignotte 200, a = 2^32", [](Ref &f) { mignotte(f, 200, 1L << 32); }},
+      {"Mignotte 500, a = 2^20", [](Ref &f) { mignotte(f, 500, 1L << 20); }},
+      {"random 60 of 200 bits", [this](Ref &f) { random_squarefree(f, rng, 61, 200); }},
+      {"random 300 of 64 bits", [this](Ref &f) { random_squarefree(f, rng, 301, 64); }},
+      {"dyadic and rational roots", [this](Ref &f) { rational_roots(f, rng, 14, 40); }},
   };
+  long truncated = 0;  // counts on truncated frames with trunc_mode 1
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     Ref f;
     c.make(f);
     Poly p(f);
     long total = total_01(f);
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(threads);
-      Result r;
-      dsc_options o = defaults();
-      o.threads = threads;
-      dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, c.M, &o, threads, nullptr);
-      Tally t;
-      EXPECT_TRUE(check_sound(r.r, f, total, &t));
-      EXPECT_LE(r.r.max_prec, c.M);
-    }
+    int M = cascade_prec(p.v);
+    for (int trunc_mode : {2, 1})
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE("trunc_mode " + std::to_string(trunc_mode) + ", threads " + std::to_string(threads));
+        Result r;
+        dsc_options o = defaults();
+        o.threads = threads;
+        o.trunc_mode = trunc_mode;
+        dsc_bfi_isolate_01_par_from_z(&r.r, &p.v, M, &o, threads, nullptr);
+        EXPECT_TRUE(check_sound(r.r, f, total));
+        EXPECT_LE(r.r.max_prec, M);
+        if (trunc_mode == 2)
+          EXPECT_EQ(r.r.trunc_built, 0);
+        else
+          truncated += r.r.trunc_counts;
+      }
   }
+  EXPECT_GT(truncated, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,15 +341,6 @@ TEST_F(DscBfiEngine, PrecisionDecidesWhatIntervalsCannot) {
 
 // ---------------------------------------------------------------------------
 // Edge cases
-
-typedef std::vector<std::pair<long, int>> Cells;  // (c, k), sorted
-
-Cells cells(const dsc_stack &s) {
-  Cells out;
-  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST_F(DscBfiEngine, WholeLineAndLeadingIntervalHoldingZero) {
   Ref f;
@@ -432,21 +444,94 @@ TEST_F(DscBfiEngine, TruncationOrdersDoubleThenStop) {
     dsc_bfi_worker_init_z(&w, &p.v, 8192, &o, &r.r);
     dsc_bfi_worker_seed_root(&w);
     int most = 0;
-    bool bad = false;
-    do {
+    bool bad = false, bad_count = false;
+    for (;;) {
       for (int i = w.stack.bottom; i < w.stack.top; i++) {
         const dsc_node &n = w.stack.nodes[i];
         int want = n.trunc_doublings <= 2 ? 4 << n.trunc_doublings : 0;
         if (n.trunc_order != want) bad = true;
         most = std::max(most, n.trunc_doublings);
       }
-    } while (dsc_bfi_worker_step(&w));
+      // The step takes the top cell; trunc_doubled grows by the doublings
+      // it adds to that cell.
+      int before = w.stack.top > w.stack.bottom ? w.stack.nodes[w.stack.top - 1].trunc_doublings : 0;
+      int doubled = r.r.trunc_doubled;
+      if (!dsc_bfi_worker_step(&w)) break;
+      if (r.r.trunc_doubled - doubled != w.cur.trunc_doublings - before) bad_count = true;
+    }
     dsc_bfi_worker_clear(&w);
     EXPECT_FALSE(bad);
+    EXPECT_FALSE(bad_count);
     EXPECT_EQ(r.r.trunc_built > 0, c.built);
     EXPECT_EQ(most >= 3, c.zero_reached);
     if (c.degree < 32) EXPECT_LE(most, 2);
     EXPECT_TRUE(check_sound(r.r, f, c.degree));
+  }
+}
+
+// The Pellet test of a cell whose count is unsettled.  F(y) = Q(2y - 1) has
+// the frame 2^d F((x + 1)/2) = 2^d Q(x) on the disc with diameter [0, 1]:
+// with Q = 4096 + b x^d and |b| = 488 every root of Q lies outside the unit
+// disc, Q's constant dominates and the cell is root-free; F's monomial
+// coefficients (near 488 * 3^d) cancel to values near 4096 on (0, 1), so
+// the sign-variation count is unsettled at a few dozen bits.  At some cell
+// precision the count is unsettled while the Pellet test holds: the cell is
+// then dropped at that precision, where without the test it is raised.
+// With Q = 100 + 4096 x - 300 x^21 the Pellet tests meet a cell that holds
+// a root of F, which must stay found.  Every run is checked against FLINT.
+TEST_F(DscBfiEngine, PelletTestOnUnsettledCounts) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, long>> q;  // (power, coefficient) of Q
+    long roots;                           // of F in (0, 1)
+    bool drop;
+  };
+  std::vector<Case> cases = {
+      {"4096 + 488 x^20", {{0, 4096}, {20, 488}}, 0, true},
+      {"4096 - 488 x^21", {{0, 4096}, {21, -488}}, 0, true},
+      {"100 + 4096 x - 300 x^21", {{0, 100}, {1, 4096}, {21, -300}}, 1, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref f;
+    {
+      Host h;
+      for (auto &t : c.q) fmpz_poly_set_coeff_si(f.f, t.first, t.second);
+    }
+    onto_01(f);
+    ASSERT_EQ(roots_01(f.f), c.roots);
+    Poly p(f);
+    int drops = 0, tests = 0;
+    for (int q = 8; q <= 40; q++) {
+      SCOPED_TRACE(q);
+      Result run[2];  // Pellet test off, on
+      for (int pellet : {0, 1}) {
+        dsc_options o = defaults();
+        o.pellet = pellet;
+        o.start_prec = q;
+        o.trunc_mode = 0;
+        dsc_bfi_isolate_01_par_from_z(&run[pellet].r, &p.v, 4096, &o, 1, nullptr);
+        EXPECT_TRUE(check_sound(run[pellet].r, f, c.roots));
+      }
+      const dsc_result &off = run[0].r, &on = run[1].r;
+      EXPECT_EQ(off.pellet_tests, 0);
+      EXPECT_LE(on.pellet_tests, off.raise_coeffs);
+      tests += on.pellet_tests;
+      if (on.pellet_none > 0) {
+        drops++;
+        // The root cell, tested at each examination, raised until the test
+        // held and then dropped at that precision; without the test it is
+        // raised further for its unsettled count.
+        EXPECT_EQ(on.pellet_none, 1);
+        EXPECT_EQ(on.pellet_tests, on.nodes_done);
+        EXPECT_EQ(on.raises, on.nodes_done - 1);
+        EXPECT_EQ(on.max_prec, q << on.raises);
+        EXPECT_GT(off.raise_coeffs, on.raises);
+        EXPECT_GT(off.max_prec, on.max_prec);
+      }
+    }
+    EXPECT_GT(tests, 0);
+    EXPECT_EQ(drops > 0, c.drop);
   }
 }
 

@@ -29,22 +29,6 @@ class DscEngine : public InComputation {
   Rng rng{20261217};
 };
 
-
-dsc_options defaults() {
-  dsc_options o;
-  dsc_options_default(&o);
-  return o;
-}
-
-typedef std::vector<std::pair<long, int>> Cells;  // (c, k), sorted
-
-Cells cells(const dsc_stack &s) {
-  Cells out;
-  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // Decisions on small polynomials
 

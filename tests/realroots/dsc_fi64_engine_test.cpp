@@ -46,21 +46,6 @@ class DscFi64Engine : public InComputation {
   }
 };
 
-dsc_options defaults() {
-  dsc_options o;
-  dsc_options_default(&o);
-  return o;
-}
-
-typedef std::vector<std::pair<long, int>> Cells;  // (c, k), sorted
-
-Cells cells(const dsc_stack &s) {
-  Cells out;
-  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The enclosure of an integer polynomial, on the heap.
 struct FiPoly {
   dup_fi64 v;
@@ -343,23 +328,17 @@ TEST_F(DscFi64Engine, TruncatedFrames) {
 
 // With trunc_mode 1 a cell starts at order 4; each unsettled truncated
 // count doubles the order on its path, to 8 and 16, and the third sets it to
-// 0 (truncation off below that cell); the result stays sound.
+// 0 (truncation off below that cell); the result stays sound.  Each step is
+// checked on the cell it took: its order agrees with its doublings, and
+// trunc_doubled grows by the doublings the step added.
 TEST_F(DscFi64Engine, TruncationOrdersDouble) {
-  // Roots 1/3, 1/2 + 1/1000 and 2/3 times (x^2 - x + 1)^32, which has no
-  // real root: degree 67, so order 16 is at most d/4.
+  // Seventy roots i/2^13 crowded near 0: degree 70, so order 16 is at most
+  // d/4, and the truncated counts of the cells over the crowd stay unsettled
+  // through all three doublings.
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 70; i++) roots.push_back({i, 8192});
   Ref f;
-  product(f, {{1, 3}, {501, 1000}, {2, 3}});
-  {
-    Host h;
-    fmpz_poly_t g;
-    fmpz_poly_init(g);
-    fmpz_poly_set_coeff_si(g, 2, 1);
-    fmpz_poly_set_coeff_si(g, 1, -1);
-    fmpz_poly_set_coeff_si(g, 0, 1);
-    fmpz_poly_pow(g, g, 32);
-    fmpz_poly_mul(f.f, f.f, g);
-    fmpz_poly_clear(g);
-  }
+  product(f, roots);
   Poly p(f);
   FiPoly P(p.v);
   dsc_options o = defaults();
@@ -368,18 +347,34 @@ TEST_F(DscFi64Engine, TruncationOrdersDouble) {
   dsc_fi64_worker w;
   dsc_fi64_worker_init(&w, &P.v, &o, &r.r);
   dsc_fi64_worker_seed_root(&w);
-  int most = 0, doubled = 0;
-  while (dsc_fi64_worker_step(&w)) {
+  std::vector<int> orders_seen;  // of the cells taken and of what they became
+  int most = 0;
+  for (;;) {
+    // The step takes the top of the stack.
+    if (w.stack.top == w.stack.bottom) break;
+    const dsc_node &next = w.stack.nodes[w.stack.top - 1];
+    int before = next.trunc_doublings;
+    orders_seen.push_back(next.trunc_order);
+    int doubled = r.r.trunc_doubled;
+    if (!dsc_fi64_worker_step(&w)) break;
     const dsc_node &c = w.cur;
+    SCOPED_TRACE("cell (" + text(&c.c) + ", " + std::to_string(c.k) + ")");
     int want = c.trunc_doublings == 0 ? 4 : c.trunc_doublings == 1 ? 8 : c.trunc_doublings == 2 ? 16 : 0;
     EXPECT_EQ(c.trunc_order, want) << "after " << c.trunc_doublings << " doublings";
+    EXPECT_LE(c.trunc_doublings, 3);
+    EXPECT_EQ(r.r.trunc_doubled - doubled, c.trunc_doublings - before);
+    orders_seen.push_back(c.trunc_order);
     most = std::max(most, c.trunc_doublings);
-    doubled = r.r.trunc_doubled;
   }
   dsc_fi64_worker_clear(&w);
-  EXPECT_GE(most, 1);
-  EXPECT_TRUE(sound(r.r, f, p.v, 3));
-  EXPECT_GT(doubled, 0);
+  EXPECT_EQ(most, 3);
+  std::sort(orders_seen.begin(), orders_seen.end());
+  orders_seen.erase(std::unique(orders_seen.begin(), orders_seen.end()), orders_seen.end());
+  EXPECT_EQ(orders_seen, (std::vector<int>{0, 4, 8, 16}));
+  // Every doubling follows a truncated count.
+  EXPECT_GE(r.r.trunc_counts, r.r.trunc_doubled);
+  EXPECT_GT(r.r.trunc_built, 0);
+  EXPECT_TRUE(sound(r.r, f, p.v, 70));
 }
 
 TEST_F(DscFi64Engine, WholeLineEdgeCases) {

@@ -53,8 +53,16 @@ inline void wilkinson(Ref &r, int n) {
 inline void mignotte(Ref &r, int d, long a) {
   Host h;
   fmpz_poly_zero(r.f);
-  fmpz_poly_set_coeff_si(r.f, 2, -2 * a * a);
-  fmpz_poly_set_coeff_si(r.f, 1, 4 * a);
+  // -2 a^2 and 4 a in FLINT integers: a may exceed 2^31.
+  fmpz_t t;
+  fmpz_init_set_si(t, a);
+  fmpz_mul_si(t, t, 4);
+  fmpz_poly_set_coeff_fmpz(r.f, 1, t);
+  fmpz_mul_si(t, t, a);
+  fmpz_fdiv_q_2exp(t, t, 1);
+  fmpz_neg(t, t);
+  fmpz_poly_set_coeff_fmpz(r.f, 2, t);
+  fmpz_clear(t);
   fmpz_poly_set_coeff_si(r.f, 0, -2);
   fmpz_t one;
   fmpz_init_set_ui(one, 1);
@@ -308,6 +316,50 @@ inline int direct_count(const fmpz_poly_struct *p, slong n) {
   fmpz_clear(one);
   fmpz_poly_clear(r);
   return v;
+}
+
+// ---------------------------------------------------------------------------
+// For the engine tests: the default options, and the cells (c, k) of a
+// result stack, sorted (c read as a long).
+
+inline dsc_options defaults() {
+  dsc_options o;
+  dsc_options_default(&o);
+  return o;
+}
+
+typedef std::vector<std::pair<long, int>> Cells;
+
+inline Cells cells(const dsc_stack &s) {
+  Cells out;
+  for (int i = s.bottom; i < s.top; i++) out.push_back({mpz_get_si(&s.nodes[i].c), s.nodes[i].k});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace dsc_support
+
+namespace dsc_support {
+
+// x^d - 2 (2^e x - 1)^2 with coefficients of any size (mignotte above takes
+// a long a, whose a * a overflows from a = 2^32 on).
+inline void mignotte_2exp(Ref &r, int d, int e) {
+  Host h;
+  fmpz_poly_zero(r.f);
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_one(c);
+  fmpz_mul_2exp(c, c, (ulong)(2 * e + 1));
+  fmpz_neg(c, c);
+  fmpz_poly_set_coeff_fmpz(r.f, 2, c);
+  fmpz_one(c);
+  fmpz_mul_2exp(c, c, (ulong)(e + 2));
+  fmpz_poly_set_coeff_fmpz(r.f, 1, c);
+  fmpz_poly_set_coeff_si(r.f, 0, -2);
+  fmpz_poly_get_coeff_fmpz(c, r.f, d);
+  fmpz_add_ui(c, c, 1);
+  fmpz_poly_set_coeff_fmpz(r.f, d, c);
+  fmpz_clear(c);
 }
 
 }  // namespace dsc_support
