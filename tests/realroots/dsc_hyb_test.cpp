@@ -372,6 +372,14 @@ TEST_F(DscHyb, IntervalPolynomialUsedOrDropped) {
   Result r;
   dsc_hyb_isolate(&r.r, &p.v, &q, &o, 0);
   EXPECT_FALSE(check_result(r.r, s, 2));
+  // (x - 1)^2 (x + 2) with the defaults and the unrelated Q: 1 and -2.
+  Ref g, gs;
+  product(g, {{1, 1}, {1, 1}, {-2, 1}});
+  sqfree(gs, g);
+  Poly pg(g);
+  Result rg;
+  EXPECT_EQ(dsc_hyb_isolate(&rg.r, &pg.v, &q, nullptr, 0), 1);
+  EXPECT_TRUE(check_result(rg.r, gs, 2));
   vec_bfi_clear(&q);
 }
 
