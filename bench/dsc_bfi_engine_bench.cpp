@@ -2,8 +2,8 @@
 // (dsc_bfi_isolate_01_par_from_z) beside the exact engine (dsc_bz_isolate_01)
 // on the roots in (0, 1) of two families: the Mignotte-like x^d - 2(2^32 x -
 // 1)^2 (two roots very close to 2^-32) and random coefficients of 1000 bits
-// (random signs, GMP's generator, seed 17).  Arguments: degree, engine (0
-// exact, 1 interval), and for the interval engine the maximal precision M: 0
+// (the sequence of dsc_families.h).  Arguments: degree, engine (0 exact, 1
+// interval), and for the interval engine the maximal precision M: 0
 // for 2 tau + 2 d, 1 for the bitstream precision the hybrid cascade gives
 // it, max(4096, d (tau + 2 + b) + 64) with b the bit length of d (tau: the
 // largest coefficient size), and 1 to start the cells at truncation order 4
@@ -18,45 +18,23 @@
 #include <algorithm>
 
 #include "computation.h"
+#include "dsc_families.h"
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bfi_engine.h"
 #include "realroots/dsc_engine.h"
 
 namespace {
 
-enum Family { MIGNOTTE, RANDOM };
+// The Mignotte-like family here: x^d - 2(2^32 x - 1)^2; random coefficients
+// of 1000 bits.
+constexpr unsigned long param(DscFamily f) { return f == DSC_MIGNOTTE ? 1ul << 32 : f == DSC_RANDOM ? 1000 : 0; }
 
-void make(vec_bz *p, Family fam, int d) {
-  vec_bz_init2(p, d + 1);
-  if (fam == MIGNOTTE) {
-    // x^d - 2 (a x - 1)^2 = x^d - 2 a^2 x^2 + 4 a x - 2, a = 2^32.
-    mpz_set_si(&p->data[0], -2);
-    mpz_set_ui(&p->data[1], 1);
-    mpz_mul_2exp(&p->data[1], &p->data[1], 34);
-    mpz_set_si(&p->data[2], -2);
-    mpz_mul_2exp(&p->data[2], &p->data[2], 64);
-    mpz_add_ui(&p->data[d], &p->data[d], 1);
-    return;
-  }
-  gmp_randstate_t st;
-  gmp_randinit_default(st);
-  gmp_randseed_ui(st, 17);
-  for (int i = 0; i <= d; i++) {
-    mpz_urandomb(&p->data[i], st, 1001);
-    if (mpz_tstbit(&p->data[i], 1000)) mpz_neg(&p->data[i], &p->data[i]);
-    mpz_clrbit(&p->data[i], 1000);
-  }
-  mpz_abs(&p->data[d], &p->data[d]);
-  mpz_setbit(&p->data[d], 999);
-  gmp_randclear(st);
-}
-
-template <Family F>
+template <DscFamily F>
 void BM_engine(benchmark::State &st) {
   int d = (int)st.range(0), interval = (int)st.range(1), cascade = (int)st.range(2), trunc = (int)st.range(3);
   Computation c;
   vec_bz p;
-  make(&p, F, d);
+  dsc_family_make(&p, F, d, param(F));
   long tau = dup_bz_max_bits(&p), M = 2 * tau + 2 * d;
   if (cascade) {
     long b = 0;
@@ -104,8 +82,8 @@ void sizes(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(BM_engine, MIGNOTTE)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_engine, RANDOM)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_engine, DSC_MIGNOTTE)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_engine, DSC_RANDOM)->Apply(sizes);
 
 }  // namespace
 

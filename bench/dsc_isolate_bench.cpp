@@ -11,12 +11,12 @@
 // and midpoints (summed over the workers).  The Taylor shifts are calibrated
 // (kron_forget) before the timing, as a computation does.
 #include <benchmark/benchmark.h>
-#include <flint/fmpz_poly.h>
 
 #include <initializer_list>
 #include <thread>
 
 #include "computation.h"
+#include "dsc_families.h"
 #include "poly/kron.h"
 #define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_engine.h"
@@ -24,68 +24,10 @@
 
 namespace {
 
-enum Family { CHEBYSHEV, WILKINSON, MIGNOTTE, RANDOM };
+// The Mignotte-like family here: x^d - 2(12x - 1)^2.
+constexpr unsigned long param(DscFamily f) { return f == DSC_MIGNOTTE ? 12 : f == DSC_RANDOM ? 64 : 0; }
 
-// c_i = s_i - 2^63 with s_{i+1} = 6364136223846793005 s_i + 1442695040888963407
-// modulo 2^64, s_0 = 1.
-void lcg_poly(fmpz_poly_t f, int d) {
-  mpz_t s, m, a, b, h;
-  mpz_inits(s, m, a, b, h, nullptr);
-  mpz_set_ui(s, 1);
-  mpz_set_str(a, "6364136223846793005", 10);
-  mpz_set_str(b, "1442695040888963407", 10);
-  mpz_ui_pow_ui(m, 2, 64);
-  mpz_ui_pow_ui(h, 2, 63);
-  fmpz_poly_zero(f);
-  for (int i = 0; i <= d; i++) {
-    mpz_mul(s, s, a);
-    mpz_add(s, s, b);
-    mpz_mod(s, s, m);
-    mpz_t c;
-    mpz_init(c);
-    mpz_sub(c, s, h);
-    fmpz_t z;
-    fmpz_init(z);
-    fmpz_set_mpz(z, c);
-    fmpz_poly_set_coeff_fmpz(f, i, z);
-    fmpz_clear(z);
-    mpz_clear(c);
-  }
-  mpz_clears(s, m, a, b, h, nullptr);
-}
-
-void make(fmpz_poly_t f, Family fam, int d) {
-  switch (fam) {
-    case CHEBYSHEV:
-      fmpz_poly_chebyshev_t(f, (ulong)d);
-      break;
-    case WILKINSON: {
-      fmpz_poly_t l;
-      fmpz_poly_init(l);
-      fmpz_poly_one(f);
-      for (int i = 1; i <= d; i++) {
-        fmpz_poly_zero(l);
-        fmpz_poly_set_coeff_si(l, 1, 1);
-        fmpz_poly_set_coeff_si(l, 0, -i);
-        fmpz_poly_mul(f, f, l);
-      }
-      fmpz_poly_clear(l);
-      break;
-    }
-    case MIGNOTTE:
-      fmpz_poly_zero(f);
-      fmpz_poly_set_coeff_si(f, d, 1);
-      fmpz_poly_set_coeff_si(f, 2, -2 * 144);
-      fmpz_poly_set_coeff_si(f, 1, 4 * 12);
-      fmpz_poly_set_coeff_si(f, 0, -2);
-      break;
-    case RANDOM:
-      lcg_poly(f, d);
-      break;
-  }
-}
-
-template <Family F>
+template <DscFamily F>
 void BM_isolate(benchmark::State &st) {
   int d = (int)st.range(0), threads = (int)st.range(1);
   if (threads == 0) threads = (int)std::thread::hardware_concurrency();
@@ -93,18 +35,7 @@ void BM_isolate(benchmark::State &st) {
   sarn_threads_set_nb((unsigned)threads);
   Computation c;
   vec_bz p;
-  {
-    memory_suspend();
-    fmpz_poly_t f;
-    fmpz_poly_init(f);
-    make(f, F, d);
-    memory_resume();
-    vec_bz_init2(&p, (int)fmpz_poly_length(f));
-    for (int i = 0; i < p.dim; i++) fmpz_get_mpz(&p.data[i], f->coeffs + i);
-    memory_suspend();
-    fmpz_poly_clear(f);
-    memory_resume();
-  }
+  dsc_family_make(&p, F, d, param(F));
   dsc_options o;
   dsc_options_default(&o);
   o.threads = threads;
@@ -151,10 +82,10 @@ void large(benchmark::internal::Benchmark *b) { degrees(b, {100, 500, 1000, 2000
 // that many bits.
 void mignotte_degrees(benchmark::internal::Benchmark *b) { degrees(b, {100, 200, 500}); }
 
-BENCHMARK_TEMPLATE(BM_isolate, CHEBYSHEV)->Apply(large);
-BENCHMARK_TEMPLATE(BM_isolate, WILKINSON)->Apply(large);
-BENCHMARK_TEMPLATE(BM_isolate, MIGNOTTE)->Apply(mignotte_degrees);
-BENCHMARK_TEMPLATE(BM_isolate, RANDOM)->Apply(large);
+BENCHMARK_TEMPLATE(BM_isolate, DSC_CHEBYSHEV)->Apply(large);
+BENCHMARK_TEMPLATE(BM_isolate, DSC_WILKINSON)->Apply(large);
+BENCHMARK_TEMPLATE(BM_isolate, DSC_MIGNOTTE)->Apply(mignotte_degrees);
+BENCHMARK_TEMPLATE(BM_isolate, DSC_RANDOM)->Apply(large);
 
 }  // namespace
 

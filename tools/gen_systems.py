@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un)
-and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0); and
-the system of the example program, katsura-4, into examples/.
+and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0); the
+system of the example program gb_modp, katsura-4, into examples/; and the
+polynomials of the example program real_roots into examples/data/ (the
+degree, then the coefficients from the constant term up, one a line).
 
     python3 tools/gen_systems.py [output directory]   (default bench/data)
 """
@@ -92,6 +94,41 @@ def write(path, names, polys):
         f.write(",\n".join(poly_text(p, names) for p in polys) + "\n")
 
 
+def poly_mul(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, x in enumerate(a):
+        for j, y in enumerate(b):
+            out[i + j] += x * y
+    return out
+
+
+def chebyshev_t(d):
+    # T_0 = 1, T_1 = x, T_{k+1} = 2x T_k - T_{k-1}
+    prev, cur = [1], [0, 1]
+    if d == 0:
+        return prev
+    for _ in range(d - 1):
+        nxt = [0] + [2 * c for c in cur]
+        for i, c in enumerate(prev):
+            nxt[i] -= c
+        prev, cur = cur, nxt
+    return cur
+
+
+def mignotte(d, a):
+    # x^d - 2 (a x - 1)^2
+    p = [0] * (d + 1)
+    p[0], p[1], p[2] = -2, 4 * a, -2 * a * a
+    p[d] += 1
+    return p
+
+
+def write_univariate(path, coeffs):
+    with open(path, "w") as f:
+        f.write(f"{len(coeffs) - 1}\n")
+        f.write("".join(f"{c}\n" for c in coeffs))
+
+
 def main():
     root = os.path.join(os.path.dirname(__file__), "..")
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "bench", "data")
@@ -99,6 +136,16 @@ def main():
                                  "cyclic7": cyclic(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)
     write(os.path.join(root, "examples", "katsura4.kf"), *katsura(4))
+    data = os.path.join(root, "examples", "data")
+    os.makedirs(data, exist_ok=True)
+    write_univariate(os.path.join(data, "chebyshev100.txt"), chebyshev_t(100))
+    write_univariate(os.path.join(data, "mignotte100.txt"), mignotte(100, 16))
+    # x (2x - 1) (x + 3) (x^2 - 2) (x - 5)^2: exact roots at 0, 1/2, -3 and 5
+    # (a double one), two irrational ones.
+    dyadic = [0, 1]
+    for f in ([-1, 2], [3, 1], [-2, 0, 1], [-5, 1], [-5, 1]):
+        dyadic = poly_mul(dyadic, f)
+    write_univariate(os.path.join(data, "dyadic.txt"), dyadic)
 
 
 if __name__ == "__main__":

@@ -2,43 +2,12 @@
 // the committed text, and its messages on a bad file, a bad prime and bad
 // arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "examples/example_run.h"
+
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-// Runs the example with the arguments (words of a shell command line).
-Outcome run(const std::string &args) {
-  const std::string err_file = ::testing::TempDir() + "gb_modp_stderr.txt";
-  const std::string cmd = std::string(SARN_GB_MODP) + " " + args + " 2>" + err_file;
-  Outcome r;
-  FILE *p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = p ? pclose(p) : -1;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(err_file);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
-  return r;
-}
-
-std::string text_of(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(GbModp, PrintsTheBasisOfTheShippedSystem) {
   const std::string kf = std::string(SARN_EXAMPLES_DIR) + "/katsura4.kf";
