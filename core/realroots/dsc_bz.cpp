@@ -71,20 +71,43 @@ int one_sign_alternating(const bz *c, int n) {
   return s;
 }
 
+// Passes, and offsets, per tile of the triangle by 1.
+constexpr int TILE = 16;
+
 // The classical Taylor triangle on c_0 .. c_{n-1}: for i < passes, for j
 // from n - 1 down to i + 1, c_{j-1} += s c_j (s null: 1).
+//
+// By 1 the same additions run in tiles.  Addition (i, j), at the offset
+// q = j - 1 - i, depends only on additions of the same or an earlier pass
+// at the same or a greater offset: the new c_j of its own pass, the c_{j-1}
+// of the pass before, and that pass's read of c_{j-1} ahead of this
+// overwrite.  Tiles of TILE passes by TILE offsets, pass blocks ascending
+// outside, offset blocks descending inside, passes ascending and offsets
+// descending within a tile, keep every such order; the 2 TILE coefficients
+// a tile touches stay in the first-level cache, so a coefficient is loaded
+// once per tile rather than once per pass.  Each coefficient receives the
+// same sums as in pass order.
 void triangle(bz *c, int n, const bz *s, int passes) {
   int d = n - 1;
   if (passes > d) passes = d;
   if (passes < 1) return;
   reserve(c, n, s ? passes * (int)mpz_sizeinbase(s, 2) + passes : passes);
-  for (int i = 0; i < passes; i++)
-    for (int j = d; j > i; j--) {
-      if (s)
-        mpz_addmul(&c[j - 1], s, &c[j]);
-      else
-        mpz_add(&c[j - 1], &c[j - 1], &c[j]);
+  if (s) {
+    for (int i = 0; i < passes; i++)
+      for (int j = d; j > i; j--) mpz_addmul(&c[j - 1], s, &c[j]);
+    return;
+  }
+  for (int i0 = 0; i0 < passes; i0 += TILE) {
+    int i1 = i0 + TILE < passes ? i0 + TILE : passes;
+    // Pass i has the offsets d - 1 - i down to 0.
+    for (int q1 = d - 1 - i0; q1 >= 0; q1 -= TILE) {
+      int q0 = q1 - TILE + 1 > 0 ? q1 - TILE + 1 : 0;
+      for (int i = i0; i < i1; i++) {
+        int top = q1 < d - 1 - i ? q1 : d - 1 - i;
+        for (int q = top; q >= q0; q--) mpz_add(&c[q + i], &c[q + i], &c[q + i + 1]);
+      }
     }
+  }
 }
 
 void negate_odd(vec_bz *P) {
