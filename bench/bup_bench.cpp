@@ -18,7 +18,7 @@
 #include "computation.h"
 #include "poly/bup_rgcd.h"
 #include "poly/bup_zp.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {

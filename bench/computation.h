@@ -8,7 +8,7 @@
 
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 
 struct Computation {

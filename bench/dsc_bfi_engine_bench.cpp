@@ -21,7 +21,7 @@
 #include "dsc_families.h"
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bfi_engine.h"
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bz_bench.h"
 #include "computation.h"
 #include "poly/dup.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "computation.h"
 #include "poly/dup_zp.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "groebner/f4_la.h"
-#include "groebner/la/la_build.h"
-#include "groebner/simd_level.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/simd_level_impl.h"
 #include "runtime/sarn_arena.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 
 namespace {

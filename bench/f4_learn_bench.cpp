@@ -11,7 +11,7 @@
 
 #include "groebner/f4_input.h"
 #include "groebner/f4_learn.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "types/polys_text.h"
 

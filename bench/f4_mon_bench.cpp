@@ -12,7 +12,7 @@
 
 #include "groebner/f4_mon.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 
 namespace {

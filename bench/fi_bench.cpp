@@ -11,8 +11,8 @@
 
 #include <mpfi.h>
 
-#include "poly/fi128_ops.h"
-#include "poly/fi64_ops.h"
+#include "poly/fi128_ops_impl.h"
+#include "poly/fi64_ops_impl.h"
 #include "rounding.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 #include "types/polys.h"
 #include "types/polys_text.h"

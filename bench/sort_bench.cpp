@@ -14,7 +14,7 @@
 
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_sort_impl.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/polys.h"
 #include "types/vec.h"
 

@@ -25,7 +25,7 @@
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bfi_engine.h"
 #include "realroots/dsc_bz.h"
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_fi64_engine.h"
 #include "realroots/dsc_fi64.h"
 #include "realroots/dsc_hyb.h"

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 #include "test_support.h"

@@ -22,7 +22,7 @@
 
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"

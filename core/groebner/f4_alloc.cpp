@@ -1,10 +1,10 @@
 // The allocation rule of the Gröbner-basis code.
-#include "groebner/f4_alloc.h"
+#include "groebner/f4_alloc_impl.h"
 
 #include <string.h>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 
@@ -35,7 +35,7 @@ void f4_free(void *block) {
   if (f4_on_system_blocks())
     sarn_sys_free(block);
   else
-    vemo_free(block, sarn_ts.vemo_default_heap);
+    vemo_free(block, sarn_default_heap());
 }
 
 void *f4_alloc_aligned(uint64_t size) {

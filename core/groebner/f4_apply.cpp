@@ -9,11 +9,11 @@
 
 #include <numeric>
 
-#include "groebner/f4_alloc.h"
-#include "groebner/f4_engine.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/f4_engine_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {

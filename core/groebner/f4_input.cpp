@@ -6,32 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "groebner/f4_alloc.h"
+#include "groebner/f4_alloc_impl.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 namespace {
 
 constexpr int64_t MAX_DEGREE = 32767;
 
-// The whole call runs at raised system-memory depth inside a region, so that
-// every block is a system block, an error unwind frees what was made, and the
-// caller owns the result.
-struct sys_scope {
-  static void enter() {
-    sarn_ts._sarn_sysmem_depth++;
-    sarn_sys_region_begin();
-  }
-  static void leave() {
-    sarn_sys_region_end();
-    sarn_ts._sarn_sysmem_depth--;
-  }
-};
-
 f4_input *refuse(const char *why, char *msg, uint64_t size) {
   if (msg && size > 0) snprintf(msg, size, "%s", why);
-  sys_scope::leave();
+  sarn_sysmem_end();
   return nullptr;
 }
 
@@ -41,7 +27,9 @@ extern "C" {
 
 f4_input *f4_input_new_order(const polys_bz *sys, int block, char *msg, uint64_t size) {
   if (msg && size > 0) msg[0] = 0;
-  sys_scope::enter();
+  // The whole call makes system blocks inside a region: an error unwind frees
+  // what was made, and the caller owns the result.
+  sarn_sysmem_begin();
   const int n = sys->nvars, m = sys->npolys;
   if (n < 1 || m < 1) return refuse("empty system", msg, size);
   const int *off = sys->offsets.data;
@@ -119,7 +107,7 @@ f4_input *f4_input_new_order(const polys_bz *sys, int block, char *msg, uint64_t
     f4_free(tmp);
   }
   in->nsources = (uint64_t)off[m];
-  sys_scope::leave();
+  sarn_sysmem_end();
   return in;
 }
 
@@ -136,7 +124,7 @@ uint32_t in_coeff_mod_zp32(const f4_input *in, int r, int k, uint32_t p) {
 }
 
 void f4_input_free(f4_input *in) {
-  sys_scope::enter();
+  sarn_sysmem_begin();
   if (in) {
     for (int i = 0; i < in->npolys; i++) {
       if (in->rows && in->rows[i]) {
@@ -152,7 +140,7 @@ void f4_input_free(f4_input *in) {
     f4_free(in->sources);
     f4_free(in);
   }
-  sys_scope::leave();
+  sarn_sysmem_end();
 }
 
 }  // extern "C"

@@ -6,12 +6,12 @@
 
 #include <string.h>
 
-#include "groebner/f4_alloc.h"
-#include "groebner/f4_engine.h"
-#include "groebner/f4_scan.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/f4_engine_impl.h"
+#include "groebner/f4_scan_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "types/primes.h"
 
@@ -504,18 +504,15 @@ SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_option
   if (p < 3 || (p & 1) == 0 || p >= 0x80000000u) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
   f4_options none;
   memset(&none, 0, sizeof none);
-  sarn_ts._sarn_sysmem_depth++;
-  sarn_sys_region_begin();
+  sarn_sysmem_begin();
   f4_gb *gb = learn(in, p, options ? options : &none, trace, stats);
-  sarn_sys_region_end();
-  sarn_ts._sarn_sysmem_depth--;
+  sarn_sysmem_end();
   return gb;
 }
 
 SARN_EXPORT void f4_gb_free_zp32(f4_gb *gb) {
   if (!gb) return;
-  sarn_ts._sarn_sysmem_depth++;
-  sarn_sys_region_begin();
+  sarn_sysmem_begin();
   for (uint32_t i = 0; i < gb->npolys; i++) {
     f4_free(gb->rows[i]);
     f4_free(gb->coeffs[i]);
@@ -524,8 +521,7 @@ SARN_EXPORT void f4_gb_free_zp32(f4_gb *gb) {
   f4_free(gb->rows);
   f4_free(gb->coeffs);
   f4_free(gb);
-  sarn_sys_region_end();
-  sarn_ts._sarn_sysmem_depth--;
+  sarn_sysmem_end();
 }
 
 SARN_EXPORT int f4_gb_equal_zp32(const f4_gb *a, const f4_gb *b) {

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #include <string.h>
 
-#include "groebner/f4_alloc.h"
+#include "groebner/f4_alloc_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 

@@ -4,9 +4,9 @@
 #include <emmintrin.h>
 #include <string.h>
 
-#include "groebner/f4_alloc.h"
-#include "groebner/f4_engine.h"
-#include "groebner/f4_scan.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/f4_engine_impl.h"
+#include "groebner/f4_scan_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 

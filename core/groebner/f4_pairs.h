@@ -12,7 +12,7 @@
  * ones, so that scans read whole rounds of masks; a candidate past the count
  * never reaches the row test.
  *
- * All arrays follow the F4 allocation rule (groebner/f4_alloc.h). */
+ * All arrays follow the F4 allocation rule (groebner/f4_alloc_impl.h). */
 #ifndef SARN_F4_PAIRS_H
 #define SARN_F4_PAIRS_H
 

@@ -4,9 +4,9 @@
 // symbolic row into a matrix row.
 #include <string.h>
 
-#include "groebner/f4_alloc.h"
-#include "groebner/f4_engine.h"
-#include "groebner/f4_scan.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/f4_engine_impl.h"
+#include "groebner/f4_scan_impl.h"
 
 extern "C" {
 SARN_EXPORT int sarn_f4_reducer_policy = 0;

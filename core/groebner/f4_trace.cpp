@@ -1,8 +1,8 @@
 // Release of an F4 trace.
 #include "groebner/f4_trace.h"
 
-#include "groebner/f4_alloc.h"
-#include "runtime/sarn_state.h"
+#include "groebner/f4_alloc_impl.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 extern "C" {
@@ -10,8 +10,7 @@ extern "C" {
 void f4_trace_free_zp32(f4_trace *tr) {
   if (!tr) return;
   // The trace's blocks are system blocks: free them on that side of the rule.
-  sarn_ts._sarn_sysmem_depth++;
-  sarn_sys_region_begin();
+  sarn_sysmem_begin();
   for (uint32_t s = 0; s < tr->nsteps; s++) {
     f4_trace_step *st = tr->steps + s;
     f4_free(st->red_sources);
@@ -44,8 +43,7 @@ void f4_trace_free_zp32(f4_trace *tr) {
   f4_free(tr->outputs);
   mht_free(tr->table);
   f4_free(tr);
-  sarn_sys_region_end();
-  sarn_ts._sarn_sysmem_depth--;
+  sarn_sysmem_end();
 }
 
 }  // extern "C"

@@ -14,7 +14,7 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 #include "types/polys_text.h"
 #include "types/primes.h"
@@ -102,7 +102,7 @@ int64_t write_support(polys_zp32 *out, const f4_trace *tr, const f4_gb *gb) {
   for (uint32_t o = 0; o < m; o++) counts[o] = (int)tr->terms[tr->outputs[o]];
   const int n = (int)tr->nvars, L = tr->table->row_len;
   polys_zp32_init(out, n, (int)m, counts);
-  vemo_free(counts, sarn_ts.vemo_default_heap);
+  vemo_free(counts, sarn_default_heap());
   if (gb->npolys != m) sarn_raise(SARN_EINTERNAL, "f4: support of the learnt basis");
   int64_t at = 0;
   for (uint32_t o = 0; o < m; o++) {
@@ -187,8 +187,8 @@ SARN_EXPORT int gb_f4c_zp32_init_order(gb_f4c_zp32 *obj, const polys_bz *sys, in
   for (int i = 0; i < m; i++) sel[i] = i;
   for (int v = 0; v < n; v++) vars[v] = v;
   polys_bz_project(&obj->system, sys, sel, m, vars, n);
-  vemo_free(vars, sarn_ts.vemo_default_heap);
-  vemo_free(sel, sarn_ts.vemo_default_heap);
+  vemo_free(vars, sarn_default_heap());
+  vemo_free(sel, sarn_default_heap());
   default_names(&obj->names, n);
   return build_input(obj, block);
 }
@@ -220,7 +220,7 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
       ok = pos[j] >= 0;
     }
     if (!ok) {
-      vemo_free(pos, sarn_ts.vemo_default_heap);
+      vemo_free(pos, sarn_default_heap());
       release(obj);
       return fail(SARN_EINPUT, path, "the variables given are not those of the file");
     }
@@ -228,8 +228,8 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
     int *sel = (int *)sarn_heap_alloc((size_t)m * sizeof(int));
     for (int i = 0; i < m; i++) sel[i] = i;
     polys_bz_project(&moved, &obj->system, sel, m, pos, n);
-    vemo_free(sel, sarn_ts.vemo_default_heap);
-    vemo_free(pos, sarn_ts.vemo_default_heap);
+    vemo_free(sel, sarn_default_heap());
+    vemo_free(pos, sarn_default_heap());
     polys_bz_clear(&obj->system);
     obj->system = moved;
     polys_names_clear(&obj->names);
@@ -310,7 +310,7 @@ SARN_EXPORT int gb_f4c_zp32_modp(polys_zp32 *out, const gb_f4c_zp32 *obj, uint32
   int *counts = (int *)sarn_heap_alloc((size_t)(gb->npolys ? gb->npolys : 1) * sizeof(int));
   for (uint32_t i = 0; i < gb->npolys; i++) counts[i] = (int)gb->terms[i];
   polys_zp32_init(out, gb->nvars, (int)gb->npolys, counts);
-  vemo_free(counts, sarn_ts.vemo_default_heap);
+  vemo_free(counts, sarn_default_heap());
   gb_f4c_zp32_flatten(gb, out->exps.data, out->coeffs.data);
   sarn_cleanup_pop(&rec);
   learnt_cleanup(&held);

@@ -1,5 +1,5 @@
 // Detection of the processor level from CPUID and XCR0, and its cache.
-#include "groebner/simd_level.h"
+#include "groebner/simd_level_impl.h"
 
 #include <cpuid.h>
 #include <stdint.h>

@@ -56,7 +56,7 @@
  *   coefficient read beyond a shortened intermediate give 0.
  *
  * fi64, fi128: intervals of doubles and of double-doubles (types/fi.h), with
- * the interval operations of poly/fi64_ops.h and poly/fi128_ops.h.  Every
+ * the interval operations of poly/fi64_ops_impl.h and poly/fi128_ops_impl.h.  Every
  * operation expects the calling thread to hold rounding toward +inf
  * (fi_round_up_enter, poly/fi_round.h) and none reads or changes the mode;
  * the fi128 operations also enclose under rounding to nearest, with wider

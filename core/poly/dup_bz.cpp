@@ -7,10 +7,10 @@
 #include <gmp.h>
 
 #include "poly/dup_zp.h"
-#include "poly/fmpz_section.h"
+#include "poly/fmpz_section_impl.h"
 #include "poly/kron.h"
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 #include "types/primes.h"

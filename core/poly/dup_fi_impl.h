@@ -1,6 +1,6 @@
 // The element rules of the dense polynomials over the double and
 // double-double intervals: the storage of the container rules Elem<fi64> and
-// Elem<fi128> with the interval operations of fi64_ops.h and fi128_ops.h.
+// Elem<fi128> with the interval operations of fi64_ops_impl.h and fi128_ops_impl.h.
 // Every operation assumes the caller's rounding mode (toward +inf; fi128 also
 // to nearest) and never changes it.  A translation unit that includes this
 // header is compiled with sarn_rounding_math.
@@ -8,8 +8,8 @@
 #define SARN_DUP_FI_IMPL_H
 
 #include "poly/dup.h"
-#include "poly/fi128_ops.h"
-#include "poly/fi64_ops.h"
+#include "poly/fi128_ops_impl.h"
+#include "poly/fi64_ops_impl.h"
 #include "types/elem_impl.h"
 
 namespace sarn {

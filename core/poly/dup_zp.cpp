@@ -16,7 +16,7 @@
 #include <string.h>
 
 #include "poly/dup_impl.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "poly/dup_impl.h"
 #include "poly/dup_zp.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The double-double interval operations that are functions of their own:
 // the multiply-accumulate and the conversion of a GMP integer.
-#include "poly/fi128_ops.h"
+#include "poly/fi128_ops_impl.h"
 
 static_assert(GMP_NUMB_BITS == 64, "limbs of 64 bits");
 

@@ -1,7 +1,6 @@
 // Kronecker packing, FLINT products of integer polynomials, the Taylor shift
 // by 1 and the measurement that picks its route.
-#define SARN_KRON_INTERNALS 1
-#include "poly/kron.h"
+#include "poly/kron_impl.h"
 
 #include <flint/fmpz_vec.h>
 #include <gmp.h>
@@ -11,10 +10,10 @@
 
 #include <atomic>
 
-#include "poly/fmpz_section.h"
+#include "poly/fmpz_section_impl.h"
 #include "runtime/sarn_pool.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 #include "types/vec.h"

@@ -121,14 +121,6 @@ SARN_EXPORT void kron_calibrate_end(kron_calibrate *m);
  * does nothing. */
 SARN_EXPORT void kron_calibrate_abort(kron_calibrate *m);
 
-/* Internal to the library (hidden). */
-#ifdef SARN_KRON_INTERNALS
-/* Folds one sample (classical time over fast time) into a route. */
-void kron_fold_sample(kron_route *block, double e);
-/* The sample of two times: classical / fast when both are positive, else 1. */
-double kron_sample(double classical, double fast);
-#endif
-
 SARN_END_DECLS
 
 #endif

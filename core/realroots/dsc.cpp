@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"

@@ -8,7 +8,7 @@
 #include <mpfr.h>
 #include <stdint.h>
 
-#include "realroots/dsc_common.h"
+#include "realroots/dsc_common_impl.h"
 #include "types/vec.h"
 
 namespace {

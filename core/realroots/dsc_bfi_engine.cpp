@@ -18,7 +18,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
  * on the unit interval, on one dyadic cell or on the whole real line, alone
  * or on the work-stealing scheduler.
  *
- * The walk is that of the exact engine (dsc_engine.h): changes of frame from
+ * The walk is that of the exact engine (dsc_bz_engine.h): changes of frame from
  * the previous cell, counts with bound 2, quick split, Newton-Descartes jumps,
  * pruning after a root-free cell, depth limit.  What differs:
  * - every cell carries its own precision (`prec`), doubled up to the maximal

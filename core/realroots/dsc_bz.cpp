@@ -8,7 +8,7 @@
 
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
-#include "realroots/dsc_common.h"
+#include "realroots/dsc_common_impl.h"
 #include "types/vec.h"
 
 namespace {

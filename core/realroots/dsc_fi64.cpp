@@ -13,9 +13,9 @@
 #include <stdint.h>
 #include <xmmintrin.h>
 
-#include "poly/fi64_ops.h"
+#include "poly/fi64_ops_impl.h"
 #include "poly/fi_round.h"
-#include "realroots/dsc_common.h"
+#include "realroots/dsc_common_impl.h"
 #include "types/vec.h"
 
 namespace {

@@ -1,5 +1,5 @@
 /* The double-interval Descartes isolation engine: the worker of the exact
- * engine (realroots/dsc_engine.h) driven by the double-interval primitives
+ * engine (realroots/dsc_bz_engine.h) driven by the double-interval primitives
  * (realroots/dsc_fi64.h), its drivers, and its entries on the work-stealing
  * scheduler.
  *

@@ -13,12 +13,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "poly/fi128_ops.h"
-#include "poly/fi64_ops.h"
+#include "poly/fi128_ops_impl.h"
+#include "poly/fi64_ops_impl.h"
 #include "poly/fi_round.h"
 #include "realroots/dsc_bz.h"
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap.h"
 

@@ -10,14 +10,13 @@
 // by clean-up records.
 #include "realroots/dsc_refine.h"
 
-#include <setjmp.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_pool.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_pool_impl.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
@@ -465,8 +464,7 @@ struct Job {
   int bits;
   int *failures;             // per thread slot
   dsc_refine_stats *stats;   // per thread slot
-  int *codes;                // per thread slot: the first error raised, or 0
-  char (*msgs)[256];         // and its message
+  sarn_failure failure;      // the first error raised
 };
 
 void add_stats(dsc_refine_stats *to, const dsc_refine_stats *from) {
@@ -478,32 +476,25 @@ void add_stats(dsc_refine_stats *to, const dsc_refine_stats *from) {
   to->exact_signs += from->exact_signs;
 }
 
-void refine_one(int i, int t, void *data) {
-  Job *job = static_cast<Job *>(data);
-  dsc_root *root = &job->roots[i];
-  if (dyad_cmp(&root->lo, &root->hi) == 0) {
-    root->exact = 1;
-    return;
-  }
-  static thread_local sarn_error_frame frame;
+// One root, under the run's failure record (the body below).
+struct One {
+  Job *job;
+  dsc_root *root;
+  int t;
+  int ok;
+};
+
+void refine_body(void *data) {
+  One *one = static_cast<One *>(data);
+  Job *job = one->job;
+  dsc_root *root = one->root;
   vemo_heap *h = sarn_default_heap();
-  if (setjmp(frame.jb) != 0) {
-    // The raise popped the mark and ran the clean-ups since the frame.
-    if (job->codes[t] == 0) {
-      job->codes[t] = frame.code < 0 ? frame.code : -5;
-      memcpy(job->msgs[t], frame.msg, sizeof job->msgs[t]);
-      job->msgs[t][255] = '\0';
-    }
-    job->failures[t]++;
-    return;
-  }
-  sarn_error_install(&frame);
   mark_heap(h);
   dyad lo, hi;
   dyad_init_copy(&lo, &root->lo);
   dyad_init_copy(&hi, &root->hi);
   dsc_refine_stats st;
-  int ok = refine_body_ctx(&lo, &hi, job->ctx, job->bits, &st, 0);
+  one->ok = refine_body_ctx(&lo, &hi, job->ctx, job->bits, &st, 0);
   dyad_swap(&lo, &root->lo);
   dyad_swap(&hi, &root->hi);
   dyad_clear(&hi);
@@ -512,10 +503,25 @@ void refine_one(int i, int t, void *data) {
   dyad_set_root(&root->hi);
   collecte_heap(h);
   unmark_heap(h);
-  sarn_error_clear(&frame);
-  if (!ok) job->failures[t]++;
+  add_stats(&job->stats[one->t], &st);
+}
+
+void refine_one(int i, int t, void *data) {
+  Job *job = static_cast<Job *>(data);
+  dsc_root *root = &job->roots[i];
+  if (dyad_cmp(&root->lo, &root->hi) == 0) {
+    root->exact = 1;
+    return;
+  }
+  // A raise pops the mark and runs the clean-ups since the frame; the root
+  // counts as failed and the other roots go on.
+  One one = {job, root, t, 0};
+  if (!sarn_failure_catch(&job->failure, refine_body, &one)) {
+    job->failures[t]++;
+    return;
+  }
+  if (!one.ok) job->failures[t]++;
   root->exact = dyad_cmp(&root->lo, &root->hi) == 0;
-  add_stats(&job->stats[t], &st);
 }
 
 void ctx_cleanup(void *ctx) { dsc_refine_ctx_clear(static_cast<dsc_refine_ctx *>(ctx)); }
@@ -564,11 +570,9 @@ int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bits, int thre
   job.bits = bits;
   job.failures = static_cast<int *>(sarn_heap_alloc((size_t)k * sizeof(int)));
   job.stats = static_cast<dsc_refine_stats *>(sarn_heap_alloc((size_t)k * sizeof(dsc_refine_stats)));
-  job.codes = static_cast<int *>(sarn_heap_alloc((size_t)k * sizeof(int)));
-  job.msgs = static_cast<char(*)[256]>(sarn_heap_alloc((size_t)k * 256));
   memset(job.failures, 0, (size_t)k * sizeof(int));
   memset(job.stats, 0, (size_t)k * sizeof(dsc_refine_stats));
-  memset(job.codes, 0, (size_t)k * sizeof(int));
+  sarn_failure_init(&job.failure);
   sarn_cleanup c;
   sarn_cleanup_push(&c, ctx_cleanup, &ctx);
   sarn_threads_for(n, k, refine_one, &job);
@@ -585,20 +589,13 @@ int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bits, int thre
   }
   sarn_cleanup_pop(&c);
   dsc_refine_ctx_clear(&ctx);
-  int failed = 0, code = 0;
-  const char *msg = "";
+  int failed = 0;
   for (int t = 0; t < k; t++) {
     failed += job.failures[t];
     if (stats) add_stats(stats, &job.stats[t]);
-    if (!code && job.codes[t]) {
-      code = job.codes[t];
-      msg = job.msgs[t];
-    }
   }
-  if (code) sarn_raise(code, "%s", msg);
+  sarn_failure_rethrow(&job.failure);
   vemo_heap *h = sarn_default_heap();
-  vemo_free(job.msgs, h);
-  vemo_free(job.codes, h);
   vemo_free(job.stats, h);
   vemo_free(job.failures, h);
   return failed == 0;

@@ -17,11 +17,11 @@
 // and collections, and thieves' probes and steals.  A worker collects its
 // heap only under its own slot mutex, so thieves never see a stack array move.
 //
-// Failures: worker_main runs under an error frame of its own on every index.
-// A raise there releases the mutexes it held (each held lock is guarded by a
-// clean-up record), keeps the first code and message in the run context and
-// sets the stop flag, which every worker checks after each step and when
-// idle.  par_from then cleans up, skips the merge and raises that code again
+// Failures: worker_main runs its loop through the run's failure record
+// (sarn_failure_catch), under an error frame of its own on every index.  A
+// raise there releases the mutexes it held (each held lock is guarded by a
+// clean-up record), keeps the first code and message and sets the stop flag,
+// which every worker checks after each step and when idle.  par_from then cleans up, skips the merge and raises that code again
 // on the calling thread.  The slots and mutexes are guarded by a clean-up
 // record from their allocation to their release, so an interrupt during the
 // head start leaks nothing.
@@ -39,7 +39,6 @@
 #define SARN_DSC_SCHED_IMPL_H
 
 #include <pthread.h>
-#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -48,9 +47,9 @@
 #include "realroots/dsc.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
-#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
 #include "runtime/sarn_sort.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 
@@ -156,9 +155,7 @@ struct dsc_sched {
     dsc_options *options;  // the run's copy
     dsc_result *result;    // the caller's
     int mutex_ready;       // the run mutex is initialised
-    std::atomic<int> stop; // a worker failed: everyone leaves
-    int err_code;          // the first failure (0: none), under the run mutex
-    char err_msg[SARN_MSG_LEN];
+    sarn_failure failure;  // the first failure; once set, everyone leaves
     sarn_cleanup guard;    // releases slots and mutexes on an unwind
   };
 
@@ -250,7 +247,7 @@ struct dsc_sched {
     slot *me = &p->slots[i];
     W *w = &me->worker;
     dsc_steal_stats *st = E::stats();
-    vemo_heap *h = sarn_ts.vemo_default_heap;
+    vemo_heap *h = sarn_default_heap();
     mark_heap(h);
     uint64_t limit = dsc_sched_detail::heap_limit(h);
     long r = 0, steps = 0;
@@ -278,9 +275,9 @@ struct dsc_sched {
           f = t_first - t_steal;
           first = 0;
         }
-        if (p->stop.load(std::memory_order_relaxed) || !did) break;
+        if (sarn_failure_stopped(&p->failure) || !did) break;
       }
-      if (p->stop.load(std::memory_order_relaxed)) break;
+      if (sarn_failure_stopped(&p->failure)) break;
       // 3. Ran dry.
       dsc_sched_detail::lock_guarded(&rec, &p->mutex);
       if (stolen) {
@@ -329,7 +326,7 @@ struct dsc_sched {
       }
       // 7. Idle.
       dsc_sched_detail::unlock_guarded(&rec, &p->mutex);
-      if (p->stop.load(std::memory_order_relaxed)) break;
+      if (sarn_failure_stopped(&p->failure)) break;
       r++;
       long bmax = dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", 5);
       long pauses = r == 1 ? 1 : (bmax <= 0 ? 0 : (r < bmax ? r : bmax));
@@ -341,31 +338,25 @@ struct dsc_sched {
   }
 
   // The pool job: one worker per index, under an error frame of its own.
+  // The body of worker_main under the run's failure record: a raise there
+  // releases the held mutexes by their clean-up records and drops the marks
+  // pushed since; what the worker made stays on its heap until the worker
+  // heaps are released.
+  struct work_arg {
+    par *p;
+    int i;
+  };
+  static void work_body(void *data) {
+    work_arg *a = (work_arg *)data;
+    dsc_node tmp;
+    dsc_node_init(&tmp);
+    work_loop(a->p, a->i, &tmp);
+    dsc_node_clear(&tmp);
+  }
   static void worker_main(int i, void *data) {
     par *p = (par *)data;
-    sarn_thread_state *ts = &sarn_ts;
-    volatile int own_host = ts->_sarn_host_depth;
-    dsc_node tmp;
-    sarn_error_frame f;
-    if (setjmp(f.jb) == 0) {
-      sarn_error_install(&f);
-      dsc_node_init(&tmp);
-      work_loop(p, i, &tmp);
-      dsc_node_clear(&tmp);
-      sarn_error_clear(&f);
-    } else {
-      // The held mutexes were released by their clean-up records and the
-      // marks pushed since the frame are gone; what the worker made stays on
-      // its heap until the worker heaps are released.
-      ts->_sarn_host_depth = own_host;
-      pthread_mutex_lock(&p->mutex);
-      if (p->err_code == 0) {
-        p->err_code = f.code < 0 ? f.code : SARN_EINTERNAL;
-        memcpy(p->err_msg, f.msg, sizeof p->err_msg);
-      }
-      p->stop.store(1);
-      pthread_mutex_unlock(&p->mutex);
-    }
+    work_arg a = {p, i};
+    sarn_failure_catch(&p->failure, work_body, &a);
   }
 
   // One worker on the calling thread: from the seeds' live cells (the bottom
@@ -471,9 +462,7 @@ struct dsc_sched {
     p.options = &copy;
     p.result = result;
     p.mutex_ready = 0;
-    p.stop.store(0);
-    p.err_code = 0;
-    p.err_msg[0] = 0;
+    sarn_failure_init(&p.failure);
     // 4.
     p.slots = (slot *)malloc((size_t)threads * sizeof(slot));
     if (!p.slots) {
@@ -509,7 +498,7 @@ struct dsc_sched {
       sarn_threads_run(threads, worker_main, &p);
     }
     // 8.
-    if (!p.err_code)
+    if (!sarn_failure_stopped(&p.failure))
       for (int s = 1; s < threads; s++)
         if (p.slots[s].ready) dsc_result_accumulate(result, &p.slots[s].result, 0, 0);
     // 9.
@@ -524,7 +513,7 @@ struct dsc_sched {
     dsc_sched_detail::destroy_mutex(&p.mutex);
     free(p.slots);
     sarn_threads_release_heaps();
-    if (p.err_code) sarn_raise(p.err_code, "%s", p.err_msg);
+    sarn_failure_rethrow(&p.failure);
   }
 };
 

@@ -12,9 +12,9 @@
 
 #include <initializer_list>
 
-#include "realroots/heap_frame.h"
+#include "realroots/heap_frame_impl.h"
 #include "runtime/sarn_init.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 #include "types/scalar.h"

@@ -9,8 +9,8 @@
 
 #include <initializer_list>
 
-#include "realroots/heap_frame.h"
-#include "runtime/sarn_state.h"
+#include "realroots/heap_frame_impl.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 #include "types/scalar.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_pool.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 extern "C" {

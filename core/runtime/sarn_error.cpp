@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 extern "C" {
 

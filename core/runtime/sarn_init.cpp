@@ -11,7 +11,7 @@
 #include "runtime/sarn_machine.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_pool.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 extern "C" {

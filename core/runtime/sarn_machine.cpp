@@ -1,8 +1,7 @@
 // The processor topology (performance cores, the affinity mask), the thread
 // count computed from the environment and the machine, the memory budget, and
 // the process memory queries.
-#define SARN_MACHINE_INTERNALS 1
-#include "runtime/sarn_machine.h"
+#include "runtime/sarn_machine_impl.h"
 
 #include <ctype.h>
 #include <errno.h>

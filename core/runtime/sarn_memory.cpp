@@ -1,7 +1,6 @@
 // Routing of GMP's allocation by the calling thread's mode, the process-wide
 // swap of GMP's memory functions, and the installers for other hosts.
-#define SARN_MEMORY_INTERNALS 1
-#include "runtime/sarn_memory.h"
+#include "runtime/sarn_memory_impl.h"
 
 #include <flint/fmpz.h>
 #include <gmp.h>
@@ -14,7 +13,7 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_pool.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 namespace {

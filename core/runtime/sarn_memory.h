@@ -75,19 +75,6 @@ SARN_EXPORT void memory_init(void);
 SARN_EXPORT void memory_restore(void);
 SARN_EXPORT void print_mem_funcs(void);
 
-/* Internal to the library (hidden). */
-#ifdef SARN_MEMORY_INTERNALS
-/* Counts one more user of the routing (a thread entering a computation, or a
- * pool run whose owner is outside one): the first installs the routing
- * functions into GMP (or calls the host push hook). */
-void sarn_routing_enter(void);
-/* Counts one user less; the last puts GMP's saved functions back (or calls
- * the host pop hook) and makes the call return 1. */
-int sarn_routing_leave(void);
-/* Number of users of the routing. */
-int sarn_memory_users(void);
-#endif
-
 SARN_END_DECLS
 
 #endif

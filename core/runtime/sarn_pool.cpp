@@ -1,9 +1,7 @@
 // The fork-join pool: persistent workers woken by a generation counter,
 // ownership by compare-and-swap, the worker heaps with their run marks, the
 // parallel loop, and the heaps of the computing threads.
-#define SARN_POOL_INTERNALS 1
-#define SARN_MEMORY_INTERNALS 1
-#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
 
 #include <flint/fmpz.h>
 #include <limits.h>
@@ -17,8 +15,8 @@
 #include <atomic>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_memory_impl.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 extern "C" {
@@ -148,42 +146,34 @@ void run_as(int t, sarn_job_fn job, void *data) {
   ts->thread_id = own_id;
 }
 
-// The first raise caught on the owner during a run, repeated after the run.
-struct run_error {
-  int raised;
-  int code;
-  char msg[SARN_MSG_LEN];
+// Calls a job on the owner under a frame of its own, so that a raise cannot
+// leave the run half done (workers still running, `in_run` set).  As a
+// worker's stand-in the job runs on that worker's heap, switched before the
+// frame so that a raise drops the marks pushed there since.
+struct caught_job {
+  int t;
+  bool as_worker;
+  sarn_job_fn job;
+  void *data;
 };
 
-// Calls a job on the owner under a frame of its own, so that a raise cannot
-// leave the run half done (workers still running, `in_run` set).
-void call_caught(int t, bool as_worker, sarn_job_fn job, void *data, run_error *err) {
+void caught_body(void *data) {
+  caught_job *c = static_cast<caught_job *>(data);
+  c->job(c->t, c->data);
+  if (c->as_worker) sarn_mpfr_release();
+}
+
+void call_caught(int t, bool as_worker, sarn_job_fn job, void *data, sarn_failure *err) {
   sarn_thread_state *ts = &sarn_ts;
-  vemo_heap *volatile own = ts->vemo_default_heap;
-  volatile int own_id = ts->thread_id;
-  // A raise resets the host depth; the rest of the run keeps the caller's mode.
-  volatile int own_host = ts->_sarn_host_depth;
-  sarn_error_frame f;
-  if (setjmp(f.jb) == 0) {
-    if (as_worker) {
-      // The frame must see the heap the job runs on: a raise drops the marks
-      // pushed on it since the frame.
-      sarn_mpfr_release();
-      ts->vemo_default_heap = global_heap(t + 1);
-      ts->thread_id = t;
-    }
-    sarn_error_install(&f);
-    job(t, data);
-    sarn_error_clear(&f);
-    if (as_worker) sarn_mpfr_release();
-  } else {
-    ts->_sarn_host_depth = own_host;
-    if (!err->raised) {
-      err->raised = 1;
-      err->code = f.code;
-      memcpy(err->msg, f.msg, sizeof err->msg);
-    }
+  vemo_heap *own = ts->vemo_default_heap;
+  int own_id = ts->thread_id;
+  if (as_worker) {
+    sarn_mpfr_release();
+    ts->vemo_default_heap = global_heap(t + 1);
+    ts->thread_id = t;
   }
+  caught_job c = {t, as_worker, job, data};
+  sarn_failure_catch(err, caught_body, &c);
   ts->vemo_default_heap = own;
   ts->thread_id = own_id;
 }
@@ -197,7 +187,7 @@ void run_spares_worker(sarn_job_fn job, void *data, int total) {
   }
 }
 
-void run_spares_owner(sarn_job_fn job, void *data, int total, run_error *err) {
+void run_spares_owner(sarn_job_fn job, void *data, int total, sarn_failure *err) {
   for (;;) {
     int t = pool.spare.fetch_add(1);
     if (t >= total) return;
@@ -301,6 +291,41 @@ void make_heap_key() { key_ok = pthread_key_create(&heap_key, free_private_heap)
 
 extern "C" {
 
+void sarn_failure_init(sarn_failure *f) {
+  f->stop = 0;
+  f->claimed = 0;
+  f->code = 0;
+  f->msg[0] = '\0';
+}
+
+int sarn_failure_catch(sarn_failure *f, void (*body)(void *data), void *data) {
+  sarn_thread_state *ts = &sarn_ts;
+  // A raise resets the host depth; the rest of the run keeps the caller's mode.
+  volatile int own_host = ts->_sarn_host_depth;
+  sarn_error_frame frame;
+  if (setjmp(frame.jb) == 0) {
+    sarn_error_install(&frame);
+    body(data);
+    sarn_error_clear(&frame);
+    return 1;
+  }
+  ts->_sarn_host_depth = own_host;
+  int none = 0;
+  if (__atomic_compare_exchange_n(&f->claimed, &none, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    f->code = frame.code < 0 ? frame.code : SARN_EINTERNAL;
+    memcpy(f->msg, frame.msg, sizeof f->msg);
+    f->msg[SARN_MSG_LEN - 1] = '\0';
+  }
+  __atomic_store_n(&f->stop, 1, __ATOMIC_RELEASE);
+  return 0;
+}
+
+int sarn_failure_stopped(const sarn_failure *f) { return __atomic_load_n(&f->stop, __ATOMIC_ACQUIRE); }
+
+void sarn_failure_rethrow(const sarn_failure *f) {
+  if (__atomic_load_n(&f->claimed, __ATOMIC_ACQUIRE)) sarn_raise(f->code, "%s", f->msg);
+}
+
 int sarn_threads_set_nb(unsigned n) {
   int v = n == 0 ? 1 : n > SARN_MAX_THREADS ? SARN_MAX_THREADS : (int)n;
   SARN_NB_THREADS = v;
@@ -321,8 +346,8 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
     heaps_ready = m;
   }
 
-  run_error err;
-  err.raised = 0;
+  sarn_failure err;
+  sarn_failure_init(&err);
   // The owner's heap is measured: a thread without a heap of its own gets it
   // now, not global heap 0 of another thread.
   vemo_heap *own = sarn_default_heap();
@@ -335,7 +360,7 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
     call_caught(0, false, job, data, &err);
     ts->in_run = 0;
     measure_footprint(ts, 1);
-    if (err.raised) sarn_raise(err.code, "%s", err.msg);
+    sarn_failure_rethrow(&err);
     return;
   }
 
@@ -386,7 +411,7 @@ void sarn_threads_run(int n, sarn_job_fn job, void *data) {
   if (routing) sarn_routing_leave();
   ts->in_run = 0;
   measure_footprint(ts, m);
-  if (err.raised) sarn_raise(err.code, "%s", err.msg);
+  sarn_failure_rethrow(&err);
 }
 
 namespace {

@@ -87,26 +87,6 @@ SARN_EXPORT uint64_t sarn_threads_run_footprint(void);
 SARN_EXPORT void sarn_threads_shutdown(void);
 SARN_EXPORT void sarn_threads_pause(void);
 
-/* Internal to the library (hidden). */
-#ifdef SARN_POOL_INTERNALS
-/* The spin time of waiting threads in microseconds (reads SARN_SPIN_US once). */
-int sarn_pool_spin_us(void);
-/* Number of workers created and alive. */
-int sarn_pool_nb_workers(void);
-/* 1 when some thread owns the pool, 2 when the calling thread owns it. */
-int sarn_pool_owned(void);
-/* The calling thread's ownership token (never 0, never given to another
- * thread). */
-uint64_t sarn_pool_thread_token(void);
-/* Number of private heaps alive (threads that compute beside the owner of
- * global heap 0 and have not ended yet). */
-int sarn_pool_private_heaps(void);
-/* Test hook: at most `allowed` further worker threads can be created (a
- * negative value lifts the limit); creations beyond fail as if the system
- * refused them. */
-void sarn_pool_limit_creation(int allowed);
-#endif
-
 SARN_END_DECLS
 
 #endif

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 
 namespace sarn {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 static_assert(sizeof(sarn_sys_block) <= SARN_SYS_HEADER, "system block header exceeds 64 bytes");
 

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap_impl.h"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_heap_impl.h"
 

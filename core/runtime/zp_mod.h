@@ -1,5 +1,5 @@
 /* Modulus records of the word-size prime fields.  Every thread's state holds
- * its current two (runtime/sarn_state.h); types/primes.h makes and sets them. */
+ * its current two (runtime/sarn_state_impl.h); types/primes.h makes and sets them. */
 #ifndef SARN_ZP_MOD_H
 #define SARN_ZP_MOD_H
 

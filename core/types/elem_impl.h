@@ -78,7 +78,7 @@
 #include <flint/nmod.h>
 #include <mpfi_io.h>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "types/primes.h"
 #include "types/scalar.h"

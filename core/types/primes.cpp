@@ -4,7 +4,7 @@
 #include <flint/ulong_extras.h>
 
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 namespace {
 

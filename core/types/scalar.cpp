@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <mpfi_io.h>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "types/polys.h"

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
 #include "types/polys.h"

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "groebner/f4_alloc.h"
-#include "groebner/la/la_build.h"
-#include "groebner/simd_level.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/simd_level_impl.h"
 #include "test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "f4_support.h"
-#include "groebner/f4_engine.h"
+#include "groebner/f4_engine_impl.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
 #include "test_support.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "f4_support.h"
-#include "groebner/f4_alloc.h"
-#include "groebner/f4_engine.h"
+#include "groebner/f4_alloc_impl.h"
+#include "groebner/f4_engine_impl.h"
 #include "test_support.h"
 
 namespace {

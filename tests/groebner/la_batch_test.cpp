@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "groebner/f4_alloc.h"
+#include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
-#include "groebner/la/la_build.h"
-#include "groebner/simd_level.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/simd_level_impl.h"
 #include "la_matrix.h"
 #include "runtime/sarn_arena.h"
 #include "test_support.h"

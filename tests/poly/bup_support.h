@@ -21,7 +21,7 @@
 #include "poly/fmpz_ref.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace bup_ref {

@@ -16,7 +16,7 @@
 #include "poly/dup.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 
 // Host mode inside the computation: FLINT's integers use malloc.

@@ -24,7 +24,7 @@
 #include "poly/zp_support.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "test_support.h"
 #include "types/primes.h"
 

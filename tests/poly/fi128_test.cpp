@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "poly/fi128_ops.h"
+#include "poly/fi128_ops_impl.h"
 #include "poly/fi_support.h"
 
 namespace {

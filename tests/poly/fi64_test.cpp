@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "poly/fi64_ops.h"
+#include "poly/fi64_ops_impl.h"
 #include "poly/fi_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "poly/fi_env.h"
+#include "poly/fi_env_impl.h"
 #include "poly/fi_round.h"
 #include "test_support.h"
 

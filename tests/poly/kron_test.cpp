@@ -2,8 +2,7 @@
 // digit reference; products and Taylor shifts against FLINT on every route;
 // the measurement arithmetic, its schedule, its lock and the run state shared
 // with the pool's workers.
-#define SARN_KRON_INTERNALS 1
-#include "poly/kron.h"
+#include "poly/kron_impl.h"
 
 #include <flint/fmpz_poly.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "poly/dup.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 // The record side of one width: its element and polynomial, the records'

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "poly/dup_support.h"
-#include "poly/fi64_ops.h"
+#include "poly/fi64_ops_impl.h"
 #include "poly/fi_support.h"
 #include "realroots/dsc_bz.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 // worker reaches the caller's frame with every mutex released, and an
 // interrupt during the head start leaves nothing behind.
 #define SARN_DSC_ENGINE_INTERNALS 1
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -21,7 +21,7 @@
 
 #include "../poly/fmpz_ref.h"
 #include "realroots/dsc.h"
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 
 namespace dsc_support {
 

@@ -1,5 +1,4 @@
 // The parallel map for hosts.
-#define SARN_POOL_INTERNALS 1
 #include "runtime/sarn_dispatch.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,7 @@
 #include <thread>
 
 #include "runtime/sarn_init.h"
-#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
 #include "test_support.h"
 
 namespace {

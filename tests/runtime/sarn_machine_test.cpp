@@ -1,7 +1,6 @@
 // The processor topology, the thread count, the memory budget and the
 // process memory queries.
-#define SARN_MACHINE_INTERNALS 1
-#include "runtime/sarn_machine.h"
+#include "runtime/sarn_machine_impl.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -1,7 +1,6 @@
 // Routing of GMP's allocation: the three modes, the process-wide swap and its
 // hooks, the installers for other hosts and the alternative start.
-#define SARN_MEMORY_INTERNALS 1
-#include "runtime/sarn_memory.h"
+#include "runtime/sarn_memory_impl.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
 // The fork-join pool: who runs which index on which heap, serial fallbacks,
 // ownership and the worker heaps, the parallel loop, thread-creation failure.
-#define SARN_POOL_INTERNALS 1
-#define SARN_MEMORY_INTERNALS 1
-#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -19,7 +17,7 @@
 
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
+#include "runtime/sarn_memory_impl.h"
 #include "test_support.h"
 #include "types/vec.h"
 

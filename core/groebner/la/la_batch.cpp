@@ -16,8 +16,8 @@
 // prime 5.
 #include <string.h>
 
-#include "groebner/la/la_build.h"
-#include "groebner/la/la_kernels.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/la/la_kernels_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "types/primes.h"

@@ -3,8 +3,8 @@
 // The final phase interreduces the new rows b at a time and emits them.
 #include <string.h>
 
-#include "groebner/la/la_build.h"
-#include "groebner/la/la_kernels.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/la/la_kernels_impl.h"
 #include "runtime/sarn_sort.h"
 
 namespace LA_NS {

@@ -6,8 +6,8 @@
 // its size adapts to keep about b - 1 new rows per block.
 #include <string.h>
 
-#include "groebner/la/la_build.h"
-#include "groebner/la/la_kernels.h"
+#include "groebner/la/la_build_impl.h"
+#include "groebner/la/la_kernels_impl.h"
 #include "runtime/sarn_sort.h"
 
 namespace LA_NS {

@@ -1,7 +1,7 @@
 // Column streams of matrix rows and the shortest run of a reduction.
 #include <string.h>
 
-#include "groebner/la/la_build.h"
+#include "groebner/la/la_build_impl.h"
 
 #if SARN_LA_LEVEL >= 256
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // index table of the lane kernels.
 #include <string.h>
 
-#include "groebner/la/la_build.h"
+#include "groebner/la/la_build_impl.h"
 
 namespace LA_NS {
 

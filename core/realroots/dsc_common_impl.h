@@ -7,8 +7,8 @@
 // Internal: nothing here is exported.  Only integer arithmetic, so that the
 // helpers stay exact in translation units compiled with sarn_rounding_math
 // and called under rounding toward +inf.
-#ifndef SARN_DSC_COMMON_H
-#define SARN_DSC_COMMON_H
+#ifndef SARN_DSC_COMMON_IMPL_H
+#define SARN_DSC_COMMON_IMPL_H
 
 #include <limits.h>
 #include <stdint.h>

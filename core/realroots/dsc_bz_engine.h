@@ -30,8 +30,8 @@
  * each worker stealing the oldest pending cell of the fullest other worker.
  * A failure raised on any worker stops the run; the calling thread raises it
  * again once every worker has left. */
-#ifndef SARN_DSC_ENGINE_H
-#define SARN_DSC_ENGINE_H
+#ifndef SARN_DSC_BZ_ENGINE_H
+#define SARN_DSC_BZ_ENGINE_H
 
 #include <pthread.h>
 

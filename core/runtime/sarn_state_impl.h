@@ -1,8 +1,8 @@
 /* The thread-local state of the runtime.  Every thread has its own copy; a
  * new thread starts with every field zero except the two current moduli
  * (p = 2) and the two heap pointers (global heaps 0 and 1). */
-#ifndef SARN_STATE_H
-#define SARN_STATE_H
+#ifndef SARN_STATE_IMPL_H
+#define SARN_STATE_IMPL_H
 
 #include <stdint.h>
 
@@ -51,6 +51,23 @@ static inline vemo_heap *sarn_default_heap(void) {
   sarn_thread_state *ts = &sarn_ts;
   if (__builtin_expect(!ts->have_heap, 0)) sarn_thread_heap_ensure();
   return ts->vemo_default_heap;
+}
+
+/* A region of long-lived data in system blocks: between begin and end the
+ * thread's system-memory depth is raised by one (so the arena and the
+ * long-lived arrays of the engines take system blocks) and a system-block
+ * region is open (so a raise to a frame installed before begin frees what
+ * was made, and the end of the outermost region hands it to the caller).
+ * A raise needs no end: the frame it reaches puts both depths back.  Pairs
+ * nest; a block must be freed inside such a region as well, so that it is
+ * released on the side of the rule it was made on. */
+static inline void sarn_sysmem_begin(void) {
+  sarn_ts._sarn_sysmem_depth++;
+  sarn_sys_region_begin();
+}
+static inline void sarn_sysmem_end(void) {
+  sarn_sys_region_end();
+  sarn_ts._sarn_sysmem_depth--;
 }
 #ifdef __cplusplus
 }

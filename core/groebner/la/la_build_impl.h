@@ -13,15 +13,15 @@
 //
 // Inside a build, routines call their own build's routines (namespace LA_NS)
 // directly, so a computation that began in one build stays in it.
-#ifndef SARN_LA_BUILD_H
-#define SARN_LA_BUILD_H
+#ifndef SARN_LA_BUILD_IMPL_H
+#define SARN_LA_BUILD_IMPL_H
 
 #include <pthread.h>
 #include <stdint.h>
 
-#include "groebner/f4_alloc.h"
+#include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
-#include "groebner/simd_level.h"
+#include "groebner/simd_level_impl.h"
 
 // Offsets of the lane kernels' chunks: f4_iota[i] = i.
 #define LA_IOTA_LEN 1024

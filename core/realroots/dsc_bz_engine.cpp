@@ -3,7 +3,7 @@
 // scheduler, on the templates shared by the three engines
 // (dsc_engine_impl.h) instantiated for integer polynomials.
 #define SARN_DSC_ENGINE_INTERNALS 1
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 
 #include <limits.h>
 #include <mpfr.h>
@@ -14,7 +14,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 
 namespace {
 

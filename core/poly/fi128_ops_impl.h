@@ -16,12 +16,12 @@
 // exact, and the relative terms grow (2^-104 -> 3*2^-104 for sums, 2^-102 ->
 // 2^-101 for products and quotients) to cover the roundings of the low-order
 // terms, which may then err downward.
-#ifndef SARN_FI128_OPS_H
-#define SARN_FI128_OPS_H
+#ifndef SARN_FI128_OPS_IMPL_H
+#define SARN_FI128_OPS_IMPL_H
 
 #include <gmp.h>
 
-#include "poly/fi_env.h"
+#include "poly/fi_env_impl.h"
 
 // A double-double number hi + lo.
 struct dd_pair {

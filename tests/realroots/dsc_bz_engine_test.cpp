@@ -4,7 +4,7 @@
 // clusters, and the results on families of polynomials up to degree 500
 // checked against FLINT under every count method and option that changes the
 // walk.
-#include "realroots/dsc_engine.h"
+#include "realroots/dsc_bz_engine.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Arithmetic and lane kernels of the row reduction modulo one prime, for the
-// build sources that include it (after la_build.h, with SARN_LA_LEVEL set).
+// build sources that include it (after la_build_impl.h, with SARN_LA_LEVEL set).
 //
 // Accumulators are 64-bit and always lie in [0, p^2): a subtraction of a
 // product of two residues that goes negative gets p^2 added back.  A value
@@ -13,11 +13,11 @@
 // words: W = 2 (SSE2) in the generic build, 4 (ymm) in the AVX2 build and 8
 // (zmm) in the AVX-512 build, fewer when b is smaller.  Products are 32 x 32
 // -> 64-bit multiplications of the low halves.
-#ifndef SARN_LA_KERNELS_H
-#define SARN_LA_KERNELS_H
+#ifndef SARN_LA_KERNELS_IMPL_H
+#define SARN_LA_KERNELS_IMPL_H
 
 #ifndef SARN_LA_LEVEL
-#error "la_kernels.h belongs to the build sources of the row reduction"
+#error "la_kernels_impl.h belongs to the build sources of the row reduction"
 #endif
 
 #include <string.h>

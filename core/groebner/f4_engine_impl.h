@@ -4,8 +4,8 @@
 // forward to the definitions below, and the library calls only these: a host
 // that defines a function of one of those generic names cannot take over
 // the engine.
-#ifndef SARN_F4_ENGINE_H
-#define SARN_F4_ENGINE_H
+#ifndef SARN_F4_ENGINE_IMPL_H
+#define SARN_F4_ENGINE_IMPL_H
 
 #include <stdint.h>
 

@@ -5,12 +5,12 @@
 // double operation rounded toward +inf.  The caller holds rounding toward
 // +inf (fi_round.h); nothing here reads or changes the mode.  The whole line
 // is (+inf, +inf); the exact zero is any element whose two words equal 0.
-#ifndef SARN_FI64_OPS_H
-#define SARN_FI64_OPS_H
+#ifndef SARN_FI64_OPS_IMPL_H
+#define SARN_FI64_OPS_IMPL_H
 
 #include <gmp.h>
 
-#include "poly/fi_env.h"
+#include "poly/fi_env_impl.h"
 
 // Both words equal 0 (either sign); a NaN word is not zero.
 inline int fi64_is_zero(fi64 x) { return x.w1 == 0.0 && x.w2 == 0.0; }

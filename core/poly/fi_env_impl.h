@@ -8,8 +8,8 @@
 // multiply-add.  Translation units that include these headers are compiled
 // with -frounding-math -ffp-contract=off (the CMake function
 // sarn_rounding_math, which also defines SARN_ROUNDING_MATH).
-#ifndef SARN_FI_ENV_H
-#define SARN_FI_ENV_H
+#ifndef SARN_FI_ENV_IMPL_H
+#define SARN_FI_ENV_IMPL_H
 
 #ifndef SARN_ROUNDING_MATH
 #error "interval arithmetic must be compiled with -frounding-math -ffp-contract=off (sarn_rounding_math in CMake)"

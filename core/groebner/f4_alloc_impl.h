@@ -7,8 +7,8 @@
  * of the thread's default paged heap.  A block must be released or resized on
  * the side of the rule it was made on.  Paged-heap blocks are only 8-byte
  * aligned, also those of f4_alloc_aligned. */
-#ifndef SARN_F4_ALLOC_H
-#define SARN_F4_ALLOC_H
+#ifndef SARN_F4_ALLOC_IMPL_H
+#define SARN_F4_ALLOC_IMPL_H
 
 #include <stddef.h>
 #include <stdint.h>

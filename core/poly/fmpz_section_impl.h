@@ -9,15 +9,15 @@
 //   fmpz_leave()        GMP on the heap, no-interrupt depth down last.
 // No interrupt is taken from the conversion in to the last clear, copy
 // included.  Internal to the library.
-#ifndef SARN_FMPZ_SECTION_H
-#define SARN_FMPZ_SECTION_H
+#ifndef SARN_FMPZ_SECTION_IMPL_H
+#define SARN_FMPZ_SECTION_IMPL_H
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
 #include "poly/dup.h"
 #include "runtime/sarn_memory.h"
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "types/scalar.h"
 #include "types/vec.h"
 

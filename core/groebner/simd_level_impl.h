@@ -8,8 +8,8 @@
  * level: exactly "none" gives 0, exactly "avx2" gives the AVX2 level (256 when
  * the processor has the AVX2 build's features, else 0); any other value or
  * none leaves the detected level. */
-#ifndef SARN_SIMD_LEVEL_H
-#define SARN_SIMD_LEVEL_H
+#ifndef SARN_SIMD_LEVEL_IMPL_H
+#define SARN_SIMD_LEVEL_IMPL_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,10 @@
 // The heap frame of a routine of the real-root units: the calling thread's
 // default heap is marked on entry; on exit what the routine left unrooted
 // is collected and the mark dropped.  Internal: nothing here is exported.
-#ifndef SARN_REALROOTS_HEAP_FRAME_H
-#define SARN_REALROOTS_HEAP_FRAME_H
+#ifndef SARN_REALROOTS_HEAP_FRAME_IMPL_H
+#define SARN_REALROOTS_HEAP_FRAME_IMPL_H
 
-#include "runtime/sarn_state.h"
+#include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 

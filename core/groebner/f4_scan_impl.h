@@ -6,8 +6,8 @@
 // the mask test of a monomial whose own mask is all ones, so the candidates
 // of a round are cut at the count before any row is read: the rows past the
 // count are stale.
-#ifndef SARN_F4_SCAN_H
-#define SARN_F4_SCAN_H
+#ifndef SARN_F4_SCAN_IMPL_H
+#define SARN_F4_SCAN_IMPL_H
 
 #include <emmintrin.h>
 #include <stdint.h>
