@@ -204,7 +204,9 @@ SARN_EXPORT void dsc_result_accumulate(dsc_result *dst, dsc_result *src, int e, 
 /* Options and roots.  dsc_result_roots initialises and fills one record per
  * live isolated cell, then one per live exact root, and returns the count;
  * the caller clears the dyads.  dsc_root_cmp orders by lo, then by hi (a
- * qsort comparator). */
+ * qsort comparator): it allocates nothing, so it never polls for an
+ * interrupt and never raises, and may be handed to the C library's qsort
+ * with a host interrupt hook installed. */
 SARN_EXPORT void dsc_options_default(dsc_options *options);
 SARN_EXPORT int dsc_result_roots(dsc_root *out, const dsc_result *result);
 SARN_EXPORT int dsc_root_cmp(const void *a, const void *b);

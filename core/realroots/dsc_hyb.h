@@ -45,7 +45,9 @@ extern "C" {
  * the two half-lines scaled into (0, 1) by the positive-root bound.  Returns
  * 1 when every cell was decided (also at once for fewer than 2
  * coefficients), 0 when a half-line had no root bound or cells remain on R's
- * `undecided` stack.  With `max_roots` positive and one thread the bitstream
+ * `undecided` stack.  P must be normalised: with a zero top coefficient (and
+ * for the zero polynomial) there is no root bound, and the call returns 0
+ * with nothing isolated and nothing undecided.  With `max_roots` positive and one thread the bitstream
  * pass stops once that many roots precede the next pending cell; cells left
  * then were left by request and the result is 1. */
 SARN_EXPORT int dsc_hyb_isolate(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options,
@@ -54,7 +56,11 @@ SARN_EXPORT int dsc_hyb_isolate(dsc_result *R, const vec_bz *P, const vec_bfi *Q
 /* The real roots of P in [lo/2^k, hi/2^k], on at most two dyadic cells per
  * side of 0; roots just outside the interval, inside those cells, are
  * reported too.  Returns 1 when R's `undecided` stack is empty at the end
- * (also at once for fewer than 2 coefficients or lo > hi), else 0. */
+ * (also at once for fewer than 2 coefficients or lo > hi), else 0.  P is
+ * taken as given, not replaced by its squarefree part: the caller passes a
+ * squarefree P.  Around a multiple root that is not a dyadic number the
+ * cells never decide: the call then returns 0 with them left on R's
+ * `undecided` stack, which can take long for high multiplicities. */
 SARN_EXPORT int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const bz *hi, int k,
                                          const dsc_options *options, int D);
 

@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 
 namespace {
 
@@ -10,6 +11,24 @@ inline int sign(int c) { return (c > 0) - (c < 0); }
 
 // |m| has b bits, so |m| * 2^e lies in [2^(b + e - 1), 2^(b + e)).
 inline int64_t top(const bz *m, int e) { return (int64_t)mpz_sizeinbase(m, 2) + e; }
+
+// Bits [hi - 64, hi) of |m| as one word; bits below 0 read as 0.
+// Limbs are 64 bits on the 64-bit targets the library is built for.
+inline uint64_t bits_below(const bz *m, int64_t hi) {
+  static_assert(GMP_NUMB_BITS == 64, "64-bit limbs");
+  if (hi <= 0) return 0;
+  const int64_t lo = hi - 64;
+  const size_t n = mpz_size(m);
+  auto limb = [&](int64_t i) -> uint64_t {
+    return i >= 0 && (size_t)i < n ? (uint64_t)mpz_getlimbn(m, (mp_size_t)i) : 0;
+  };
+  if (lo >= 0) {
+    const int64_t i = lo / 64, r = lo % 64;
+    return r == 0 ? limb(i) : (limb(i) >> r) | (limb(i + 1) << (64 - r));
+  }
+  // Only the low hi bits exist: shift them to the top of the word.
+  return limb(0) << (64 - hi);
+}
 
 // t = a.m * 2^(a.e - e) op b.m * 2^(b.e - e) with e the smaller exponent.
 void aligned(mpz_t t, int *e, const dyad *a, const dyad *b, bool subtract) {
@@ -106,19 +125,19 @@ int dyad_cmp_z_2exp(const bz *m1, int e1, const bz *m2, int e2) {
   if (s1 == 0 || s2 == 0) return s1 != 0 ? 1 : (s2 != 0 ? -1 : 0);
   int64_t t1 = top(m1, e1), t2 = top(m2, e2);
   if (t1 != t2) return (t1 > t2) == (s1 > 0) ? 1 : -1;
-  // Same sign and size: compare exactly, the larger exponent shifted down.
-  mpz_t t;
-  mpz_init(t);
-  int c;
-  if (e1 < e2) {
-    mpz_mul_2exp(t, m2, (mp_bitcnt_t)((int64_t)e2 - e1));
-    c = -mpz_cmp(t, m1);
-  } else {
-    mpz_mul_2exp(t, m1, (mp_bitcnt_t)((int64_t)e1 - e2));
-    c = mpz_cmp(t, m2);
+  // Same sign and size: compare the magnitudes word by word from their common
+  // top bit down, each word read in place from the limbs.  Nothing is
+  // allocated, so the comparison never polls for an interrupt and never
+  // raises: it may serve as a comparator of the C library's qsort.
+  const int64_t b1 = t1 - e1, b2 = t2 - e2;  // the bit lengths
+  const int64_t len = b1 > b2 ? b1 : b2;
+  for (int64_t hi = len; hi > 0; hi -= 64) {
+    // Bits [hi - 64, hi) of the longer magnitude against the same bits of
+    // the other one aligned at the top.
+    const uint64_t w1 = bits_below(m1, hi - (len - b1)), w2 = bits_below(m2, hi - (len - b2));
+    if (w1 != w2) return (w1 > w2) == (s1 > 0) ? 1 : -1;
   }
-  mpz_clear(t);
-  return sign(c);
+  return 0;
 }
 
 int dyad_cmp(const dyad *a, const dyad *b) { return dyad_cmp_z_2exp(a->m, a->e, b->m, b->e); }

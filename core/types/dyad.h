@@ -18,7 +18,8 @@ typedef struct dyad {
  * are not checked for overflow.
  * dyad_set_root: registers m's limbs (bz_set_root).
  * dyad_cmp_z_2exp, dyad_cmp: the operands need not be canonical; the result
- *   is of the sign of the difference, not necessarily -1, 0 or 1.
+ *   is of the sign of the difference, not necessarily -1, 0 or 1.  They
+ *   allocate nothing (so never poll for an interrupt, never raise).
  * dyad_prec_needed: the MPFR precision that holds d exactly (1 for 0).
  * dyad_get_mpfr: the ternary value of the rounding (0: exact).
  * dyad_set_mpfr: exact; NaN and infinities give 0.

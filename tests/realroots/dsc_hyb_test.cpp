@@ -304,6 +304,8 @@ TEST_F(DscHyb, ShortOrRootlessInputs) {
       {{0, 0}, 0, 0, 0},       // zero: no root bound
       {{0, 0, 0}, 1, 0, 0},
       {{-1, 1, 0}, 1, 0, 0},   // a zero top coefficient, taken as given: no root bound
+      {{-1, 1, 0}, 0, 0, 0},   // the same through the squarefree part
+      {{2, -3, 1, 0, 0}, 0, 0, 0},
       {{1, 0, 1}, 0, 1, 0},    // x^2 + 1
       {{0, 0, 0, 5}, 0, 1, 1}, // 5 x^3: the root 0 only
   };
@@ -704,6 +706,37 @@ TEST_F(DscHyb, IntervalEdgeCases) {
     mpz_clear(hi);
     vec_bz_clear(&v);
   }
+}
+
+// The interval entry takes P as given: on a polynomial with a multiple root
+// the cells around it never decide, and the call returns 0 with them left on
+// the undecided stack; its squarefree part isolates.
+TEST_F(DscHyb, IntervalEntryNeedsASquarefreeInput) {
+  // (x^2 - 2)^2 (x + 3), and its squarefree part (x^2 - 2)(x + 3).
+  const std::vector<std::vector<long>> polys = {{12, 4, -12, -4, 3, 1}, {-6, -2, 3, 1}};
+  mpz_t lo, hi;
+  mpz_init_set_si(lo, -4);
+  mpz_init_set_si(hi, 4);
+  for (size_t j = 0; j < polys.size(); j++) {
+    SCOPED_TRACE(j);
+    vec_bz v;
+    vec_bz_init2(&v, (int)polys[j].size());
+    for (size_t i = 0; i < polys[j].size(); i++) mpz_set_si(&v.data[i], polys[j][i]);
+    dsc_options o = with_threads(1);
+    Result r;
+    const int done = dsc_hyb_isolate_interval(&r.r, &v, lo, hi, 0, &o, 0);
+    if (j == 0) {
+      EXPECT_EQ(done, 0);
+      EXPECT_GT(live(r.r.undecided), 0);
+    } else {
+      EXPECT_EQ(done, 1);
+      EXPECT_EQ(found(r.r), 3);
+      EXPECT_EQ(live(r.r.undecided), 0);
+    }
+    vec_bz_clear(&v);
+  }
+  mpz_clear(lo);
+  mpz_clear(hi);
 }
 
 // Random intervals over a product of known rational roots: every root in

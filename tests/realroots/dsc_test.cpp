@@ -6,8 +6,10 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <setjmp.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "../poly/dup_support.h"
+#include "realroots/dsc_hyb.h"
+#include "runtime/sarn_error.h"
 #include "runtime/vemo_gc.h"
 
 namespace {
@@ -524,6 +528,179 @@ TEST_F(Dsc, RootsAreWrittenIsolatedFirstAndSortIncreasingly) {
     dyad_clear(&rt.hi);
   }
   dsc_result_clear(&r);
+}
+
+// The comparator of isolating intervals is handed to the C library's qsort,
+// which holds a buffer of its own: an interrupt raised inside a comparison
+// would jump out of qsort and lose it.  Comparisons allocate nothing, so they
+// never poll: with a hook that interrupts at every poll the sort runs through
+// and orders as exact rational comparison does.
+int polls_seen;
+void interrupt_at_every_poll() {
+  polls_seen++;
+  sarn_raise(SARN_EINTR, "interrupted");
+}
+
+int polls_left;
+void interrupt_after_polls() {
+  if (polls_left > 0 && --polls_left == 0) sarn_raise(SARN_EINTR, "interrupted");
+}
+
+// qsort by dsc_root_cmp under a frame with the hook set: 1 when it ran
+// through, 0 when something raised.
+int sort_under_interrupts(dsc_root *roots, int n) {
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    sarn_set_check_interrupt(nullptr);
+    return 0;
+  }
+  sarn_error_install(&f);
+  sarn_set_check_interrupt(interrupt_at_every_poll);
+  qsort(roots, (size_t)n, sizeof(dsc_root), dsc_root_cmp);
+  sarn_set_check_interrupt(nullptr);
+  sarn_error_clear(&f);
+  return 1;
+}
+
+TEST_F(Dsc, RootComparatorNeverRaisesInsideQsort) {
+  // 2000 intervals in [1, 2): the same leading bit, exponents -10 to -209,
+  // some sharing their lower end.
+  const int n = 2000;
+  std::mt19937_64 rng(5);
+  std::vector<dsc_root> roots(n);
+  mpz_t m;
+  mpz_init(m);
+  for (int i = 0; i < n; i++) {
+    const int bits = 10 + i % 200;
+    mpz_set_ui(m, 0);
+    for (int b = 0; b < bits; b++)
+      if (rng() & 1) mpz_setbit(m, b);
+    mpz_setbit(m, bits);  // m / 2^bits in [1, 2)
+    dyad_init(&roots[i].lo);
+    dyad_init(&roots[i].hi);
+    dyad_set_z_2exp(&roots[i].lo, m, -bits);
+    if (i % 7 == 3) dyad_set(&roots[i].lo, &roots[i - 1].lo);
+    mpz_add_ui(m, m, 1 + rng() % 3);
+    dyad_set_z_2exp(&roots[i].hi, m, -bits);
+    roots[i].exact = 0;
+  }
+  mpz_clear(m);
+  // The expected order, by exact rational comparison.
+  auto to_q = [](mpq_t q, const dyad *d) {
+    mpq_set_z(q, d->m);
+    if (d->e >= 0)
+      mpq_mul_2exp(q, q, d->e);
+    else
+      mpq_div_2exp(q, q, -d->e);
+  };
+  std::vector<__mpq_struct> lo(n), hi(n);
+  for (int i = 0; i < n; i++) {
+    mpq_init(&lo[i]);
+    mpq_init(&hi[i]);
+    to_q(&lo[i], &roots[i].lo);
+    to_q(&hi[i], &roots[i].hi);
+  }
+  std::vector<int> order(n);
+  for (int i = 0; i < n; i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    int c = mpq_cmp(&lo[a], &lo[b]);
+    return c != 0 ? c < 0 : mpq_cmp(&hi[a], &hi[b]) < 0;
+  });
+  // Each record remembers where it came from through its exact flag.
+  for (int i = 0; i < n; i++) roots[i].exact = i;
+  polls_seen = 0;
+  ASSERT_EQ(sort_under_interrupts(roots.data(), n), 1);
+  EXPECT_EQ(polls_seen, 0);
+  for (int i = 0; i < n; i++) {
+    const int j = roots[i].exact;
+    // Equal keys may come in either order: compare values, not indices.
+    EXPECT_TRUE(mpq_equal(&lo[j], &lo[order[i]]) && mpq_equal(&hi[j], &hi[order[i]])) << i;
+  }
+  // The hook was live: the heap's own polls reach it.
+  {
+    sarn_error_frame f;
+    if (setjmp(f.jb) == 0) {
+      sarn_error_install(&f);
+      sarn_set_check_interrupt(interrupt_at_every_poll);
+      for (int i = 0; i < 100000; i++) sarn_heap_alloc(16);
+      sarn_error_clear(&f);
+    }
+    sarn_set_check_interrupt(nullptr);
+    EXPECT_GT(polls_seen, 0);
+  }
+  for (int i = 0; i < n; i++) {
+    dyad_clear(&roots[i].lo);
+    dyad_clear(&roots[i].hi);
+    mpq_clear(&lo[i]);
+    mpq_clear(&hi[i]);
+  }
+}
+
+// An isolation interrupted at each of its polls in turn, then the sort of the
+// roots of the run that finishes, under an interrupt at every poll: nothing
+// is lost (the sanitizer build checks for leaks) and the sort runs through.
+TEST_F(Dsc, IsolationInterruptedAtEachPollThenSortedRoots) {
+  // T_40, the Chebyshev polynomial: 40 simple roots in (-1, 1).
+  const int d = 40;
+  vec_bz t0, t1, t2;
+  vec_bz_init2(&t0, d + 1);
+  vec_bz_init2(&t1, d + 1);
+  vec_bz_init2(&t2, d + 1);
+  mpz_set_ui(&t0.data[0], 1);
+  mpz_set_ui(&t1.data[1], 1);
+  for (int k = 2; k <= d; k++) {
+    for (int j = 0; j <= d; j++) {
+      mpz_set_ui(&t2.data[j], 0);
+      if (j > 0) mpz_mul_2exp(&t2.data[j], &t1.data[j - 1], 1);
+      mpz_sub(&t2.data[j], &t2.data[j], &t0.data[j]);
+    }
+    vec_bz_swap(&t0, &t1);
+    vec_bz_swap(&t1, &t2);
+  }
+  dsc_options options;
+  dsc_options_default(&options);
+  options.threads = 1;
+  int interrupted = 0;
+  for (int k = 1;; k++) {
+    SCOPED_TRACE(k);
+    mark_heap(h);
+    volatile int finished = 0;
+    dsc_result R;
+    sarn_error_frame f;
+    if (setjmp(f.jb) == 0) {
+      sarn_error_install(&f);
+      polls_left = k;
+      sarn_set_check_interrupt(interrupt_after_polls);
+      dsc_result_init(&R);
+      const int done = dsc_hyb_isolate(&R, &t1, nullptr, &options, 0);
+      EXPECT_EQ(done, 1);
+      sarn_set_check_interrupt(nullptr);
+      sarn_error_clear(&f);
+      finished = 1;
+    } else {
+      sarn_set_check_interrupt(nullptr);
+      EXPECT_EQ(f.code, SARN_EINTR);
+      interrupted++;
+    }
+    if (finished) {
+      std::vector<dsc_root> roots(d);
+      ASSERT_EQ(dsc_result_roots(roots.data(), &R), d);
+      EXPECT_EQ(sort_under_interrupts(roots.data(), d), 1);
+      for (int i = 1; i < d; i++) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 1);
+      for (auto &r : roots) {
+        dyad_clear(&r.lo);
+        dyad_clear(&r.hi);
+      }
+      dsc_result_clear(&R);
+    }
+    restore_heap(h);
+    unmark_heap(h);
+    if (finished) break;
+  }
+  EXPECT_GT(interrupted, 0);
+  vec_bz_clear(&t2);
+  vec_bz_clear(&t1);
+  vec_bz_clear(&t0);
 }
 
 TEST_F(Dsc, LiveResultIsPublishedOnlyWhenWantedAndWithdrawnByItsOwner) {

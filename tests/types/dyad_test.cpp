@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gmp_on_heap.h"
 #include "test_support.h"
@@ -144,6 +145,94 @@ TEST_F(Dyad, RandomArithmeticMatchesRationals) {
     ASSERT_EQ(dyad_cmp(&a, &b), (c > 0) - (c < 0));
   }
   mpq_clears(qa, qb, qr, qd, nullptr);
+}
+
+// Counts GMP's allocations while installed (and forwards them).
+struct AllocCount {
+  static inline long calls = 0;
+  static inline void *(*alloc)(size_t);
+  static inline void *(*realloc)(void *, size_t, size_t);
+  static inline void (*release)(void *, size_t);
+  AllocCount() {
+    mp_get_memory_functions(&alloc, &realloc, &release);
+    calls = 0;
+    mp_set_memory_functions([](size_t n) { return calls++, alloc(n); },
+                            [](void *p, size_t o, size_t n) { return calls++, realloc(p, o, n); },
+                            [](void *p, size_t n) { calls++, release(p, n); });
+  }
+  ~AllocCount() { mp_set_memory_functions(alloc, realloc, release); }
+};
+
+// Numbers of several limbs whose values share their top bit (the case the
+// comparison decides on the digits), against exact rational comparison; the
+// comparisons themselves allocate nothing (they serve as qsort comparators
+// and must neither poll for an interrupt nor raise).
+TEST_F(Dyad, LongNumbersWithTheSameTopCompareExactlyWithoutAllocating) {
+  std::mt19937_64 rng(11);
+  const int n = 3000;
+  std::vector<__mpz_struct> m(2 * n);
+  std::vector<int> e(2 * n), want(n), same_top(n);
+  mpq_t q1, q2;
+  mpq_inits(q1, q2, nullptr);
+  auto to_q = [](mpq_t q, const mpz_t z, int ex) {
+    mpq_set_z(q, z);
+    if (ex >= 0)
+      mpq_mul_2exp(q, q, ex);
+    else
+      mpq_div_2exp(q, q, -ex);
+  };
+  for (int i = 0; i < n; i++) {
+    mpz_ptr x = &m[2 * i], y = &m[2 * i + 1];
+    mpz_inits(x, y, nullptr);
+    // x: up to 5 limbs of random bits; y: x shifted by s bits (so y has the
+    // same top once its exponent is moved by -s), then perhaps changed in one
+    // bit or extended by low bits, and the sign shared.
+    const int bits = 1 + (int)(rng() % 320);
+    for (int b = 0; b < bits; b++)
+      if (rng() & 1) mpz_setbit(x, b);
+    mpz_setbit(x, bits - 1);
+    const int s = (int)(rng() % 200) - 60;
+    e[2 * i] = (int)(rng() % 401) - 200;
+    if (s >= 0)
+      mpz_mul_2exp(y, x, s);
+    else
+      mpz_fdiv_q_2exp(y, x, -s);
+    if (mpz_sgn(y) == 0) mpz_set_ui(y, 1);
+    e[2 * i + 1] = e[2 * i] + (int)mpz_sizeinbase(x, 2) - (int)mpz_sizeinbase(y, 2);
+    switch (rng() % 4) {
+      case 0: break;  // equal, or x with its low bits cut off
+      case 1: mpz_combit(y, (mp_bitcnt_t)(rng() % mpz_sizeinbase(y, 2))); break;
+      case 2: mpz_mul_2exp(y, y, 70), mpz_add_ui(y, y, 1 + rng() % 1000), e[2 * i + 1] -= 70; break;
+      case 3: mpz_mul_2exp(y, y, 64), e[2 * i + 1] -= 64; break;  // the same value, other exponent
+    }
+    same_top[i] = (long)mpz_sizeinbase(y, 2) + e[2 * i + 1] == (long)mpz_sizeinbase(x, 2) + e[2 * i];
+    if (rng() & 1) mpz_neg(x, x), mpz_neg(y, y);
+    to_q(q1, x, e[2 * i]);
+    to_q(q2, y, e[2 * i + 1]);
+    const int c = mpq_cmp(q1, q2);
+    want[i] = (c > 0) - (c < 0);
+  }
+  std::vector<int> got(2 * n);
+  {
+    AllocCount count;
+    for (int i = 0; i < n; i++) {
+      got[2 * i] = dyad_cmp_z_2exp(&m[2 * i], e[2 * i], &m[2 * i + 1], e[2 * i + 1]);
+      got[2 * i + 1] = dyad_cmp_z_2exp(&m[2 * i + 1], e[2 * i + 1], &m[2 * i], e[2 * i]);
+    }
+    EXPECT_EQ(AllocCount::calls, 0);
+  }
+  int equal = 0, top = 0;
+  for (int i = 0; i < n; i++) {
+    ASSERT_EQ(got[2 * i], want[i]) << i;
+    ASSERT_EQ(got[2 * i + 1], -want[i]) << i;
+    equal += want[i] == 0;
+    top += same_top[i];
+  }
+  // The pairs reach the cases decided on the digits, equal values among them.
+  EXPECT_GT(top, n / 2);
+  EXPECT_GT(equal, n / 10);
+  for (auto &z : m) mpz_clear(&z);
+  mpq_clears(q1, q2, nullptr);
 }
 
 TEST_F(Dyad, ConversionsWithMpfrAndDouble) {
