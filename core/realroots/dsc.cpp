@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "realroots/dsc_impl.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"

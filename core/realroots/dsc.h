@@ -209,12 +209,6 @@ SARN_EXPORT void dsc_options_default(dsc_options *options);
 SARN_EXPORT int dsc_result_roots(dsc_root *out, const dsc_result *result);
 SARN_EXPORT int dsc_root_cmp(const void *a, const void *b);
 
-/* Internal to the library (hidden): the live view.  dsc_live_publish stores
- * the result (release) when sarn_dsc_live_wanted is nonzero;
- * dsc_live_withdraw resets the pointer to null when it still holds result. */
-void dsc_live_publish(dsc_result *result);
-void dsc_live_withdraw(dsc_result *result);
-
 SARN_END_DECLS
 
 #endif

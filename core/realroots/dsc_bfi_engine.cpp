@@ -3,7 +3,6 @@
 // jump's evaluation and exclusion test, the drivers and the scheduler, on
 // the templates shared by the three engines (dsc_engine_impl.h)
 // instantiated for MPFI interval polynomials.
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bfi_engine.h"
 
 #include <limits.h>
@@ -15,6 +14,7 @@
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bfi.h"
+#include "realroots/dsc_bfi_engine_impl.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"

@@ -121,15 +121,6 @@ SARN_EXPORT void dsc_bfi_isolate_01_par_from(dsc_result *result, const vec_bfi *
 SARN_EXPORT void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int M,
                                                const dsc_options *options, int threads, const dsc_stack *seeds);
 
-#ifdef SARN_DSC_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by this engine's workers since the process started. */
-long dsc_bfi_steal_total(void);
-/* Forgets this engine's cached environment values and smoothed steal
- * statistics. */
-void dsc_bfi_sched_forget(void);
-#endif
-
 SARN_END_DECLS
 
 #endif

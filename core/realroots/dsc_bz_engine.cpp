@@ -2,7 +2,6 @@
 // Newton-Descartes jump's evaluation and side tests, the drivers and the
 // scheduler, on the templates shared by the three engines
 // (dsc_engine_impl.h) instantiated for integer polynomials.
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bz_engine.h"
 
 #include <limits.h>
@@ -12,6 +11,7 @@
 
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_bz_engine_impl.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
 #include "runtime/sarn_state_impl.h"

@@ -114,19 +114,6 @@ SARN_EXPORT void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *
                                               const dsc_options *options, int threads,
                                               const dsc_stack *seeds);
 
-#ifdef SARN_DSC_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by the exact engine's workers since the process started. */
-long dsc_bz_steal_total(void);
-/* The exact engine's smoothed steal statistics (number, work after a steal,
- * cost of the stolen cell's first step). */
-void dsc_bz_steal_stats(double *nb, double *work, double *first);
-/* Forgets the exact engine's cached environment values and smoothed steal
- * statistics, so that the next run reads DSC_STEAL_MIN_WIDTH,
- * DSC_STEAL_YIELD and DSC_IDLE_BACKOFF_MAX again. */
-void dsc_bz_sched_forget(void);
-#endif
-
 SARN_END_DECLS
 
 #endif

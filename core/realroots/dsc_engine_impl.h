@@ -55,6 +55,7 @@
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_common_impl.h"
+#include "realroots/dsc_impl.h"
 #include "realroots/dsc_sched_impl.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"

@@ -4,7 +4,6 @@
 // by the three engines (dsc_engine_impl.h) instantiated here.  Compiled with
 // the rounding-math flags, which so apply to those instantiations: the step
 // computes under rounding toward +inf, which each entry point sets.
-#define SARN_DSC_FI64_ENGINE_INTERNALS 1
 #include "realroots/dsc_fi64_engine.h"
 
 #include <limits.h>
@@ -20,6 +19,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_fi64.h"
+#include "realroots/dsc_fi64_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
 #include "runtime/sarn_state_impl.h"
 

@@ -128,15 +128,6 @@ SARN_EXPORT void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64
 SARN_EXPORT void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const dup_bz *z, int prec,
                                                 const dsc_options *options, int threads, const dsc_stack *seeds);
 
-#ifdef SARN_DSC_FI64_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by this engine's workers since the process started. */
-long dsc_fi64_steal_total(void);
-/* Forgets this engine's cached environment values and smoothed steal
- * statistics. */
-void dsc_fi64_sched_forget(void);
-#endif
-
 SARN_END_DECLS
 
 #endif

@@ -17,6 +17,7 @@
 #include "poly/fi64_ops_impl.h"
 #include "poly/fi_round.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_poly_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"

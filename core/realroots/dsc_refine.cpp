@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "realroots/dsc_poly_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_pool_impl.h"
 #include "runtime/sarn_state_impl.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../poly/dup_support.h"
+#include "realroots/dsc_impl.h"
 #include "runtime/vemo_gc.h"
 
 namespace {
