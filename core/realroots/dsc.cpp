@@ -21,8 +21,8 @@ namespace {
 // Every int field of a node after its GMP integer, in order.
 void node_defaults(dsc_node *n) {
   n->k = 0;
-  n->sgn_lo = 3;
-  n->sgn_hi = 3;
+  n->sgn_lo = DSC_SGN_UNKNOWN;
+  n->sgn_hi = DSC_SGN_UNKNOWN;
   n->var_lo = -1;
   n->var_hi = -1;
   n->newton_level = 4;
@@ -160,7 +160,7 @@ void dsc_node_descend(dsc_node *child, const dsc_node *parent, int a, const bz *
   mpz_mul_2exp(&child->c, &child->c, (mp_bitcnt_t)a);
   mpz_add(&child->c, &child->c, s);
   child->k += a;
-  child->sgn_lo = child->sgn_hi = 3;
+  child->sgn_lo = child->sgn_hi = DSC_SGN_UNKNOWN;
   child->var_lo = child->var_hi = -1;
   child->mid_done = 0;
   child->newton_raises = 0;

@@ -15,6 +15,7 @@
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bfi_engine_impl.h"
+#include "realroots/dsc_bfi_impl.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
@@ -61,17 +62,17 @@ struct bfi_engine : no_fp_setup {
 
 typedef dsc_sched<bfi_engine> bfi_sched;
 
-// e with |x| < 2^e for every point of x (very large for an infinite or NaN
-// endpoint, very small for an exact zero).
+// e with |x| < 2^e for every point of x (HUGE_EXP for an infinite or NaN
+// endpoint), never below ZERO_EXP, which an exact zero gives.
 long upper_mag(const bfi *x) {
-  long e = -1000000000L;
+  long e = sarn::dsc_bfi::ZERO_EXP;
   for (int side = 0; side < 2; side++) {
     const __mpfr_struct *f = side ? &x->right : &x->left;
     long g;
     if (mpfr_zero_p(f))
       continue;
     else if (!mpfr_regular_p(f))
-      g = 1L << 40;
+      g = sarn::dsc_bfi::HUGE_EXP;
     else
       g = (long)mpfr_get_exp(f);
     if (g > e) e = g;
@@ -174,7 +175,7 @@ int bisect(W *w) {
 // no integer vector, and its fields are fixed.)
 int mid_sign(W *w, const vec_bfi *Q) {
   int s = dsc_bfi_sgn_at_2exp(Q, 1);
-  if (s == 2 && w->input_src) {
+  if (s == DSC_SGN_UNSETTLED && w->input_src) {
     s = exact_mid_sign(w->input_src, &w->cur);
     w->result->mid_exact++;
   }
@@ -234,7 +235,7 @@ int jump_to_target(W *w, const vec_bfi *Q, int fromT) {
   jump_ends(s, s1, L, &lo, &hi);
   int sl = lo ? dsc_bfi_sgn_at_frac(Q, s, (int)L, &w->scratch) : 1;
   int sr = hi ? dsc_bfi_sgn_at_frac(Q, s1, (int)L, &w->scratch) : 1;
-  if (fromT && (sl == 2 || sr == 2)) {
+  if (fromT && (sl == DSC_SGN_UNSETTLED || sr == DSC_SGN_UNSETTLED)) {
     w->result->newton_to_full++;
     w->cur.trunc_off = 1;
     w->trunc_valid = 0;
@@ -322,7 +323,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
     R->counts++;
 
     // 6. Evaluation of the count.
-    if (V.exit != 2 && V.lower == V.upper) {
+    if (V.exit != DSC_EXIT_OVER && V.lower == V.upper) {
       int v = V.lower;
       cur->var_hi = v;
       if (v == 0) {
@@ -339,7 +340,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
       cur->var_hi = -1;
       cur->streak = 0;
     }
-    if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != 2 &&
+    if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
         live_count(&R->isolated) < w->max_roots - 1) {
       double t1 = sarn_clock();
       int s0 = dsc_bfi_sgn_at_0(Q), s1 = dsc_bfi_sgn_at_1(Q), sm = dsc_bfi_sgn_at_2exp(Q, 1);
@@ -356,12 +357,12 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   }
 
   // 7. Midpoint sign.
-  int sm = 3;
+  int sm = DSC_SGN_UNKNOWN;
   if (!mid_set) {
     double t1 = sarn_clock();
     sm = mid_sign(w, Q);
     R->t_mid += sarn_clock() - t1;
-    if (fromT && (sm == 0 || sm == 2)) {
+    if (fromT && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
       R->trunc_to_full++;
       w->trunc_valid = 0;
       cur->trunc_off = 1;
@@ -373,7 +374,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   int raisable = q > 0 && q < M;
   // An unsettled midpoint sign below M is raised for even when the count
   // went over its bound: once mid_done is set, a root there is never seen.
-  bool mid_unsettled = !mid_set && sm == 2 && !fromT && !w->input_src;
+  bool mid_unsettled = !mid_set && sm == DSC_SGN_UNSETTLED && !fromT && !w->input_src;
   auto record = [&] {
     if (!fromT && !mid_set && sm == 0) record_mid(w);
     cur->mid_done = 1;
@@ -382,8 +383,8 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
     record();
   } else if (q >= M) {
     record();
-    if (V.exit != 2 && (V.unsettled > 0 || k >= q)) return hand_over(w, &V);
-  } else if (V.exit == 2 && !mid_unsettled) {
+    if (V.exit != DSC_EXIT_OVER && (V.unsettled > 0 || k >= q)) return hand_over(w, &V);
+  } else if (V.exit == DSC_EXIT_OVER && !mid_unsettled) {
     record();
   } else if (V.unsettled > 0) {
     return pellet_or_raise<bfi_engine>(w);

@@ -11,7 +11,8 @@
  * - every cell carries its own precision (`prec`), doubled up to the maximal
  *   precision M whenever a decision about it is uncertain; a cell whose prec
  *   is 0 or less is never raised;
- * - counts give lower and upper bounds, signs may be unsettled (2);
+ * - counts give lower and upper bounds, signs may be unsettled
+ *   (DSC_SGN_UNSETTLED);
  * - cells may be decided on a truncated frame (a few Taylor coefficients and
  *   a remainder enclosure), cached and carried down to descendants;
  * - the Newton-Descartes jump tests its flanks with an exclusion test that

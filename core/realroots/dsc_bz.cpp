@@ -43,7 +43,7 @@ void reserve(bz *c, int n, int extra) {
 }
 
 // The common sign of the nonzero c_from .. c_{to-1}: 1 or -1; 0 when all
-// vanish; 2 when two of them differ.
+// vanish; DSC_SGN_UNSETTLED when two of them differ.
 int one_sign(const bz *c, int from, int to) {
   int s = 0;
   for (int i = from; i < to; i++) {
@@ -52,7 +52,7 @@ int one_sign(const bz *c, int from, int to) {
     if (s == 0)
       s = t;
     else if (t != s)
-      return 2;
+      return DSC_SGN_UNSETTLED;
   }
   return s;
 }
@@ -66,7 +66,7 @@ int one_sign_alternating(const bz *c, int n) {
     if (s == 0)
       s = t;
     else if (t != s)
-      return 2;
+      return DSC_SGN_UNSETTLED;
   }
   return s;
 }
@@ -168,7 +168,7 @@ inline int final_pair(int last, int s0) { return last != 0 && s0 != 0 && last !=
 
 void fill(dsc_var01_count *r, int count, int exit, int d) {
   r->lower = count;
-  r->upper = exit == 2 ? d : count;
+  r->upper = exit == DSC_EXIT_OVER ? d : count;
   r->unsettled = 0;
   r->exit = exit;
 }
@@ -431,7 +431,7 @@ void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *
 int dsc_bz_root_bound_pos(const vec_bz *P) {
   int n = P->dim, d = n - 1;
   const bz *c = P->data;
-  if (n == 0 || mpz_sgn(&c[d]) == 0) return -1000000000;
+  if (n == 0 || mpz_sgn(&c[d]) == 0) return DSC_NO_ROOT_BOUND;
   if (d <= 0) return 1;
   // |c_d| >= 2^L; |c_{d-i}| < 2^(L + D_i).
   int64_t L = bits_of(&c[d]) - 1;
@@ -454,7 +454,7 @@ namespace {
 struct Passes {
   int last = 0;      // the last nonzero sign seen
   int count = 0;     // variations so far
-  int exit = 0;      // 0, 1 or 2 as in dsc_var01_count
+  int exit = DSC_EXIT_COMPLETE;      // as in dsc_var01_count
   int w = 0;         // classical passes to report
   int done = 0;      // classical passes made
   bool fast = false; // the tail went through the fast shift
@@ -479,19 +479,19 @@ void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Ta
         if (sigma == 0) continue;
         step(sigma, r.last, r.count);
         if (bound >= 0 && r.count > bound) {
-          r.exit = 2;
+          r.exit = DSC_EXIT_OVER;
           return;
         }
       }
       r.count += final_pair(r.last, s0);
-      if (bound >= 0 && r.count > bound) r.exit = 2;
+      if (bound >= 0 && r.count > bound) r.exit = DSC_EXIT_OVER;
       return;
     }
     int sigma = tail(i);
     if (sigma != 0) {
       if (r.last != 0 && r.last != sigma) r.count++;
       r.w = i;
-      r.exit = 1;
+      r.exit = DSC_EXIT_TAIL;
       return;
     }
     if (!room) {
@@ -505,7 +505,7 @@ void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Ta
     if (bound >= 0 && r.count + final_pair(r.last, s0) > bound) {
       r.count += final_pair(r.last, s0);
       r.w = i;
-      r.exit = 2;
+      r.exit = DSC_EXIT_OVER;
       return;
     }
   }
@@ -519,7 +519,7 @@ void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *s
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   reversed(work.q, P, 0);
   bz *v = work.q->data;
@@ -541,7 +541,7 @@ void dsc_bz_var_01_des(dsc_var01_count *count, const vec_bz *P, unsigned bound, 
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   vec_bz *wv = work.q;
   vec_bz_resize(wv, n, 0);
@@ -549,14 +549,14 @@ void dsc_bz_var_01_des(dsc_var01_count *count, const vec_bz *P, unsigned bound, 
   const bz *c = P->data;
   for (int i = 0; i < n; i++) mpz_set(&w[i], &c[0]);
   reserve(w, n, d + bits_of(&c[0]) + 1);
-  int last = mpz_sgn(&c[0]), cnt = 0, exit = 0;
+  int last = mpz_sgn(&c[0]), cnt = 0, exit = DSC_EXIT_COMPLETE;
   for (int t = 1; t <= d; t++) {
     mpz_add(&w[0], &w[0], &c[t]);
     for (int j = 0; j < d - t; j++) mpz_add(&w[j + 1], &w[j + 1], &w[j]);
     int sigma = mpz_sgn(&w[d - t]);
     if (sigma != 0) step(sigma, last, cnt);
     if ((unsigned)cnt > bound) {
-      exit = 2;
+      exit = DSC_EXIT_OVER;
       break;
     }
   }
@@ -585,7 +585,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   int64_t M = bz_array_max_bits(P->data, n);
   int64_t l = M - K;
   if (l < K) return -1;
-  if (one_sign(P->data, 0, n) != 2) return 1;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return 1;
 
   Work work(scratch);
   reversed(work.q, P, (int)l);
@@ -630,7 +630,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   else
     kron_calibrate_abort(meas);
   work.release();
-  if (unsettled > 0 && r.exit != 2) return 0;
+  if (unsettled > 0 && r.exit != DSC_EXIT_OVER) return 0;
   fill(count, r.count, r.exit, d);
   return 1;
 }

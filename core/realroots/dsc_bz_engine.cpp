@@ -198,7 +198,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
   double t0, t1 = move_frame<bz_engine>(w);
 
   // 5. The midpoint: a root there is recorded and divided out.
-  int sigma = 3, D = 0;
+  int sigma = DSC_SGN_UNKNOWN, D = 0;
   if (!m) {
     sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
     while (sigma == 0 && dsc_bz_deflate_half(&w->work)) {
@@ -224,7 +224,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
   R->counts++;
 
   // 7. Bookkeeping.
-  if (V.exit != 2 && V.lower == V.upper) {
+  if (V.exit != DSC_EXIT_OVER && V.lower == V.upper) {
     int v = V.lower;
     cur->var_hi = v;
     if (v >= 2)
@@ -251,7 +251,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
     }
     // The midpoint root was divided out: the root lies in one half.
     int s0 = dsc_bz_sgn_at_0(&w->work), s1 = dsc_bz_sgn_at_1(&w->work);
-    if (s0 && s1 && sigma && sigma != 3) {
+    if (s0 && s1 && sigma && sigma != DSC_SGN_UNKNOWN) {
       if (s0 * sigma < 0)
         dsc_node_child_left(&w->child, cur, sigma);
       else
@@ -265,11 +265,11 @@ int dsc_bz_worker_step(dsc_worker *w) {
   }
 
   // 10. Two roots split on signs.
-  if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != 2 &&
+  if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
       live_count(&R->isolated) + 1 < w->max_roots) {
     t1 = sarn_clock();
     int s0 = dsc_bz_sgn_at_0(&w->work), s1 = dsc_bz_sgn_at_1(&w->work);
-    if (sigma == 3) sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
+    if (sigma == DSC_SGN_UNKNOWN) sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
     R->t_mid += sarn_clock() - t1;
     if (sigma == 0) {
       if (!m) record_mid(w);

@@ -215,9 +215,9 @@ void push_children(W *w) {
   for (int pass = 0; pass < 2; pass++) {
     int right = (pass == 0) == (w->options->order == 0);
     if (right)
-      dsc_node_child_right(ch, cur, 3);
+      dsc_node_child_right(ch, cur, DSC_SGN_UNKNOWN);
     else
-      dsc_node_child_left(ch, cur, 3);
+      dsc_node_child_left(ch, cur, DSC_SGN_UNKNOWN);
     ch->parent_var = cur->var_hi;
     dsc_stack_push(&w->stack, ch);
   }
@@ -966,7 +966,7 @@ int half_line(dsc_result *result, const typename E::poly *Q, int negative, const
     result->bound_neg = e;
   else
     result->bound_pos = e;
-  if (e == -1000000000) {
+  if (e == DSC_NO_ROOT_BOUND) {
     E::poly_clear(&q);
     return 0;
   }

@@ -136,7 +136,7 @@ void count_full(W *w, dsc_var01_count *V) {
 // exactly when the integer input is known.
 int mid_sign(W *w, const dup_fi64 *Q, bool counted) {
   int s = dsc_fi64_sgn_at_2exp(Q, 1);
-  if (s == 2 && w->input_src) {
+  if (s == DSC_SGN_UNSETTLED && w->input_src) {
     s = exact_mid_sign(w->input_src, &w->cur);
     if (counted) w->result->mid_exact++;
   }
@@ -262,10 +262,10 @@ int worker_step(W *w) {
   const dup_fi64 *Q = from_T ? &w->trunc : &w->work;
 
   // 5. The count on the full frame.
-  int sm = 3;  // midpoint sign, 3 until taken
+  int sm = DSC_SGN_UNKNOWN;  // midpoint sign, until taken
   bool no_root = false;
   if (!from_T) {
-    if (V.exit == 2) {
+    if (V.exit == DSC_EXIT_OVER) {
       cur->var_hi = -1;
       cur->streak = 0;
     } else if (V.lower == V.upper) {
@@ -307,11 +307,11 @@ int worker_step(W *w) {
   }
 
   // 6. The midpoint sign.
-  if (sm == 3) {
+  if (sm == DSC_SGN_UNKNOWN) {
     t1 = sarn_clock();
     sm = mid_was ? 1 : mid_sign(w, Q, true);
     R->t_mid += sarn_clock() - t1;
-    if (from_T && (sm == 0 || sm == 2)) {
+    if (from_T && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
       R->trunc_to_full++;
       w->trunc_valid = 0;
       cur->trunc_off = 1;
@@ -321,11 +321,11 @@ int worker_step(W *w) {
 
   // 7. Precision raise or hand-over.
   int q = cur->prec;
-  if (q > 0 && q < maxp && V.exit != 2) {
+  if (q > 0 && q < maxp && V.exit != DSC_EXIT_OVER) {
     if (V.unsettled > 0) {
       return pellet_or_raise<fi64_engine>(w);
     }
-    if (sm == 2) {
+    if (sm == DSC_SGN_UNSETTLED) {
       R->raise_mid++;
       return raise_prec(w);
     }
@@ -333,7 +333,7 @@ int worker_step(W *w) {
       R->raise_other++;
       return raise_prec(w);
     }
-  } else if (V.unsettled > 0 || sm == 2 || q <= cur->k) {
+  } else if (V.unsettled > 0 || sm == DSC_SGN_UNSETTLED || q <= cur->k) {
     return hand_over(w, &V);
   }
 
@@ -361,7 +361,7 @@ int worker_step(W *w) {
     jump_ends(s, s1, L, &test_lo, &test_hi);
     if (test_lo) sl = dsc_fi64_sgn_at_frac(Q, s, (int)L, &w->scratch);
     if (test_hi) sh = dsc_fi64_sgn_at_frac(Q, s1, (int)L, &w->scratch);
-    if (from_T && (sl == 2 || sh == 2)) {
+    if (from_T && (sl == DSC_SGN_UNSETTLED || sh == DSC_SGN_UNSETTLED)) {
       R->t_newton += sarn_clock() - t1;
       R->newton_to_full++;
       cur->trunc_off = 1;
@@ -370,9 +370,9 @@ int worker_step(W *w) {
     }
     // An end sign the full frame leaves open is decided on the integers;
     // without them the jump is not taken.
-    if (sl == 2 && w->input_src) sl = exact_sign_at(w->input_src, cur, s, (int)L);
-    if (sh == 2 && w->input_src) sh = exact_sign_at(w->input_src, cur, s1, (int)L);
-    if (sl == 2 || sh == 2) J = 0;
+    if (sl == DSC_SGN_UNSETTLED && w->input_src) sl = exact_sign_at(w->input_src, cur, s, (int)L);
+    if (sh == DSC_SGN_UNSETTLED && w->input_src) sh = exact_sign_at(w->input_src, cur, s1, (int)L);
+    if (sl == DSC_SGN_UNSETTLED || sh == DSC_SGN_UNSETTLED) J = 0;
   }
   if (J == 1) {
     take_jump(w, sl, sh);

@@ -342,7 +342,7 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   vec_bz_init_copy(&p, P);
   if (negative) dsc_bz_negate_var(&p);
   int e = dsc_bz_root_bound_pos(&p);
-  if (e == -1000000000) {
+  if (e == DSC_NO_ROOT_BOUND) {
     vec_bz_clear(&p);
     return 0;
   }

@@ -291,7 +291,7 @@ bfi *dsc_poly_image(dsc_poly *poly, long prec) {
     free(b.array);
     free(b.block);
     pthread_mutex_unlock(&poly->lock);
-    sarn_raise(-6, "an interval image of %d coefficients at %ld bits", n, p);
+    sarn_raise(SARN_ENOMEM, "an interval image of %d coefficients at %ld bits", n, p);
   }
   sarn_cleanup_push(&b.cleanup, abandon_slot, &b);
   char *limbs = static_cast<char *>(b.block);
@@ -610,9 +610,8 @@ int dsc_bz_root_bound_2exp(const dup_bz *f) {
   dsc_bz_negate_var(&w);
   int neg = dsc_bz_root_bound_pos(&w);
   vec_bz_clear(&w);
-  const int none = -1000000000;
-  if (pos == none) pos = 0;
-  if (neg == none) neg = 0;
+  if (pos == DSC_NO_ROOT_BOUND) pos = 0;
+  if (neg == DSC_NO_ROOT_BOUND) neg = 0;
   return (pos > neg ? pos : neg) + 1;
 }
 

@@ -20,10 +20,10 @@
  * The fi64 images are built and evaluated with rounding toward +inf, the
  * fi128 images and the double Horner test with rounding to nearest; each
  * step sets the mode it needs and puts back the caller's.  Nothing here
- * raises an error of its own except -6 when the C library refuses the memory
- * of an MPFI image; an error raised below (an interrupt) unwinds through the
- * caller's frame, the temporary record of dsc_bz_sgn_dyad being freed by its
- * clean-up record. */
+ * raises an error of its own except SARN_ENOMEM (-6) when the C library
+ * refuses the memory of an MPFI image; an error raised below (an interrupt)
+ * unwinds through the caller's frame, the temporary record of
+ * dsc_bz_sgn_dyad being freed by its clean-up record. */
 #ifndef SARN_REALROOTS_DSC_POLY_H
 #define SARN_REALROOTS_DSC_POLY_H
 

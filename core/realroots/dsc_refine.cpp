@@ -24,6 +24,12 @@
 
 namespace {
 
+// The width target of a certification, 2^-(2^28 - 1): out of reach, so that
+// the Kantorovich test (or the loop's budget, or a collapse onto the root)
+// ends the loop, and small enough for the sizes made from it (bits + 4,
+// 2 bits + tau + 64) to stay in range.
+constexpr int CERTIFY_BITS = (1 << 28) - 1;
+
 struct Images {
   dsc_poly *f, *df, *ddf;
 };
@@ -556,7 +562,7 @@ int dsc_refine_root_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, int bits, dsc_r
 }
 
 int dsc_refine_root_certify_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, dsc_refine_stats *stats) {
-  return refine_body_ctx(lo, hi, ctx, 268435455, stats, 1);
+  return refine_body_ctx(lo, hi, ctx, CERTIFY_BITS, stats, 1);
 }
 
 int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bits, int threads, dsc_refine_stats *stats) {
@@ -694,7 +700,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
         if (mpfr_greater_p(bl, &I->left)) mpfr_set(&I->left, bl, MPFR_RNDD);
         if (mpfr_less_p(bu, &I->right)) mpfr_set(&I->right, bu, MPFR_RNDU);
         if (mpfr_greater_p(&I->left, &I->right))
-          sarn_raise(-5, "dsc_newton_kanto: the certified ball misses the interval");
+          sarn_raise(SARN_EINTERNAL, "dsc_newton_kanto: the certified ball misses the interval");
         mpfr_sub(d, &I->right, &I->left, MPFR_RNDU);
         if (mpfr_zero_p(d)) {
           stop = true;
