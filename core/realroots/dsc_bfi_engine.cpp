@@ -19,6 +19,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_state_impl.h"
 
 namespace {
@@ -191,7 +192,7 @@ int no_root_in(W *w, const vec_bfi *P, const bz *lo, const bz *hi, long L) {
   if (w->options->exclusion && P->dim == w->input_len) {
     vec_bfi_resize(&w->excl, w->input_len, w->prec);
     vec_bfi_resize(&w->tail, w->input_len, w->prec);
-    if (dsc_bfi_frame_interval_trunc(&w->excl, P, lo, hi, (int)L, 4, &w->tail)) {
+    if (dsc_bfi_frame_interval_trunc(&w->excl, P, lo, hi, (int)L, DSC_EXCLUSION_ORDER, &w->tail)) {
       dsc_bfi_var_01(&V, &w->excl, 1, nullptr);
       if (V.upper == 0) return 1;
     }
@@ -316,7 +317,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
     R->t_count += sarn_clock() - t0;
     int m = cur->trunc_order;
     long d = (long)w->input_len - 1;
-    if (o->trunc_mode && m > 0 && m <= d / 4 && V.upper >= 2) {
+    if (o->trunc_mode && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V.upper >= 2) {
       w->trunc_valid = 0;
       if (dsc_bfi_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
     }

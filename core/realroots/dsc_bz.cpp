@@ -9,27 +9,19 @@
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
 #include "realroots/dsc_common_impl.h"
+#include "realroots/tuning.h"
 #include "types/vec.h"
 
 namespace {
 
 using sarn::dsc::bit_length;
 
-// Coefficients of the classical triangle get room for the largest input
-// size plus one bit per pass up front (each pass at most doubles the largest
-// magnitude), so that no addition reallocates; beyond this many bytes in all
-// they grow as they go.
-constexpr uint64_t ROOM_BYTES_MAX = (uint64_t)256 << 20;
-
-// Shifts of at most this many bits go through a scaling and a shift by 1.
-constexpr size_t SMALL_SHIFT_BITS = 16;
-
-// Beyond this many coefficients a certified count whose top truncated
-// entries vanish starts on the fast route.
-constexpr int CERT_FAST_DEGREE = 510;
-
 int bits_of(const bz *z) { return mpz_sgn(z) ? (int)mpz_sizeinbase(z, 2) : 0; }
 
+// Coefficients of the classical triangle get room for the largest input
+// size plus one bit per pass up front (each pass at most doubles the largest
+// magnitude), so that no addition reallocates; beyond DSC_ROOM_BYTES_MAX
+// bytes in all they grow as they go.
 void reserve(bz *c, int n, int extra) {
   int top = 0;
   for (int i = 0; i < n; i++) {
@@ -37,7 +29,7 @@ void reserve(bz *c, int n, int extra) {
     if (b > top) top = b;
   }
   uint64_t room = (uint64_t)top + (uint64_t)extra + 1;
-  if (room * (uint64_t)n / 8 > ROOM_BYTES_MAX) return;
+  if (room * (uint64_t)n / 8 > DSC_ROOM_BYTES_MAX) return;
   for (int i = 0; i < n; i++)
     if ((uint64_t)c[i]._mp_alloc * GMP_NUMB_BITS < room) mpz_realloc2(&c[i], (mp_bitcnt_t)room);
 }
@@ -71,9 +63,6 @@ int one_sign_alternating(const bz *c, int n) {
   return s;
 }
 
-// Passes, and offsets, per tile of the triangle by 1.
-constexpr int TILE = 16;
-
 // The classical Taylor triangle on c_0 .. c_{n-1}: for i < passes, for j
 // from n - 1 down to i + 1, c_{j-1} += s c_j (s null: 1).
 //
@@ -81,12 +70,12 @@ constexpr int TILE = 16;
 // q = j - 1 - i, depends only on additions of the same or an earlier pass
 // at the same or a greater offset: the new c_j of its own pass, the c_{j-1}
 // of the pass before, and that pass's read of c_{j-1} ahead of this
-// overwrite.  Tiles of TILE passes by TILE offsets, pass blocks ascending
-// outside, offset blocks descending inside, passes ascending and offsets
-// descending within a tile, keep every such order; the 2 TILE coefficients
-// a tile touches stay in the first-level cache, so a coefficient is loaded
-// once per tile rather than once per pass.  Each coefficient receives the
-// same sums as in pass order.
+// overwrite.  Tiles of T = DSC_SHIFT_TILE passes by T offsets, pass blocks
+// ascending outside, offset blocks descending inside, passes ascending and
+// offsets descending within a tile, keep every such order; the 2 T
+// coefficients a tile touches stay in the first-level cache, so a
+// coefficient is loaded once per tile rather than once per pass.  Each
+// coefficient receives the same sums as in pass order.
 void triangle(bz *c, int n, const bz *s, int passes) {
   int d = n - 1;
   if (passes > d) passes = d;
@@ -97,11 +86,11 @@ void triangle(bz *c, int n, const bz *s, int passes) {
       for (int j = d; j > i; j--) mpz_addmul(&c[j - 1], s, &c[j]);
     return;
   }
-  for (int i0 = 0; i0 < passes; i0 += TILE) {
-    int i1 = i0 + TILE < passes ? i0 + TILE : passes;
+  for (int i0 = 0; i0 < passes; i0 += DSC_SHIFT_TILE) {
+    int i1 = i0 + DSC_SHIFT_TILE < passes ? i0 + DSC_SHIFT_TILE : passes;
     // Pass i has the offsets d - 1 - i down to 0.
-    for (int q1 = d - 1 - i0; q1 >= 0; q1 -= TILE) {
-      int q0 = q1 - TILE + 1 > 0 ? q1 - TILE + 1 : 0;
+    for (int q1 = d - 1 - i0; q1 >= 0; q1 -= DSC_SHIFT_TILE) {
+      int q0 = q1 - DSC_SHIFT_TILE + 1 > 0 ? q1 - DSC_SHIFT_TILE + 1 : 0;
       for (int i = i0; i < i1; i++) {
         int top = q1 < d - 1 - i ? q1 : d - 1 - i;
         for (int q = top; q >= q0; q--) mpz_add(&c[q + i], &c[q + i], &c[q + i + 1]);
@@ -254,7 +243,7 @@ void dsc_bz_shift(vec_bz *P, const bz *t) {
   if (mpz_sgn(t) == 0 || P->dim < 2) return;
   if (mpz_cmp_ui(t, 1) == 0) return dsc_bz_shift_1(P);
   if (mpz_cmp_si(t, -1) == 0) return dsc_bz_shift_m1(P);
-  if (mpz_sizeinbase(t, 2) > SMALL_SHIFT_BITS) return dsc_bz_shift_horner(P, t);
+  if (mpz_sizeinbase(t, 2) > DSC_SMALL_SHIFT_BITS) return dsc_bz_shift_horner(P, t);
   dsc_bz_shift_scaled(P, t);
 }
 
@@ -598,7 +587,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   int j = 0;
   while (j < n && mpz_sgn(&v[j]) == 0) j++;
   kron_calibrate *meas = nullptr;
-  if ((j < d ? j : d) >= n / 2 && d > CERT_FAST_DEGREE)
+  if ((j < d ? j : d) >= n / 2 && d > DSC_CERT_FAST_DEGREE)
     h = 0;
   else if (h >= d)
     meas = kron_calibrate_begin(v, n, route);

@@ -21,6 +21,7 @@
 #include "realroots/dsc_fi64.h"
 #include "realroots/dsc_fi64_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_state_impl.h"
 
 namespace {
@@ -156,7 +157,7 @@ int no_root_in(W *w, const dup_fi64 *p, const bz *lo, const bz *hi, long L) {
   dsc_var01_count V;
   if (w->options->exclusion && p->dim == w->input->dim) {
     vec_fi64_resize(&w->excl, w->input->dim, 0);
-    if (dsc_fi64_frame_interval_trunc(&w->excl, p, lo, hi, (int)L, 4, &w->tail)) {
+    if (dsc_fi64_frame_interval_trunc(&w->excl, p, lo, hi, (int)L, DSC_EXCLUSION_ORDER, &w->tail)) {
       dsc_fi64_var_01(&V, &w->excl, 1, nullptr);
       if (V.upper == 0) return 1;
     }
@@ -253,7 +254,7 @@ int worker_step(W *w) {
     R->t_count += sarn_clock() - t1;
     R->counts++;
     int m = cur->trunc_order;
-    if (o->trunc_mode != 0 && m > 0 && m <= d / 4 && V.upper >= 2) {
+    if (o->trunc_mode != 0 && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V.upper >= 2) {
       w->trunc_valid = 0;
       vec_fi64_resize(&w->trunc, n, 0);
       if (dsc_fi64_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);

@@ -23,15 +23,12 @@
 #include "realroots/dsc_common_impl.h"
 #include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_fi64_engine.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "types/dyad.h"
 
 namespace {
-
-// Double-interval coefficients beyond this many bits overflow the exponent
-// range of a double on many frames: the double-interval pass is skipped.
-constexpr int FI64_MAX_BITS = 999;
 
 int live(const dsc_stack *s) { return s->top - s->bottom; }
 
@@ -43,9 +40,9 @@ int default_depth(const vec_bz *P) {
   int64_t d = (int64_t)P->dim - 1;
   if (d < 1) return 0;
   int64_t tau = dup_bz_max_bits(P);
-  if (32 * d < tau) return 0;
-  int64_t v = 16 * tau / d;
-  return v < 16 ? 16 : clamp_int(v);
+  if (DSC_HYB_DEPTH_SKIP * d < tau) return 0;
+  int64_t v = DSC_HYB_DEPTH_FACTOR * tau / d;
+  return v < DSC_HYB_DEPTH_MIN ? DSC_HYB_DEPTH_MIN : clamp_int(v);
 }
 
 // The bitstream precision of the cascade: bits_prec when positive, else the
@@ -203,7 +200,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   dsc_options O2 = O;
   O2.max_depth = depth;
 
-  if (O.fi64_pass && dup_bz_max_bits(P) <= FI64_MAX_BITS) {
+  if (O.fi64_pass && dup_bz_max_bits(P) <= DSC_HYB_FI64_MAX_BITS) {
     // Double-interval pass, one worker on this thread.
     const int t0 = live(&R->undecided);
     dsc_options O1 = O;
@@ -264,7 +261,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   for (int i = H2.bottom; i < H2.top; i++) {
     dsc_node *n = &H2.nodes[i];
     if (O.trunc_mode == 2) {
-      n->trunc_order = 4;
+      n->trunc_order = DSC_TRUNC_SEED_ORDER;
       n->trunc_doublings = 0;
     }
     if (start > 0) n->prec = start;
@@ -426,12 +423,12 @@ void hyb_interval_side(dsc_result *R, const vec_bz *P, const bz *lo, const bz *h
 extern "C" {
 
 int dsc_hyb_default_prec(const bz *coeffs, int d) {
-  if (d < 0) return 4096;
+  if (d < 0) return DSC_HYB_PREC_MIN;
   int64_t tau = bz_array_max_bits(coeffs, d + 1);
   if (tau < 1) tau = 1;
   int64_t a = tau + 2 + (d != 0 ? sarn::dsc::bit_length(d) : 0);
   int64_t v = (int64_t)d * a + 64;
-  return v < 4096 ? 4096 : clamp_int(v);
+  return v < DSC_HYB_PREC_MIN ? DSC_HYB_PREC_MIN : clamp_int(v);
 }
 
 int dsc_hyb_isolate(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options, int D) {

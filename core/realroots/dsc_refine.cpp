@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "realroots/dsc_poly_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_pool_impl.h"
 #include "runtime/sarn_state_impl.h"
@@ -128,7 +129,7 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im) {
   mpfi_init2(D, prec);
   mpfi_init2(X, prec);
   mpfi_init2(N, prec);
-  for (int step = 0; step < 200; step++) {
+  for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
     if (dsc_poly_eval(D, I, im.df) == 0) break;
@@ -165,7 +166,8 @@ int sign_at_point(const bfr *v, long q, long prec, dsc_poly *f) {
   return s;
 }
 
-// Up to 16 halvings of I by the signs of f at midpoints; the number made.
+// Up to DSC_REFINE_HALVINGS halvings of I by the signs of f at midpoints;
+// the number made.
 int bisect(bfi *I, long prec, const Images &im) {
   int b = sign_at_point(&I->left, prec + 1, prec, im.f);
   if (b == 0) b = -sign_at_point(&I->right, prec + 1, prec, im.f);
@@ -174,7 +176,7 @@ int bisect(bfi *I, long prec, const Images &im) {
   mpfr_init2(m, prec + 1);
   mpfr_inits2(prec, w, w2, (mpfr_ptr) nullptr);
   int count = 0;
-  for (int k = 0; k < 16; k++) {
+  for (int k = 0; k < DSC_REFINE_HALVINGS; k++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     mpfr_add(m, &I->left, &I->right, MPFR_RNDN);
     mpfr_div_2ui(m, m, 1, MPFR_RNDN);
@@ -217,7 +219,7 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
   mpfi_t I;
   mpfi_init2(I, 64);
   int done = 0;
-  for (int step = 0; step < 200; step++) {
+  for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     exact_interval(I, lo, hi, R);
     newton_pure(I, R, bits, b->im);
     dyad_set_mpfr(lo, &I->left);
@@ -385,9 +387,9 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
     vec_bz_clear(&b.scratch);
     return 0;
   }
-  long budget = 4096, cap = tau + 2 * bits + 64;
+  long budget = DSC_REFINE_BUDGET, cap = tau + 2 * bits + 64;
   int mode = 1;
-  bool use_kanto = bits > 1500 || certify;
+  bool use_kanto = bits > DSC_REFINE_KANTO_BITS || certify;
   Secant sec;
   int result = -1;
   dyad mid, w0;
@@ -641,7 +643,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
   bool stop = false;
   for (int pass = 0; pass < 4 && !stop; pass++) {
     bool certified = false;
-    for (int step = 0; step < 200; step++) {
+    for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
       dsc_poly_eval(F, X, im.f);
       dsc_poly_eval(D, X, im.df);
       if (mpfi_has_zero(D)) {
@@ -717,7 +719,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
         mpfr_set(dprev, d, MPFR_RNDU);
         mpfi_mid(&X->left, I);
         mpfr_set(&X->right, &X->left, MPFR_RNDN);
-        if (step == 199) stop = true;
+        if (step == DSC_REFINE_NEWTON_STEPS - 1) stop = true;
         continue;
       }
       if (certified) {

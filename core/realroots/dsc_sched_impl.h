@@ -45,6 +45,7 @@
 #include <atomic>
 
 #include "realroots/dsc.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_pool_impl.h"
@@ -113,10 +114,10 @@ inline void destroy_mutex(pthread_mutex_t *m) {
 
 inline double smooth(double v, double x) { return v * 7 * 0.125 + x; }
 
-// Heap limit of a mark: B + max(B, 4 MiB) with B the bytes in use.
+// Heap limit of a mark: B + max(B, DSC_HEAP_SLACK) with B the bytes in use.
 inline uint64_t heap_limit(vemo_heap *h) {
   uint64_t b = vemo_heap_bytes(h);
-  return b + (b > ((uint64_t)4 << 20) ? b : ((uint64_t)4 << 20));
+  return b + (b > DSC_HEAP_SLACK ? b : DSC_HEAP_SLACK);
 }
 
 inline long env_cached(std::atomic<long> *v, long unread, const char *name, int def) {
@@ -197,13 +198,13 @@ struct dsc_sched {
   static int steal_width(dsc_steal_stats *st) {
     long mw = dsc_sched_detail::env_cached(&st->min_width, -2, "DSC_STEAL_MIN_WIDTH", -1);
     if (mw >= 0) return mw < 1 ? 1 : mw > 1000000000 ? 1000000000 : (int)mw;
-    long y = dsc_sched_detail::env_cached(&st->yield, -1, "DSC_STEAL_YIELD", 2);
+    long y = dsc_sched_detail::env_cached(&st->yield, -1, "DSC_STEAL_YIELD", DSC_STEAL_YIELD_DEFAULT);
     pthread_mutex_lock(&st->lock);
     double nb = st->steal_nb, work = st->steal_work, first = st->steal_first;
     pthread_mutex_unlock(&st->lock);
-    if (nb < 4) return 4;
+    if (nb < DSC_STEAL_WARMUP) return DSC_STEAL_WIDE;
     double ratio = first > 0 ? work / first : 0;
-    return ratio >= (double)y ? 2 : 4;
+    return ratio >= (double)y ? DSC_STEAL_NARROW : DSC_STEAL_WIDE;
   }
 
   // Under the run mutex: the slot to rob, or -1.  A slot qualifies with at
@@ -328,7 +329,7 @@ struct dsc_sched {
       dsc_sched_detail::unlock_guarded(&rec, &p->mutex);
       if (sarn_failure_stopped(&p->failure)) break;
       r++;
-      long bmax = dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", 5);
+      long bmax = dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", DSC_IDLE_BACKOFF_MAX_DEFAULT);
       long pauses = r == 1 ? 1 : (bmax <= 0 ? 0 : (r < bmax ? r : bmax));
       for (long k = 0; k < pauses; k++) sarn_threads_pause();
       stolen = 0;
@@ -382,7 +383,7 @@ struct dsc_sched {
     slot *s0 = &p->slots[0];
     W *w = &s0->worker;
     double t0 = sarn_clock();
-    double H = 0.0005;
+    double H = DSC_HEAD_START_MS * 0.001;
     int spawn = 0;
     const char *env = getenv("DSC_SPAWN_MS");
     if (env) {
@@ -422,7 +423,7 @@ struct dsc_sched {
       long g = 1;
       if (e > 0 && (double)i / e > 0) {
         double x = (H - e) * (double)i / e;
-        g = x < 1 ? 1 : x > 1000 ? 1000 : (long)x;
+        g = x < 1 ? 1 : x > DSC_HEAD_START_STEPS_MAX ? DSC_HEAD_START_STEPS_MAX : (long)x;
       }
       n = i + g;
       if (!did) break;
