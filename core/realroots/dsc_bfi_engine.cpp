@@ -258,18 +258,18 @@ void dsc_bfi_worker_init(dsc_bfi_worker *w, const vec_bfi *P, const dsc_options 
   init_common(w, P, options, result);
 }
 
-void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int M, const dsc_options *options,
+void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int prec, const dsc_options *options,
                            dsc_result *result) {
   dsc_options O;
   if (options)
     O = *options;
   else
     dsc_options_default(&O);
-  int p = O.start_prec > 0 && O.start_prec < M ? O.start_prec : M;
+  int p = O.start_prec > 0 && O.start_prec < prec ? O.start_prec : prec;
   vec_bfi_init(&w->own_input);
   dsc_bfi_set_z(&w->own_input, Z->data, Z->dim, p);
   init_common(w, &w->own_input, options, result);
-  w->start_prec = M;
+  w->start_prec = prec;
   w->input_src = Z;
   w->max_bits = dup_bz_max_bits(Z);
 }
@@ -469,9 +469,9 @@ void dsc_bfi_isolate_01_par_from(dsc_result *result, const vec_bfi *P, const dsc
   bfi_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int M, const dsc_options *options,
+void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                    int threads, const dsc_stack *seeds) {
-  bfi_sched::par_from(result, nullptr, Z, M, options, threads, seeds);
+  bfi_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_bfi_steal_total(void) { return bfi_stats.steals.load(); }

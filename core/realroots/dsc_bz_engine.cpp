@@ -166,12 +166,11 @@ void dsc_bz_worker_init(dsc_worker *w, const vec_bz *P, const dsc_options *optio
   vec_bz_init(&w->own_input);
 }
 
-void dsc_bz_worker_init_z(dsc_worker *w, const vec_bz *source, int prec, const dsc_options *options,
-                          dsc_result *result) {
-  vec_bz_init_copy(&w->own_input, source);
+void dsc_bz_worker_init_z(dsc_worker *w, const vec_bz *Z, int prec, const dsc_options *options, dsc_result *result) {
+  vec_bz_init_copy(&w->own_input, Z);
   init_common(w, &w->own_input, options, result);
-  w->input_src = source;
-  w->max_bits = dup_bz_max_bits(source);
+  w->input_src = Z;
+  w->max_bits = dup_bz_max_bits(Z);
 }
 
 void dsc_bz_worker_clear(dsc_worker *w) {
@@ -365,9 +364,9 @@ void dsc_bz_isolate_01_par_from(dsc_result *result, const vec_bz *P, const dsc_o
   bz_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *source, int prec, const dsc_options *options,
+void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                   int threads, const dsc_stack *seeds) {
-  bz_sched::par_from(result, nullptr, source, prec, options, threads, seeds);
+  bz_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_bz_steal_total(void) { return bz_stats.steals.load(); }

@@ -16,9 +16,10 @@
  * coefficients of certain sign, unsettled = the coefficients of undetermined
  * sign (exact zeros are skipped), upper = min(d, lower + 2 unsettled), or d
  * when the count stopped above its bound (exit DSC_EXIT_OVER); exit
- * DSC_EXIT_TAIL when a tail of one certain sign ended the count.  A bound of 0 or more stops a count as soon as lower exceeds it; the
- * bound of the descending count is compared unsigned, so a negative one never
- * stops it.  A null scratch makes a count work on a vector of its own.
+ * DSC_EXIT_TAIL when a tail of one certain sign ended the count.  A bound of
+ * 0 or more stops a count as soon as lower exceeds it; the bound of the
+ * descending count is compared unsigned, so a negative one never stops it.
+ * A null scratch makes a count work on a vector of its own.
  *
  * Integers (shift amounts, powers of a scale, cell ends, binomials) enter as
  * enclosures rounded once from their exact GMP values.  Compared with the

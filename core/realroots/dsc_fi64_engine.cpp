@@ -398,24 +398,24 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Workers
 
-void dsc_fi64_worker_init(dsc_fi64_worker *w, const dup_fi64 *p, const dsc_options *options, dsc_result *result) {
+void dsc_fi64_worker_init(dsc_fi64_worker *w, const dup_fi64 *P, const dsc_options *options, dsc_result *result) {
   fi_round_guard g;
   fi_round_up_enter(&g);
-  init_common(w, p, options, result);
+  init_common(w, P, options, result);
   vec_fi64_init(&w->own_input);
   fi_round_leave(&g);
 }
 
-void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const dup_bz *z, int prec, const dsc_options *options,
+void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const vec_bz *Z, int prec, const dsc_options *options,
                             dsc_result *result) {
   fi_round_guard g;
   fi_round_up_enter(&g);
   vec_fi64_init(&w->own_input);
-  dsc_fi64_set_z(&w->own_input, z->data, z->dim, prec);
+  dsc_fi64_set_z(&w->own_input, Z->data, Z->dim, prec);
   init_common(w, &w->own_input, options, result);
   w->start_prec = prec;
-  w->input_src = z;
-  w->max_bits = dup_bz_max_bits(z);
+  w->input_src = Z;
+  w->max_bits = dup_bz_max_bits(Z);
   fi_round_leave(&g);
 }
 
@@ -451,45 +451,45 @@ void dsc_fi64_worker_run(dsc_fi64_worker *w) { run<fi64_engine>(w); }
 // ---------------------------------------------------------------------------
 // Drivers
 
-void dsc_fi64_isolate_01(dsc_result *result, const dup_fi64 *p, const dsc_options *options) {
-  isolate_01<fi64_engine>(result, p, options);
+void dsc_fi64_isolate_01(dsc_result *result, const dup_fi64 *P, const dsc_options *options) {
+  isolate_01<fi64_engine>(result, P, options);
 }
 
-void dsc_fi64_mark_bounds(dsc_result *result, const dup_fi64 *p, const bz *c, int k) {
-  mark_bounds<fi64_engine>(result, p, c, k);
+void dsc_fi64_mark_bounds(dsc_result *result, const dup_fi64 *P, const bz *c, int k) {
+  mark_bounds<fi64_engine>(result, P, c, k);
 }
 
-void dsc_fi64_isolate_cell(dsc_result *result, const dup_fi64 *p, const bz *c, int k, const dsc_options *options) {
-  isolate_cell<fi64_engine>(result, p, c, k, options);
+void dsc_fi64_isolate_cell(dsc_result *result, const dup_fi64 *P, const bz *c, int k, const dsc_options *options) {
+  isolate_cell<fi64_engine>(result, P, c, k, options);
 }
 
-void dsc_fi64_isolate_cell_par(dsc_result *result, const dup_fi64 *p, const bz *c, int k,
+void dsc_fi64_isolate_cell_par(dsc_result *result, const dup_fi64 *P, const bz *c, int k,
                                const dsc_options *options, int threads) {
-  isolate_cell_par<fi64_engine>(result, p, c, k, options, threads);
+  isolate_cell_par<fi64_engine>(result, P, c, k, options, threads);
 }
 
 // The sign flip, the bound and the scaling by a power of two of the
 // half-lines are exact (up to the repaired ends of the double range) under
 // any rounding mode: they run under the caller's.
-int dsc_fi64_isolate(dsc_result *result, const dup_fi64 *p, const dsc_options *options) {
-  return isolate<fi64_engine>(result, p, options);
+int dsc_fi64_isolate(dsc_result *result, const dup_fi64 *P, const dsc_options *options) {
+  return isolate<fi64_engine>(result, P, options);
 }
 
 // ---------------------------------------------------------------------------
 // Parallel entries
 
-void dsc_fi64_isolate_01_par(dsc_result *result, const dup_fi64 *p, const dsc_options *options, int threads) {
-  fi64_sched::par_from(result, p, nullptr, 0, options, threads, nullptr);
+void dsc_fi64_isolate_01_par(dsc_result *result, const dup_fi64 *P, const dsc_options *options, int threads) {
+  fi64_sched::par_from(result, P, nullptr, 0, options, threads, nullptr);
 }
 
-void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64 *p, const dsc_options *options, int threads,
+void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64 *P, const dsc_options *options, int threads,
                                   const dsc_stack *seeds) {
-  fi64_sched::par_from(result, p, nullptr, 0, options, threads, seeds);
+  fi64_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const dup_bz *z, int prec, const dsc_options *options,
+void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                     int threads, const dsc_stack *seeds) {
-  fi64_sched::par_from(result, nullptr, z, prec, options, threads, seeds);
+  fi64_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_fi64_steal_total(void) { return fi64_stats.steals.load(); }

@@ -329,7 +329,8 @@ struct dsc_sched {
       dsc_sched_detail::unlock_guarded(&rec, &p->mutex);
       if (sarn_failure_stopped(&p->failure)) break;
       r++;
-      long bmax = dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", DSC_IDLE_BACKOFF_MAX_DEFAULT);
+      long bmax =
+          dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", DSC_IDLE_BACKOFF_MAX_DEFAULT);
       long pauses = r == 1 ? 1 : (bmax <= 0 ? 0 : (r < bmax ? r : bmax));
       for (long k = 0; k < pauses; k++) sarn_threads_pause();
       stolen = 0;
