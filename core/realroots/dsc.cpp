@@ -63,7 +63,7 @@ void clear_nodes(dsc_node *a, int from, int to) {
 // twice.
 void stack_grow(dsc_stack *s) {
   int cap = s->cap >= 16 ? 2 * s->cap : 32;
-  int live = s->top - s->bottom;
+  int live = dsc_stack_live(s);
   dsc_node *a = node_array(cap);
   if (live > 0) memcpy(a, s->nodes + s->bottom, (size_t)live * sizeof(dsc_node));
   init_nodes(a, live, cap);
@@ -268,7 +268,7 @@ int dsc_stack_push(dsc_stack *stack, const dsc_node *node) {
     dsc_node_set(&stack->nodes[stack->top], node);
   }
   stack->top++;
-  int live = stack->top - stack->bottom;
+  int live = dsc_stack_live(stack);
   if (live > stack->high) stack->high = live;
   return live;
 }
@@ -281,7 +281,7 @@ void dsc_stack_pop(dsc_node *out, dsc_stack *stack) {
 int dsc_stack_steal(dsc_node *out, dsc_stack *stack) {
   if (stack->top <= stack->bottom) return 0;
   dsc_node_set(out, &stack->nodes[stack->bottom]);
-  if (stack->top - stack->bottom == 1)
+  if (dsc_stack_live(stack) == 1)
     stack->bottom = stack->top = 0;
   else
     stack->bottom++;

@@ -342,7 +342,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
       cur->streak = 0;
     }
     if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
-        live_count(&R->isolated) < w->max_roots - 1) {
+        dsc_stack_live(&R->isolated) < w->max_roots - 1) {
       double t1 = sarn_clock();
       int s0 = dsc_bfi_sgn_at_0(Q), s1 = dsc_bfi_sgn_at_1(Q), sm = dsc_bfi_sgn_at_2exp(Q, 1);
       R->t_mid += sarn_clock() - t1;

@@ -265,7 +265,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
 
   // 10. Two roots split on signs.
   if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
-      live_count(&R->isolated) + 1 < w->max_roots) {
+      dsc_stack_live(&R->isolated) + 1 < w->max_roots) {
     t1 = sarn_clock();
     int s0 = dsc_bz_sgn_at_0(&w->work), s1 = dsc_bz_sgn_at_1(&w->work);
     if (sigma == DSC_SGN_UNKNOWN) sigma = dsc_bz_sgn_at_2exp(&w->work, 1);

@@ -129,8 +129,6 @@ struct no_fp_setup {
   static void leave(guard *) {}
 };
 
-inline int live_count(const dsc_stack *s) { return s->top - s->bottom; }
-
 inline int bits_of(const bz *z) { return mpz_sgn(z) ? (int)mpz_sizeinbase(z, 2) : 0; }
 
 // d (tau + 2 + b) + 64 in 64 bits, clamped to INT_MAX, for the degree d >= 1
@@ -264,7 +262,7 @@ template <class W>
 bool take_cell(W *w) {
   dsc_result *R = w->result;
   dsc_node *cur = &w->cur;
-  if (live_count(&R->isolated) >= w->max_roots) return false;
+  if (dsc_stack_live(&R->isolated) >= w->max_roots) return false;
   sarn_cleanup rec;
   lock_stack(w, &rec);
   if (w->stack.top == w->stack.bottom) {

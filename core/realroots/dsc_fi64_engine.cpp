@@ -279,7 +279,7 @@ int worker_step(W *w) {
         return isolate_cur(w);
       } else {
         cur->streak = (cur->parent_var == -1 || cur->parent_var == v) ? cur->streak + 1 : 1;
-        if (o->quick_split && v == 2 && live_count(&R->isolated) < w->max_roots - 1) {
+        if (o->quick_split && v == 2 && dsc_stack_live(&R->isolated) < w->max_roots - 1) {
           t1 = sarn_clock();
           int s0 = dsc_fi64_sgn_at_0(Q), s1 = dsc_fi64_sgn_at_1(Q), m = dsc_fi64_sgn_at_2exp(Q, 1);
           R->t_mid += sarn_clock() - t1;

@@ -23,14 +23,13 @@
 #include "realroots/dsc_common_impl.h"
 #include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_fi64_engine.h"
+#include "realroots/dsc_impl.h"
 #include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "types/dyad.h"
 
 namespace {
-
-int live(const dsc_stack *s) { return s->top - s->bottom; }
 
 int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : (int)v; }
 
@@ -57,7 +56,7 @@ int bitstream_prec(const vec_bz *P, const dsc_options *options) {
 // count, not an index, marks the place: a growth of the array moves the
 // live records to its front.
 void take_cells(dsc_stack *to, dsc_stack *from, int keep) {
-  int n = live(from) - keep;
+  int n = dsc_stack_live(from) - keep;
   dsc_stack_init(to, n);
   for (int i = from->bottom + keep; i < from->top; i++) dsc_stack_push(to, &from->nodes[i]);
   from->top = from->bottom + keep;
@@ -99,13 +98,13 @@ bool inside(const dsc_node *x, const dsc_node *n, bz *scratch) {
 // beyond the first iso0 whose open interval holds an exact root.
 void drop_repeats(dsc_result *R, int iso0, int ex0) {
   dsc_stack *ex = &R->exact, *iso = &R->isolated;
-  if (live(ex) > ex0)
+  if (dsc_stack_live(ex) > ex0)
     filter_stack(ex, ex0, [&](int i) {
       for (int j = ex->bottom; j < i; j++)
         if (same_point(&ex->nodes[j], &ex->nodes[i])) return true;
       return false;
     });
-  if (live(ex) == 0 || live(iso) <= iso0) return;
+  if (dsc_stack_live(ex) == 0 || dsc_stack_live(iso) <= iso0) return;
   mpz_t end;
   mpz_init(end);
   filter_stack(iso, iso0, [&](int i) {
@@ -121,7 +120,7 @@ void drop_repeats(dsc_result *R, int iso0, int ex0) {
 // exactly; every one when next is null.
 int roots_before(const dsc_result *R, const dsc_node *next, int order) {
   const dsc_stack *iso = &R->isolated, *ex = &R->exact;
-  if (!next) return live(iso) + live(ex);
+  if (!next) return dsc_stack_live(iso) + dsc_stack_live(ex);
   // order 0: cells ending at or left of next's left end; else cells starting
   // at or right of its right end.  Exact roots against the same end.
   mpz_t a, nend;
@@ -187,7 +186,7 @@ void bitstream_worker_init(dsc_bfi_worker *w, const vec_bz *P, const vec_bfi *Q,
 int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *c, int k,
              const dsc_options *options, int D) {
   if (P->dim < 2) return 0;
-  const int iso0 = live(&R->isolated), ex0 = live(&R->exact);
+  const int iso0 = dsc_stack_live(&R->isolated), ex0 = dsc_stack_live(&R->exact);
   const bool report = sarn_alg_verbose > 1;
   dsc_bz_mark_bounds(R, P, c, k);
   dsc_options O;
@@ -202,7 +201,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
 
   if (O.fi64_pass && dup_bz_max_bits(P) <= DSC_HYB_FI64_MAX_BITS) {
     // Double-interval pass, one worker on this thread.
-    const int t0 = live(&R->undecided);
+    const int t0 = dsc_stack_live(&R->undecided);
     dsc_options O1 = O;
     O1.max_depth = depth;
     O1.threads = 1;
@@ -214,9 +213,9 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
     dsc_stack H1;
     take_cells(&H1, &R->undecided, t0);
     if (report)
-      sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)live(&H1),
-                  (long)live(&R->isolated));
-    if (live(&H1) == 0) {
+      sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)dsc_stack_live(&H1),
+                  (long)dsc_stack_live(&R->isolated));
+    if (dsc_stack_live(&H1) == 0) {
       dsc_stack_clear(&H1);
       drop_repeats(R, iso0, ex0);
       return 0;
@@ -246,8 +245,8 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   }
   if (report)
     sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)depth,
-                (long)R->nodes_done, (long)live(&R->isolated), (long)live(&R->undecided));
-  if (live(&R->undecided) == 0) {
+                (long)R->nodes_done, (long)dsc_stack_live(&R->isolated), (long)dsc_stack_live(&R->undecided));
+  if (dsc_stack_live(&R->undecided) == 0) {
     drop_repeats(R, iso0, ex0);
     return 0;
   }
@@ -277,7 +276,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
     bitstream_worker_init(&w, P, Q, B, &O3, R);
     int stopped = 0;
     for (int i = H2.bottom; i < H2.top && !stopped; i++) {
-      const int iso1 = live(&R->isolated), ex1 = live(&R->exact);
+      const int iso1 = dsc_stack_live(&R->isolated), ex1 = dsc_stack_live(&R->exact);
       dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
       dsc_bfi_worker_run(&w);
       drop_repeats(R, iso1, ex1);
@@ -303,12 +302,12 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
   }
   if (report)
     sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
-                (long)live(&R->isolated), (long)R->raises);
+                (long)dsc_stack_live(&R->isolated), (long)R->raises);
   dsc_stack_clear(&H2);
 
   // Exact fallback on what precision B left, with the engine's own depth
   // limit unless the caller set one.
-  const int n = live(&R->undecided);
+  const int n = dsc_stack_live(&R->undecided);
   if (n > 0) {
     R->fallback_cells += n;
     dsc_options O4 = O;
@@ -318,7 +317,7 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
     dsc_stack H3;
     take_cells(&H3, &R->undecided, 0);
     exact_worker_on(R, P, &O4, &H3);
-    if (report) sarn_printf("[exact fallback: %ld cells] ", (long)live(&H3));
+    if (report) sarn_printf("[exact fallback: %ld cells] ", (long)dsc_stack_live(&H3));
     dsc_stack_clear(&H3);
   }
   drop_repeats(R, iso0, ex0);
@@ -353,7 +352,7 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   dsc_result L;
   dsc_result_init(&L);
   int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
-  if (live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
+  if (dsc_stack_live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
   dsc_result_accumulate(R, &L, e, negative);
   dsc_result_clear(&L);
   if (Q) vec_bfi_clear(&q);
@@ -490,7 +489,7 @@ int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const
     mpz_clear(u);
   }
   vec_bz_clear(&P1);
-  return live(&R->undecided) == 0;
+  return dsc_stack_live(&R->undecided) == 0;
 }
 
 void dsc_hyb_isolate_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const bz *c, int k,

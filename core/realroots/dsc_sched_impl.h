@@ -45,6 +45,7 @@
 #include <atomic>
 
 #include "realroots/dsc.h"
+#include "realroots/dsc_impl.h"
 #include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
@@ -160,7 +161,7 @@ struct dsc_sched {
     sarn_cleanup guard;    // releases slots and mutexes on an unwind
   };
 
-  static int live(const W *w) { return w->stack.top - w->stack.bottom; }
+  static int live(const W *w) { return dsc_stack_live(&w->stack); }
 
   static void init_worker(par *p, W *w, dsc_result *r) {
     if (p->input_src)
@@ -241,7 +242,7 @@ struct dsc_sched {
     return 1;
   }
 
-  static int capped(const W *w) { return w->result->isolated.top - w->result->isolated.bottom >= w->max_roots; }
+  static int capped(const W *w) { return dsc_stack_live(&w->result->isolated) >= w->max_roots; }
 
   // The body of worker_main, under its frame.
   static void work_loop(par *p, int i, dsc_node *tmp) {
