@@ -68,17 +68,46 @@ void exact_interval(bfi *I, const dyad *lo, const dyad *hi, long p) {
 
 // ----- the Kantorovich test and interval Newton
 
-// 0 when the test passes at x0 for I: the Newton iteration from x0
+// The radius r of the Kantorovich ball around a point x0, from eta bounding
+// |f(x0) / f'(x0)|, beta bounding |1 / f'(x0)|, C = eta beta and M >= |f''|
+// over the region the ball may take: 0 when C is exactly zero (x0 is the
+// root), eta's upper end when M is zero (f is linear there), else
+// (1 - sqrt(1 - 2 C M)) / (beta M) rounded up.  False when 2 C M < 1 is not
+// shown: the test fails.  h and t are scratch intervals.
+bool kanto_radius(mpfr_ptr r, mpfi_srcptr eta, mpfi_srcptr beta, mpfi_srcptr C, mpfr_srcptr M, mpfi_ptr h,
+                  mpfi_ptr t) {
+  if (mpfi_is_zero(C)) {
+    mpfr_set_ui(r, 0, MPFR_RNDN);
+  } else if (mpfr_zero_p(M)) {
+    mpfr_set(r, &eta->right, MPFR_RNDU);
+  } else {
+    mpfi_mul_fr(h, C, M);
+    mpfi_mul_2ui(h, h, 1);
+    if (!(mpfr_cmp_ui(&h->right, 1) < 0)) return false;
+    mpfi_ui_sub(h, 1, h);
+    mpfi_sqrt(h, h);
+    mpfi_ui_sub(h, 1, h);
+    mpfi_mul_fr(t, beta, M);
+    mpfi_div(h, h, t);
+    mpfr_set(r, &h->right, MPFR_RNDU);
+  }
+  return true;
+}
+
+// The outcomes of the Kantorovich test of an interval.
+enum Kanto { KANTO_PASS = 0, KANTO_NARROW = 1, KANTO_NA = 2 };
+
+// KANTO_PASS when the test passes at x0 for I: the Newton iteration from x0
 // converges to a root in the ball of radius r around x0, and that ball lies
 // in I (r <= width(I)/2, so that the bound M of |f''| taken over I serves);
-// 1 when I is too narrow for the ball; 2 when the test does not apply.  All
-// at prec bits.
-int kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
+// KANTO_NARROW when I is too narrow for the ball; KANTO_NA when the test does
+// not apply.  All at prec bits.
+Kanto kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
   mpfi_t J, F0, D0, G, eta, beta, C, h, t;
   for (mpfi_ptr x : {J, F0, D0, G, eta, beta, C, h, t}) mpfi_init2(x, prec);
   mpfr_t w, M, r;
   mpfr_inits2(prec, w, M, r, (mpfr_ptr) nullptr);
-  int out = 2;
+  Kanto out = KANTO_NA;
   do {
     if (dsc_poly_eval(J, I, im.df) == 0) break;
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDD);
@@ -93,25 +122,8 @@ int kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
     mpfi_mul(eta, F0, G);
     mpfi_abs(eta, eta);
     mpfi_mul(C, eta, beta);
-    if (mpfi_is_zero(C)) {
-      out = 0;  // f(x0) = 0
-      break;
-    }
-    if (mpfr_zero_p(M)) {
-      // f is linear on I: the step itself.
-      mpfr_set(r, &eta->right, MPFR_RNDU);
-    } else {
-      mpfi_mul_fr(h, C, M);
-      mpfi_mul_2ui(h, h, 1);
-      if (!(mpfr_cmp_ui(&h->right, 1) < 0)) break;
-      mpfi_ui_sub(h, 1, h);
-      mpfi_sqrt(h, h);
-      mpfi_ui_sub(h, 1, h);
-      mpfi_mul_fr(t, beta, M);
-      mpfi_div(h, h, t);
-      mpfr_set(r, &h->right, MPFR_RNDU);
-    }
-    out = mpfr_number_p(r) && mpfr_lessequal_p(r, w) ? 0 : 1;
+    if (!kanto_radius(r, eta, beta, C, M, h, t)) break;
+    out = mpfr_number_p(r) && mpfr_lessequal_p(r, w) ? KANTO_PASS : KANTO_NARROW;
   } while (false);
   mpfr_clears(w, M, r, (mpfr_ptr) nullptr);
   for (mpfi_ptr x : {t, h, C, beta, eta, G, D0, F0, J}) mpfi_clear(x);
@@ -388,7 +400,9 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
     return 0;
   }
   long budget = DSC_REFINE_BUDGET, cap = tau + 2 * bits + 64;
-  int mode = 1;
+  // Until a first test is made, one is made only where f' shows no zero on
+  // the interval.
+  bool screen_df = true;
   bool use_kanto = bits > DSC_REFINE_KANTO_BITS || certify;
   Secant sec;
   int result = -1;
@@ -414,7 +428,7 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
       long kp = clamp(b.sc.guard - omega, 64, p0);
       exact_interval(I, lo, hi, kp);
       bool test = true;
-      if (mode == 1) {
+      if (screen_df) {
         mpfi_set_prec(J, kp);
         if (dsc_poly_eval(J, I, &ctx->img_df) == 0) test = false;
       }
@@ -423,12 +437,11 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
         mpfi_set_prec(x0, q);
         dyad_get_mpfr(&x0->left, &mid, MPFR_RNDD);
         dyad_get_mpfr(&x0->right, &mid, MPFR_RNDU);
-        int K = kanto(x0, I, kp, b.im);
-        if (K == 0) {
+        if (kanto(x0, I, kp, b.im) == KANTO_PASS) {
           result = certify ? 1 : newton_phase(&b, lo, hi, bits, cap);
           break;
         }
-        mode = 2;
+        screen_df = false;
       }
     }
     Step s = secant(&b, lo, hi, &s_lo, p0, bits, omega, mu, &w0, &sec);
@@ -662,25 +675,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
       mpfi_abs(eta, F);
       mpfi_abs(beta, G);
       mpfi_mul(C, eta, beta);
-      bool has_r = true;
-      if (mpfi_is_zero(C)) {
-        mpfr_set_ui(r, 0, MPFR_RNDN);
-      } else if (mpfr_zero_p(M)) {
-        mpfr_set(r, &eta->right, MPFR_RNDU);
-      } else {
-        mpfi_mul_fr(h, C, M);
-        mpfi_mul_2ui(h, h, 1);
-        if (mpfr_cmp_ui(&h->right, 1) < 0) {
-          mpfi_ui_sub(h, 1, h);
-          mpfi_sqrt(h, h);
-          mpfi_ui_sub(h, 1, h);
-          mpfi_mul_fr(T, beta, M);
-          mpfi_div(h, h, T);
-          mpfr_set(r, &h->right, MPFR_RNDU);
-        } else {
-          has_r = false;
-        }
-      }
+      bool has_r = kanto_radius(r, eta, beta, C, M, h, T);
       bool cert = false;
       if (has_r && mpfr_number_p(r) && mpfr_lessequal_p(r, rho)) {
         mpfr_sub(bl, &X->left, r, MPFR_RNDD);
@@ -757,7 +752,7 @@ void dsc_newton_interval(bfi *I, dsc_poly *img_f, dsc_poly *img_df, dsc_poly *im
   for (int test = 0; test < 4; test++) {
     mpfi_mid(&x0->left, W);
     mpfr_set(&x0->right, &x0->left, MPFR_RNDN);
-    if (kanto(x0, W, prec, im) == 0) {
+    if (kanto(x0, W, prec, im) == KANTO_PASS) {
       newton_pure(W, prec, prec, im);
       break;
     }
