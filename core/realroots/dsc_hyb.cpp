@@ -180,6 +180,176 @@ void bitstream_worker_init(dsc_bfi_worker *w, const vec_bz *P, const vec_bfi *Q,
     dsc_bfi_worker_init_z(w, P, B, O, R);
 }
 
+// One cell's cascade: the polynomial, its interval image or the bitstream
+// precision, the cell, the exact-pass depth, and the caller's options (or the
+// defaults) from which each pass makes its own copy.
+struct cascade {
+  dsc_result *R;
+  const vec_bz *P;
+  const vec_bfi *Q;
+  int B;
+  const bz *c;
+  int k;
+  int D;             // as given: an exact pass runs when positive
+  int depth;         // k + max(D, 0), the exact pass's depth limit
+  dsc_options base;  // the caller's options, or the defaults
+  bool report;       // one report line per pass
+};
+
+// The double-interval pass on the cell: one worker on this thread, to the
+// exact pass's depth.  The cells it hands over move from R's undecided stack
+// to `handed` (initialised here).
+void fi64_pass(const cascade *cs, dsc_stack *handed) {
+  dsc_result *R = cs->R;
+  const int before = dsc_stack_live(&R->undecided);
+  dsc_options fi64_opts = cs->base;
+  fi64_opts.max_depth = cs->depth;
+  fi64_opts.threads = 1;
+  dsc_fi64_worker fw;
+  dsc_fi64_worker_init_z(&fw, cs->P, 53, &fi64_opts, R);
+  dsc_fi64_worker_seed_cell(&fw, cs->c, cs->k);
+  dsc_fi64_worker_run(&fw);
+  dsc_fi64_worker_clear(&fw);
+  take_cells(handed, &R->undecided, before);
+  if (cs->report)
+    sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)dsc_stack_live(handed),
+                (long)dsc_stack_live(&R->isolated));
+}
+
+// The exact pass to depth k + D on the cells of `cells`, or on the cell
+// itself when null; what it leaves undecided goes to R's undecided stack.
+void exact_pass(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  dsc_options exact_opts = cs->base;
+  exact_opts.max_depth = cs->depth;
+  const int threads = cs->base.threads;
+  if (cells) {
+    if (threads > 1)
+      dsc_bz_isolate_01_par_from(R, cs->P, &exact_opts, threads, cells);
+    else
+      exact_worker_on(R, cs->P, &exact_opts, cells);
+  } else if (threads > 1) {
+    dsc_bz_isolate_cell_par(R, cs->P, cs->c, cs->k, &exact_opts, threads);
+  } else {
+    dsc_worker w;
+    dsc_bz_worker_init(&w, cs->P, &exact_opts, R);
+    dsc_bz_worker_seed_cell(&w, cs->c, cs->k);
+    dsc_bz_worker_run(&w);
+    dsc_bz_worker_clear(&w);
+  }
+}
+
+// The double-interval pass (when the option asks for it and no coefficient
+// is too long for doubles), then the exact pass on what it handed over, or
+// on the cell (when D is positive; otherwise those cells, or the cell, go
+// to R's undecided stack as they are).  True when cells are left undecided
+// on R.
+bool first_passes(const cascade *cs) {
+  dsc_result *R = cs->R;
+  if (cs->base.fi64_pass && dup_bz_max_bits(cs->P) <= DSC_HYB_FI64_MAX_BITS) {
+    dsc_stack handed;
+    fi64_pass(cs, &handed);
+    if (dsc_stack_live(&handed) == 0) {
+      dsc_stack_clear(&handed);
+      return false;
+    }
+    if (cs->D > 0)
+      exact_pass(cs, &handed);
+    else
+      push_cells(&R->undecided, &handed);
+    dsc_stack_clear(&handed);
+  } else if (cs->D > 0) {
+    exact_pass(cs, nullptr);
+  } else {
+    push_node(&R->undecided, cs->c, cs->k);
+  }
+  if (cs->report)
+    sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)cs->depth,
+                (long)R->nodes_done, (long)dsc_stack_live(&R->isolated), (long)dsc_stack_live(&R->undecided));
+  return dsc_stack_live(&R->undecided) > 0;
+}
+
+// Every undecided cell of R, those of earlier calls included, moves to
+// `cells` (initialised here), prepared for the interval engine: truncated
+// frames of order DSC_TRUNC_SEED_ORDER under trunc_mode 2, and the starting
+// precision, never above the B bits the integers are read to.
+void take_for_bitstream(const cascade *cs, dsc_stack *cells) {
+  const dsc_options *o = &cs->base;
+  take_cells(cells, &cs->R->undecided, 0);
+  const int start = !cs->Q && cs->B > 0 && cs->B < o->start_prec ? cs->B : o->start_prec;
+  for (int i = cells->bottom; i < cells->top; i++) {
+    dsc_node *n = &cells->nodes[i];
+    if (o->trunc_mode == 2) {
+      n->trunc_order = DSC_TRUNC_SEED_ORDER;
+      n->trunc_doublings = 0;
+    }
+    if (start > 0) n->prec = start;
+  }
+}
+
+// The bitstream pass on the cells; what it cannot decide at B bits stays on
+// R's undecided stack.
+void bitstream_pass(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  const dsc_options *o = &cs->base;
+  if (o->threads > 1) {
+    if (cs->Q)
+      dsc_bfi_isolate_01_par_from(R, cs->Q, o, o->threads, cells);
+    else
+      dsc_bfi_isolate_01_par_from_z(R, cs->P, cs->B, o, o->threads, cells);
+  } else {
+    dsc_bfi_worker w;
+    bitstream_worker_init(&w, cs->P, cs->Q, cs->B, o, R);
+    for (int i = cells->top - 1; i >= cells->bottom; i--) dsc_bfi_worker_seed_node(&w, &cells->nodes[i]);
+    dsc_bfi_worker_run(&w);
+    dsc_bfi_worker_clear(&w);
+  }
+  if (cs->report)
+    sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
+                (long)dsc_stack_live(&R->isolated), (long)R->raises);
+}
+
+// The bitstream pass of the one-thread max_roots mode: one cell at a time,
+// left to right in the processing order, each cell's repeats dropped after
+// it, until max_roots roots precede the next pending cell.  Returns 1 when
+// it stopped on that count (the cells it left were left by request).
+int bitstream_pass_counted(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  dsc_options bits_opts = cs->base;
+  bits_opts.max_roots = 0;
+  dsc_bfi_worker w;
+  bitstream_worker_init(&w, cs->P, cs->Q, cs->B, &bits_opts, R);
+  int stopped = 0;
+  for (int i = cells->bottom; i < cells->top && !stopped; i++) {
+    const int iso1 = dsc_stack_live(&R->isolated), ex1 = dsc_stack_live(&R->exact);
+    dsc_bfi_worker_seed_node(&w, &cells->nodes[i]);
+    dsc_bfi_worker_run(&w);
+    drop_repeats(R, iso1, ex1);
+    const dsc_node *next = i + 1 < cells->top ? &cells->nodes[i + 1] : nullptr;
+    stopped = roots_before(R, next, cs->base.order) >= cs->base.max_roots;
+  }
+  dsc_bfi_worker_clear(&w);
+  return stopped;
+}
+
+// The exact fallback on what precision B left on R's undecided stack, with
+// the engine's own depth limit unless the caller set one.
+void fallback_pass(const cascade *cs) {
+  dsc_result *R = cs->R;
+  const int n = dsc_stack_live(&R->undecided);
+  if (n == 0) return;
+  R->fallback_cells += n;
+  dsc_options fallback_opts = cs->base;
+  fallback_opts.threads = 1;
+  fallback_opts.max_roots = 0;
+  fallback_opts.start_prec = 0;
+  dsc_stack left;
+  take_cells(&left, &R->undecided, 0);
+  exact_worker_on(R, cs->P, &fallback_opts, &left);
+  if (cs->report) sarn_printf("[exact fallback: %ld cells] ", (long)dsc_stack_live(&left));
+  dsc_stack_clear(&left);
+}
+
 // The cascade on the cell [c/2^k, (c+1)/2^k] of P (see the header).  Returns
 // 1 when the one-thread max_roots mode stopped on its count (the cells it
 // left were left by request), else 0.
@@ -187,138 +357,34 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
              const dsc_options *options, int D) {
   if (P->dim < 2) return 0;
   const int iso0 = dsc_stack_live(&R->isolated), ex0 = dsc_stack_live(&R->exact);
-  const bool report = sarn_alg_verbose > 1;
+  cascade cs;
+  cs.R = R;
+  cs.P = P;
+  cs.Q = Q;
+  cs.B = B;
+  cs.c = c;
+  cs.k = k;
+  cs.D = D;
+  cs.depth = clamp_int((int64_t)k + (D > 0 ? D : 0));
+  cs.report = sarn_alg_verbose > 1;
   dsc_bz_mark_bounds(R, P, c, k);
-  dsc_options O;
   if (options)
-    O = *options;
+    cs.base = *options;
   else
-    dsc_options_default(&O);
-  const int Dp = D > 0 ? D : 0;
-  const int depth = clamp_int((int64_t)k + Dp);
-  dsc_options O2 = O;
-  O2.max_depth = depth;
+    dsc_options_default(&cs.base);
 
-  if (O.fi64_pass && dup_bz_max_bits(P) <= DSC_HYB_FI64_MAX_BITS) {
-    // Double-interval pass, one worker on this thread.
-    const int t0 = dsc_stack_live(&R->undecided);
-    dsc_options O1 = O;
-    O1.max_depth = depth;
-    O1.threads = 1;
-    dsc_fi64_worker fw;
-    dsc_fi64_worker_init_z(&fw, P, 53, &O1, R);
-    dsc_fi64_worker_seed_cell(&fw, c, k);
-    dsc_fi64_worker_run(&fw);
-    dsc_fi64_worker_clear(&fw);
-    dsc_stack H1;
-    take_cells(&H1, &R->undecided, t0);
-    if (report)
-      sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)dsc_stack_live(&H1),
-                  (long)dsc_stack_live(&R->isolated));
-    if (dsc_stack_live(&H1) == 0) {
-      dsc_stack_clear(&H1);
+  if (first_passes(&cs)) {
+    dsc_stack cells;
+    take_for_bitstream(&cs, &cells);
+    if (cs.base.max_roots > 0 && cs.base.threads <= 1) {
       drop_repeats(R, iso0, ex0);
-      return 0;
+      int stopped = bitstream_pass_counted(&cs, &cells);
+      dsc_stack_clear(&cells);
+      return stopped;
     }
-    if (D > 0) {
-      if (O.threads > 1)
-        dsc_bz_isolate_01_par_from(R, P, &O2, O.threads, &H1);
-      else
-        exact_worker_on(R, P, &O2, &H1);
-    } else {
-      push_cells(&R->undecided, &H1);
-    }
-    dsc_stack_clear(&H1);
-  } else if (D > 0) {
-    // Exact pass from the cell itself.
-    if (O.threads > 1) {
-      dsc_bz_isolate_cell_par(R, P, c, k, &O2, O.threads);
-    } else {
-      dsc_worker w;
-      dsc_bz_worker_init(&w, P, &O2, R);
-      dsc_bz_worker_seed_cell(&w, c, k);
-      dsc_bz_worker_run(&w);
-      dsc_bz_worker_clear(&w);
-    }
-  } else {
-    push_node(&R->undecided, c, k);
-  }
-  if (report)
-    sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)depth,
-                (long)R->nodes_done, (long)dsc_stack_live(&R->isolated), (long)dsc_stack_live(&R->undecided));
-  if (dsc_stack_live(&R->undecided) == 0) {
-    drop_repeats(R, iso0, ex0);
-    return 0;
-  }
-
-  // Every undecided cell of R, those of earlier calls included, moves on,
-  // prepared for the interval engine: truncated frames of order 4, and the
-  // starting precision, never above the B bits the integers are read to.
-  dsc_stack H2;
-  take_cells(&H2, &R->undecided, 0);
-  const int start = !Q && B > 0 && B < O.start_prec ? B : O.start_prec;
-  for (int i = H2.bottom; i < H2.top; i++) {
-    dsc_node *n = &H2.nodes[i];
-    if (O.trunc_mode == 2) {
-      n->trunc_order = DSC_TRUNC_SEED_ORDER;
-      n->trunc_doublings = 0;
-    }
-    if (start > 0) n->prec = start;
-  }
-
-  if (O.max_roots > 0 && O.threads <= 1) {
-    // One cell at a time, left to right in the processing order, until
-    // max_roots roots precede the next pending cell.
-    drop_repeats(R, iso0, ex0);
-    dsc_options O3 = O;
-    O3.max_roots = 0;
-    dsc_bfi_worker w;
-    bitstream_worker_init(&w, P, Q, B, &O3, R);
-    int stopped = 0;
-    for (int i = H2.bottom; i < H2.top && !stopped; i++) {
-      const int iso1 = dsc_stack_live(&R->isolated), ex1 = dsc_stack_live(&R->exact);
-      dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
-      dsc_bfi_worker_run(&w);
-      drop_repeats(R, iso1, ex1);
-      const dsc_node *next = i + 1 < H2.top ? &H2.nodes[i + 1] : nullptr;
-      stopped = roots_before(R, next, O.order) >= O.max_roots;
-    }
-    dsc_bfi_worker_clear(&w);
-    dsc_stack_clear(&H2);
-    return stopped;
-  }
-
-  if (O.threads > 1) {
-    if (Q)
-      dsc_bfi_isolate_01_par_from(R, Q, &O, O.threads, &H2);
-    else
-      dsc_bfi_isolate_01_par_from_z(R, P, B, &O, O.threads, &H2);
-  } else {
-    dsc_bfi_worker w;
-    bitstream_worker_init(&w, P, Q, B, &O, R);
-    for (int i = H2.top - 1; i >= H2.bottom; i--) dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
-    dsc_bfi_worker_run(&w);
-    dsc_bfi_worker_clear(&w);
-  }
-  if (report)
-    sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
-                (long)dsc_stack_live(&R->isolated), (long)R->raises);
-  dsc_stack_clear(&H2);
-
-  // Exact fallback on what precision B left, with the engine's own depth
-  // limit unless the caller set one.
-  const int n = dsc_stack_live(&R->undecided);
-  if (n > 0) {
-    R->fallback_cells += n;
-    dsc_options O4 = O;
-    O4.threads = 1;
-    O4.max_roots = 0;
-    O4.start_prec = 0;
-    dsc_stack H3;
-    take_cells(&H3, &R->undecided, 0);
-    exact_worker_on(R, P, &O4, &H3);
-    if (report) sarn_printf("[exact fallback: %ld cells] ", (long)dsc_stack_live(&H3));
-    dsc_stack_clear(&H3);
+    bitstream_pass(&cs, &cells);
+    dsc_stack_clear(&cells);
+    fallback_pass(&cs);
   }
   drop_repeats(R, iso0, ex0);
   return 0;
