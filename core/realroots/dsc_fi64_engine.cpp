@@ -211,119 +211,100 @@ void full_frame(W *w) {
   move_frame<fi64_engine>(w);
 }
 
-// One step under upward rounding.
-int worker_step(W *w) {
-  dsc_result *R = w->result;
-  const dsc_options *o = w->options;
+// Step 2: the buffers made again when cur's precision differs from the one
+// they were made for; with the integers known, the input is enclosed again
+// first when it is empty or cur asks for more than doubles hold.
+void fit_precision(W *w) {
   dsc_node *cur = &w->cur;
-  // 1. Stop at the roots cap; take a cell; statistics.
-  if (!take_cell(w)) return 0;
-  int mid_was = cur->mid_done;
-  int maxp = w->start_prec;
+  if (cur->prec <= 0 || cur->prec == w->prec) return;
+  if (w->input_src && (w->input->dim == 0 || cur->prec > MAX_PREC)) {
+    dsc_fi64_set_z(&w->own_input, w->input_src->data, w->input_src->dim, cur->prec);
+    dup_fi64_derivative(&w->dinput, &w->own_input);
+  }
+  size_buffers(w);
+  w->prec = cur->prec;
+  w->trunc_valid = 0;
+  w->have_prev = 0;
+}
+
+// Step 4: cur's full frame in `work` and its count V; with truncation on and
+// a count that may reach 2, the frame's truncation of order cur.trunc_order
+// is made and cached for the descendants.
+void full_count(W *w, dsc_var01_count *V) {
+  dsc_result *R = w->result;
+  full_frame(w);
+  double t1 = sarn_clock();
+  count_full(w, V);
+  R->t_count += sarn_clock() - t1;
+  R->counts++;
   int n = w->input->dim, d = n - 1;
-
-  // 2. Buffers made again for another precision.
-  if (cur->prec > 0 && cur->prec != w->prec) {
-    if (w->input_src && (w->input->dim == 0 || cur->prec > MAX_PREC)) {
-      dsc_fi64_set_z(&w->own_input, w->input_src->data, w->input_src->dim, cur->prec);
-      dup_fi64_derivative(&w->dinput, &w->own_input);
-      n = w->input->dim;
-      d = n - 1;
-    }
-    size_buffers(w);
-    w->prec = cur->prec;
+  int m = w->cur.trunc_order;
+  if (w->options->trunc_mode != 0 && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V->upper >= 2) {
     w->trunc_valid = 0;
-    w->have_prev = 0;
+    vec_fi64_resize(&w->trunc, n, 0);
+    if (dsc_fi64_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
   }
+}
 
-  // 3. The truncated count.
-  dsc_var01_count V;
-  int from_T = 0;
-  if (o->trunc_mode != 0) {
-    int t = truncated<fi64_engine>(w, &V);
-    if (t == TRUNC_DONE) return 1;
-    from_T = t == TRUNC_MID;
+// What the full count leaves to the step.
+enum { COUNT_DONE, COUNT_NO_ROOT, COUNT_GO_ON };
+
+// Step 5: the full count V read.  var_hi and the streak follow it; an exact
+// count of 1 isolates cur; 0, or an upper bound of 0, shows no root; an exact
+// 2 may split cur at once on the signs of `work` at its ends and midpoint
+// (quick split), or find the midpoint a root, recorded unless mid_was, with
+// *sm set to 1.  COUNT_DONE when cur is settled (the step returns 1).
+int read_full_count(W *w, const dsc_var01_count *V, int mid_was, int *sm) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
+  if (V->exit == DSC_EXIT_OVER) {
+    cur->var_hi = -1;
+    cur->streak = 0;
+    return COUNT_GO_ON;
   }
-
-  // 4. The full frame and its count.
-  double t1;
-  if (!from_T) {
-    full_frame(w);
-    t1 = sarn_clock();
-    count_full(w, &V);
-    R->t_count += sarn_clock() - t1;
-    R->counts++;
-    int m = cur->trunc_order;
-    if (o->trunc_mode != 0 && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V.upper >= 2) {
-      w->trunc_valid = 0;
-      vec_fi64_resize(&w->trunc, n, 0);
-      if (dsc_fi64_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
-    }
+  if (V->lower != V->upper) {
+    cur->var_hi = -1;
+    cur->streak = 0;
+    return V->upper == 0 ? COUNT_NO_ROOT : COUNT_GO_ON;
   }
-  const dup_fi64 *Q = from_T ? &w->trunc : &w->work;
-
-  // 5. The count on the full frame.
-  int sm = DSC_SGN_UNKNOWN;  // midpoint sign, until taken
-  bool no_root = false;
-  if (!from_T) {
-    if (V.exit == DSC_EXIT_OVER) {
-      cur->var_hi = -1;
-      cur->streak = 0;
-    } else if (V.lower == V.upper) {
-      int v = V.lower;
-      cur->var_hi = v;
-      if (v <= 1) cur->streak = 0;
-      if (v == 0) {
-        no_root = true;
-      } else if (v == 1) {
-        return isolate_cur(w);
-      } else {
-        cur->streak = (cur->parent_var == -1 || cur->parent_var == v) ? cur->streak + 1 : 1;
-        if (o->quick_split && v == 2 && dsc_stack_live(&R->isolated) < w->max_roots - 1) {
-          t1 = sarn_clock();
-          int s0 = dsc_fi64_sgn_at_0(Q), s1 = dsc_fi64_sgn_at_1(Q), m = dsc_fi64_sgn_at_2exp(Q, 1);
-          R->t_mid += sarn_clock() - t1;
-          if (m == 0) {
-            if (!mid_was) record_mid_root(w);
-            cur->mid_done = 1;
-            sm = 1;
-          } else if (definite(s0) && definite(s1) && definite(m) && s0 == -m && s1 == -m) {
-            isolate_halves(w, m);
-            R->quick_splits++;
-            return 1;
-          }
-        }
-      }
-    } else {
-      cur->var_hi = -1;
-      cur->streak = 0;
-      if (V.upper == 0) no_root = true;
-    }
+  int v = V->lower;
+  cur->var_hi = v;
+  if (v <= 1) cur->streak = 0;
+  if (v == 0) return COUNT_NO_ROOT;
+  if (v == 1) {
+    isolate_cur(w);
+    return COUNT_DONE;
   }
-
-  // 8. No root: prune what the frame shows to be root-free.
-  if (no_root) {
-    prune_after(w);
-    return 1;
-  }
-
-  // 6. The midpoint sign.
-  if (sm == DSC_SGN_UNKNOWN) {
-    t1 = sarn_clock();
-    sm = mid_was ? 1 : mid_sign(w, Q, true);
+  cur->streak = (cur->parent_var == -1 || cur->parent_var == v) ? cur->streak + 1 : 1;
+  if (w->options->quick_split && v == 2 && dsc_stack_live(&R->isolated) < w->max_roots - 1) {
+    const dup_fi64 *Q = &w->work;
+    double t1 = sarn_clock();
+    int s0 = dsc_fi64_sgn_at_0(Q), s1 = dsc_fi64_sgn_at_1(Q), m = dsc_fi64_sgn_at_2exp(Q, 1);
     R->t_mid += sarn_clock() - t1;
-    if (from_T && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
-      R->trunc_to_full++;
-      w->trunc_valid = 0;
-      cur->trunc_off = 1;
-      return retry(w);
+    if (m == 0) {
+      if (!mid_was) record_mid_root(w);
+      cur->mid_done = 1;
+      *sm = 1;
+    } else if (definite(s0) && definite(s1) && definite(m) && s0 == -m && s1 == -m) {
+      isolate_halves(w, m);
+      R->quick_splits++;
+      return COUNT_DONE;
     }
   }
+  return COUNT_GO_ON;
+}
 
-  // 7. Precision raise or hand-over.
+// Step 7: below the largest precision, with the count not over its bound, an
+// unsettled count goes to Pellet's test or a raise, and an unsettled
+// midpoint sign or a depth of at least the precision to a raise; otherwise
+// the same cases, or a precision of at most the depth, hand cur over.  The
+// step's return value when that ended it, else 0.
+int raise_or_hand_over(W *w, const dsc_var01_count *V, int sm) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
   int q = cur->prec;
-  if (q > 0 && q < maxp && V.exit != DSC_EXIT_OVER) {
-    if (V.unsettled > 0) {
+  if (q > 0 && q < w->start_prec && V->exit != DSC_EXIT_OVER) {
+    if (V->unsettled > 0) {
       return pellet_or_raise<fi64_engine>(w);
     }
     if (sm == DSC_SGN_UNSETTLED) {
@@ -334,24 +315,25 @@ int worker_step(W *w) {
       R->raise_other++;
       return raise_prec(w);
     }
-  } else if (V.unsettled > 0 || sm == DSC_SGN_UNSETTLED || q <= cur->k) {
-    return hand_over(w, &V);
+  } else if (V->unsettled > 0 || sm == DSC_SGN_UNSETTLED || q <= cur->k) {
+    return hand_over(w, V);
   }
+  return 0;
+}
 
-  // 9. Split: midpoint root, depth limit, Newton or bisection.
-  if (sm == 0 && !mid_was) record_mid_root(w);
-  cur->mid_done = 1;
-  if (cur->k >= w->depth_limit) return hand_over(w, &V);
-  if (!o->newton || cur->newton_wait > 0) {
-    if (o->newton) cur->newton_wait--;
-    push_children(w);
-    return 1;
-  }
-
-  // 10. Newton-Descartes jump.
+// Step 9: a Newton-Descartes attempt on Q.  A target found has the signs at
+// its ends taken on Q: from a truncated frame an open one sends cur back to
+// its full frame, otherwise it is decided on the integers, and without them
+// the jump is not taken.  An attempt that could not tell raises the
+// precision (twice at most); any other failure backs off and bisects.  The
+// step's return value.
+int newton_step(W *w, const dup_fi64 *Q, bool from_T) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
+  int q = cur->prec;
   R->newton_tries++;
   int level = cur->newton_level;
-  t1 = sarn_clock();
+  double t1 = sarn_clock();
   int J = newton_jump(w, Q);
   long L = w->jump_bits;
   int sl = 1, sh = 1;  // signs at the ends of the target
@@ -381,7 +363,7 @@ int worker_step(W *w) {
     return 1;
   }
   R->t_newton += sarn_clock() - t1;
-  if (J == -1 && q > 0 && q < maxp && cur->newton_raises <= 1) {
+  if (J == -1 && q > 0 && q < w->start_prec && cur->newton_raises <= 1) {
     cur->newton_raises++;
     R->raise_newton++;
     return raise_prec(w);
@@ -389,6 +371,71 @@ int worker_step(W *w) {
   newton_backoff(cur, level, L);
   push_children(w);
   return 1;
+}
+
+// One step under upward rounding.
+int worker_step(W *w) {
+  dsc_result *R = w->result;
+  const dsc_options *o = w->options;
+  dsc_node *cur = &w->cur;
+  // 1. Stop at the roots cap; take a cell; statistics.
+  if (!take_cell(w)) return 0;
+  int mid_was = cur->mid_done;
+
+  // 2. Buffers made again for another precision.
+  fit_precision(w);
+
+  // 3. The truncated count.
+  dsc_var01_count V;
+  int from_T = 0;
+  if (o->trunc_mode != 0) {
+    int t = truncated<fi64_engine>(w, &V);
+    if (t == TRUNC_DONE) return 1;
+    from_T = t == TRUNC_MID;
+  }
+
+  // 4, 5. The full frame, its count and what the count settles; no root:
+  // prune what the frame shows to be root-free.
+  int sm = DSC_SGN_UNKNOWN;  // midpoint sign, until taken
+  if (!from_T) {
+    full_count(w, &V);
+    int c = read_full_count(w, &V, mid_was, &sm);
+    if (c == COUNT_DONE) return 1;
+    if (c == COUNT_NO_ROOT) {
+      prune_after(w);
+      return 1;
+    }
+  }
+  const dup_fi64 *Q = from_T ? &w->trunc : &w->work;
+
+  // 6. The midpoint sign.
+  if (sm == DSC_SGN_UNKNOWN) {
+    double t1 = sarn_clock();
+    sm = mid_was ? 1 : mid_sign(w, Q, true);
+    R->t_mid += sarn_clock() - t1;
+    if (from_T && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
+      R->trunc_to_full++;
+      w->trunc_valid = 0;
+      cur->trunc_off = 1;
+      return retry(w);
+    }
+  }
+
+  // 7. Precision raise or hand-over.
+  if (int r = raise_or_hand_over(w, &V, sm)) return r;
+
+  // 8. Split: midpoint root, depth limit, Newton or bisection.
+  if (sm == 0 && !mid_was) record_mid_root(w);
+  cur->mid_done = 1;
+  if (cur->k >= w->depth_limit) return hand_over(w, &V);
+  if (!o->newton || cur->newton_wait > 0) {
+    if (o->newton) cur->newton_wait--;
+    push_children(w);
+    return 1;
+  }
+
+  // 9. Newton-Descartes jump.
+  return newton_step(w, Q, from_T);
 }
 
 }  // namespace
