@@ -357,16 +357,8 @@ int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *
              const dsc_options *options, int D) {
   if (P->dim < 2) return 0;
   const int iso0 = dsc_stack_live(&R->isolated), ex0 = dsc_stack_live(&R->exact);
-  cascade cs;
-  cs.R = R;
-  cs.P = P;
-  cs.Q = Q;
-  cs.B = B;
-  cs.c = c;
-  cs.k = k;
-  cs.D = D;
-  cs.depth = clamp_int((int64_t)k + (D > 0 ? D : 0));
-  cs.report = sarn_alg_verbose > 1;
+  cascade cs = {.R = R, .P = P, .Q = Q, .B = B, .c = c, .k = k, .D = D,
+                .depth = clamp_int((int64_t)k + (D > 0 ? D : 0)), .base = {}, .report = sarn_alg_verbose > 1};
   dsc_bz_mark_bounds(R, P, c, k);
   if (options)
     cs.base = *options;
