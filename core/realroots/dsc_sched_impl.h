@@ -21,10 +21,11 @@
 // (sarn_failure_catch), under an error frame of its own on every index.  A
 // raise there releases the mutexes it held (each held lock is guarded by a
 // clean-up record), keeps the first code and message and sets the stop flag,
-// which every worker checks after each step and when idle.  par_from then cleans up, skips the merge and raises that code again
-// on the calling thread.  The slots and mutexes are guarded by a clean-up
-// record from their allocation to their release, so an interrupt during the
-// head start leaks nothing.
+// which every worker checks after each step and when idle.  par_from then
+// cleans up, skips the merge and raises that code again on the calling
+// thread.  The slots and mutexes are guarded by a clean-up record from their
+// allocation to their release, so an interrupt during the head start leaks
+// nothing.
 //
 // The engine traits E supply:
 //   worker, poly, source                     the engine's types
@@ -380,7 +381,9 @@ struct dsc_sched {
     E::clear(&w);
   }
 
-  // The head start of slot 0 on the calling thread; 1 when work is left.
+  // The head start of slot 0 on the calling thread, DSC_HEAD_START_MS long
+  // unless DSC_SPAWN_MS in the environment says otherwise; 1 when work is
+  // left.
   static int head_start(par *p) {
     slot *s0 = &p->slots[0];
     W *w = &s0->worker;
