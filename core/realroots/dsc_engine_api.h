@@ -54,29 +54,29 @@
 
 /* The functions of one engine (the last declaration takes the semicolon of
  * the use). */
-#define DSC_ENGINE_API(PREFIX, WORKER, POLY, SOURCE)                                                             \
+#define DSC_ENGINE_API(PREFIX, WORKER, POLY, SOURCE)                                                               \
   SARN_EXPORT void PREFIX##_worker_init(WORKER *w, const POLY *P, const dsc_options *options, dsc_result *result); \
-  SARN_EXPORT void PREFIX##_worker_init_z(WORKER *w, const SOURCE *Z, int prec, const dsc_options *options,      \
-                                          dsc_result *result);                                                    \
-  SARN_EXPORT void PREFIX##_worker_clear(WORKER *w);                                                             \
-  SARN_EXPORT void PREFIX##_worker_seed_cell(WORKER *w, const bz *c, int k);                                     \
-  SARN_EXPORT void PREFIX##_worker_seed_root(WORKER *w);                                                         \
-  SARN_EXPORT void PREFIX##_worker_seed_node(WORKER *w, const dsc_node *node);                                   \
-  SARN_EXPORT int PREFIX##_worker_step(WORKER *w);                                                               \
-  SARN_EXPORT void PREFIX##_worker_set_root(WORKER *w);                                                          \
-  SARN_EXPORT void PREFIX##_worker_run(WORKER *w);                                                               \
-  SARN_EXPORT void PREFIX##_isolate_01(dsc_result *result, const POLY *P, const dsc_options *options);           \
-  SARN_EXPORT void PREFIX##_mark_bounds(dsc_result *result, const POLY *P, const bz *c, int k);                  \
-  SARN_EXPORT void PREFIX##_isolate_cell(dsc_result *result, const POLY *P, const bz *c, int k,                  \
-                                         const dsc_options *options);                                            \
-  SARN_EXPORT void PREFIX##_isolate_cell_par(dsc_result *result, const POLY *P, const bz *c, int k,              \
-                                             const dsc_options *options, int threads);                           \
-  SARN_EXPORT int PREFIX##_isolate(dsc_result *result, const POLY *P, const dsc_options *options);               \
-  SARN_EXPORT void PREFIX##_isolate_01_par(dsc_result *result, const POLY *P, const dsc_options *options,        \
-                                           int threads);                                                         \
-  SARN_EXPORT void PREFIX##_isolate_01_par_from(dsc_result *result, const POLY *P, const dsc_options *options,   \
-                                                int threads, const dsc_stack *seeds);                            \
-  SARN_EXPORT void PREFIX##_isolate_01_par_from_z(dsc_result *result, const SOURCE *Z, int prec,                 \
+  SARN_EXPORT void PREFIX##_worker_init_z(WORKER *w, const SOURCE *Z, int prec, const dsc_options *options,        \
+                                          dsc_result *result);                                                     \
+  SARN_EXPORT void PREFIX##_worker_clear(WORKER *w);                                                               \
+  SARN_EXPORT void PREFIX##_worker_seed_cell(WORKER *w, const bz *c, int k);                                       \
+  SARN_EXPORT void PREFIX##_worker_seed_root(WORKER *w);                                                           \
+  SARN_EXPORT void PREFIX##_worker_seed_node(WORKER *w, const dsc_node *node);                                     \
+  SARN_EXPORT int PREFIX##_worker_step(WORKER *w);                                                                 \
+  SARN_EXPORT void PREFIX##_worker_set_root(WORKER *w);                                                            \
+  SARN_EXPORT void PREFIX##_worker_run(WORKER *w);                                                                 \
+  SARN_EXPORT void PREFIX##_isolate_01(dsc_result *result, const POLY *P, const dsc_options *options);             \
+  SARN_EXPORT void PREFIX##_mark_bounds(dsc_result *result, const POLY *P, const bz *c, int k);                    \
+  SARN_EXPORT void PREFIX##_isolate_cell(dsc_result *result, const POLY *P, const bz *c, int k,                    \
+                                         const dsc_options *options);                                              \
+  SARN_EXPORT void PREFIX##_isolate_cell_par(dsc_result *result, const POLY *P, const bz *c, int k,                \
+                                             const dsc_options *options, int threads);                             \
+  SARN_EXPORT int PREFIX##_isolate(dsc_result *result, const POLY *P, const dsc_options *options);                 \
+  SARN_EXPORT void PREFIX##_isolate_01_par(dsc_result *result, const POLY *P, const dsc_options *options,          \
+                                           int threads);                                                           \
+  SARN_EXPORT void PREFIX##_isolate_01_par_from(dsc_result *result, const POLY *P, const dsc_options *options,     \
+                                                int threads, const dsc_stack *seeds);                              \
+  SARN_EXPORT void PREFIX##_isolate_01_par_from_z(dsc_result *result, const SOURCE *Z, int prec,                   \
                                                   const dsc_options *options, int threads, const dsc_stack *seeds)
 
 #endif

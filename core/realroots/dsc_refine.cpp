@@ -74,8 +74,7 @@ void exact_interval(bfi *I, const dyad *lo, const dyad *hi, long p) {
 // root), eta's upper end when M is zero (f is linear there), else
 // (1 - sqrt(1 - 2 C M)) / (beta M) rounded up.  False when 2 C M < 1 is not
 // shown: the test fails.  h and t are scratch intervals.
-bool kanto_radius(mpfr_ptr r, mpfi_srcptr eta, mpfi_srcptr beta, mpfi_srcptr C, mpfr_srcptr M, mpfi_ptr h,
-                  mpfi_ptr t) {
+bool kanto_radius(mpfr_ptr r, mpfi_srcptr eta, mpfi_srcptr beta, mpfi_srcptr C, mpfr_srcptr M, mpfi_ptr h, mpfi_ptr t) {
   if (mpfi_is_zero(C)) {
     mpfr_set_ui(r, 0, MPFR_RNDN);
   } else if (mpfr_zero_p(M)) {
