@@ -18,8 +18,8 @@
 #include "computation.h"
 #include "dsc_families.h"
 #include "poly/kron.h"
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bz_engine.h"
+#include "realroots/dsc_bz_engine_impl.h"
 #include "runtime/sarn_pool.h"
 
 namespace {

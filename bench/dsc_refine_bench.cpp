@@ -1,9 +1,10 @@
-// Refinement of all real roots of the Chebyshev polynomial T_n (n = 500 and
-// 2000) by dsc_refine_roots, from isolating intervals of width 3 * 2^-40
-// around the double approximations of cos((2k - 1) pi / 2n), to 128 and
-// 10000 bits, on 1 thread and on the machine's threads.  The counter `ok` is
-// dsc_refine_roots' result.  A peer for the whole task (isolation included):
-// PARI/GP's polrootsreal(polchebyshev(n)) at realbitprecision 128 and 10000
+// Refinement of all real roots of the Chebyshev polynomial T_n
+// (dsc_families.h; n = 500 and 2000) by dsc_refine_roots, from isolating
+// intervals of width 3 * 2^-40 around the double approximations of
+// cos((2k - 1) pi / 2n), to 128 and 10000 bits, on 1 thread and on the
+// machine's threads.  The counter `ok` is dsc_refine_roots' result.  A peer
+// for the whole task (isolation included): PARI/GP's
+// polrootsreal(polchebyshev(n)) at realbitprecision 128 and 10000
 // (bench/polrootsreal.gp).  Arguments: n, bits, threads (0: all).
 #include <benchmark/benchmark.h>
 #include <math.h>
@@ -11,31 +12,11 @@
 #include <vector>
 
 #include "computation.h"
+#include "dsc_families.h"
 #include "realroots/dsc_refine.h"
 #include "runtime/sarn_pool.h"
 
 namespace {
-
-void chebyshev(dup_bz *t, int n) {
-  dup_bz a, b;  // T_{k-1}, T_k
-  vec_bz_init(&a);
-  vec_bz_init(&b);
-  vec_bz_init(t);
-  dup_bz_set_coeff_si(&a, 0, 1);
-  dup_bz_set_coeff_si(&b, 1, 1);
-  for (int k = 1; k < n; k++) {
-    // t = 2x b - a
-    vec_bz_resize(t, b.dim + 1, 0);
-    mpz_set_ui(&t->data[0], 0);
-    for (int i = 0; i < b.dim; i++) mpz_mul_2exp(&t->data[i + 1], &b.data[i], 1);
-    for (int i = 0; i < a.dim; i++) mpz_sub(&t->data[i], &t->data[i], &a.data[i]);
-    vec_bz_set(&a, &b);
-    vec_bz_set(&b, t);
-  }
-  vec_bz_set(t, n == 0 ? &a : &b);
-  vec_bz_clear(&b);
-  vec_bz_clear(&a);
-}
 
 void intervals(std::vector<dsc_root> *roots, int n) {
   roots->resize(n);
@@ -60,7 +41,7 @@ void BM_dsc_refine_roots_chebyshev(benchmark::State &st) {
   int n = (int)st.range(0), bits = (int)st.range(1), threads = (int)st.range(2);
   if (threads == 0) threads = SARN_NB_THREADS;
   dup_bz t;
-  chebyshev(&t, n);
+  dsc_family_make(&t, DSC_CHEBYSHEV, n);
   int ok = 1;
   for (auto _ : st) {
     st.PauseTiming();

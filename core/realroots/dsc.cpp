@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "realroots/dsc_impl.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "runtime/vemo_gc.h"
@@ -20,8 +21,8 @@ namespace {
 // Every int field of a node after its GMP integer, in order.
 void node_defaults(dsc_node *n) {
   n->k = 0;
-  n->sgn_lo = 3;
-  n->sgn_hi = 3;
+  n->sgn_lo = DSC_SGN_UNKNOWN;
+  n->sgn_hi = DSC_SGN_UNKNOWN;
   n->var_lo = -1;
   n->var_hi = -1;
   n->newton_level = 4;
@@ -62,7 +63,7 @@ void clear_nodes(dsc_node *a, int from, int to) {
 // twice.
 void stack_grow(dsc_stack *s) {
   int cap = s->cap >= 16 ? 2 * s->cap : 32;
-  int live = s->top - s->bottom;
+  int live = dsc_stack_live(s);
   dsc_node *a = node_array(cap);
   if (live > 0) memcpy(a, s->nodes + s->bottom, (size_t)live * sizeof(dsc_node));
   init_nodes(a, live, cap);
@@ -159,7 +160,7 @@ void dsc_node_descend(dsc_node *child, const dsc_node *parent, int a, const bz *
   mpz_mul_2exp(&child->c, &child->c, (mp_bitcnt_t)a);
   mpz_add(&child->c, &child->c, s);
   child->k += a;
-  child->sgn_lo = child->sgn_hi = 3;
+  child->sgn_lo = child->sgn_hi = DSC_SGN_UNKNOWN;
   child->var_lo = child->var_hi = -1;
   child->mid_done = 0;
   child->newton_raises = 0;
@@ -267,7 +268,7 @@ int dsc_stack_push(dsc_stack *stack, const dsc_node *node) {
     dsc_node_set(&stack->nodes[stack->top], node);
   }
   stack->top++;
-  int live = stack->top - stack->bottom;
+  int live = dsc_stack_live(stack);
   if (live > stack->high) stack->high = live;
   return live;
 }
@@ -280,7 +281,7 @@ void dsc_stack_pop(dsc_node *out, dsc_stack *stack) {
 int dsc_stack_steal(dsc_node *out, dsc_stack *stack) {
   if (stack->top <= stack->bottom) return 0;
   dsc_node_set(out, &stack->nodes[stack->bottom]);
-  if (stack->top - stack->bottom == 1)
+  if (dsc_stack_live(stack) == 1)
     stack->bottom = stack->top = 0;
   else
     stack->bottom++;

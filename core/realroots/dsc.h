@@ -24,10 +24,25 @@
 
 SARN_BEGIN_DECLS
 
+/* Sign codes besides -1, 0 and 1.  DSC_SGN_UNSETTLED: an interval sign left
+ * open (an interval holding 0 that is not exactly 0, or a NaN endpoint), as
+ * the interval primitives return it.  DSC_SGN_UNKNOWN: a sign not taken (yet),
+ * as in the end signs of a node. */
+enum { DSC_SGN_UNSETTLED = 2, DSC_SGN_UNKNOWN = 3 };
+
+/* The `exit` of a sign-variation count (dsc_var01_count): complete, complete
+ * by a tail of one sign, or stopped over the bound. */
+enum { DSC_EXIT_COMPLETE = 0, DSC_EXIT_TAIL = 1, DSC_EXIT_OVER = 2 };
+
+/* What the positive-root bounds (dsc_bz_root_bound_pos, dsc_fi64_... and
+ * dsc_bfi_...) return when they can give none, and the whole-line drivers
+ * store in bound_pos or bound_neg then. */
+enum { DSC_NO_ROOT_BOUND = -1000000000 };
+
 typedef struct dsc_node {
   bz c;                /* numerator of the left end */
   int k;               /* depth: the cell has width 2^-k */
-  int sgn_lo;          /* sign at the left end: -1, 0, 1, or 3 undetermined */
+  int sgn_lo;          /* sign at the left end: -1, 0, 1, or DSC_SGN_UNKNOWN */
   int sgn_hi;          /* sign at the right end, same coding */
   int var_lo;          /* lower bound of the sign-variation count (-1: unknown) */
   int var_hi;          /* upper bound; equal to var_lo when exact (-1: unknown) */
@@ -114,7 +129,8 @@ typedef struct dsc_result {
   int mid_roots;
   int shifted_frames;
   int scale_sum;
-  /* Root bound exponents of the whole-line drivers (-1 unset); not merged. */
+  /* Root bound exponents of the whole-line drivers (-1 unset, DSC_NO_ROOT_BOUND
+   * for a half-line without one); not merged. */
   int bound_pos;
   int bound_neg;
   int frames;    /* summed */
@@ -140,6 +156,8 @@ typedef struct dsc_options {
   int cert_bits;      /* certified count bits (< 0: 2n; 0: off) */
   int squarefree;     /* the input is squarefree */
   int newton_streak;  /* equal counts before a Newton attempt (<= 0: 3) */
+  /* Reserved slots of the 19-int record, read by nothing; the defaults set
+   * spare17 to 1 and spare18 to 0. */
   int spare17;
   int spare18;
 } dsc_options;
@@ -154,7 +172,7 @@ typedef struct dsc_var01_count {
   int lower;     /* variations among the settled coefficients */
   int upper;     /* upper bound of the true count (d when stopped early) */
   int unsettled; /* coefficients whose sign was left unsettled */
-  int exit;      /* 0 complete, 1 complete by a one-sign tail, 2 over the bound */
+  int exit;      /* DSC_EXIT_COMPLETE, DSC_EXIT_TAIL or DSC_EXIT_OVER */
 } dsc_var01_count;
 
 SARN_EXPORT extern int sarn_dsc_live_wanted;
@@ -210,12 +228,6 @@ SARN_EXPORT void dsc_result_accumulate(dsc_result *dst, dsc_result *src, int e, 
 SARN_EXPORT void dsc_options_default(dsc_options *options);
 SARN_EXPORT int dsc_result_roots(dsc_root *out, const dsc_result *result);
 SARN_EXPORT int dsc_root_cmp(const void *a, const void *b);
-
-/* Internal to the library (hidden): the live view.  dsc_live_publish stores
- * the result (release) when sarn_dsc_live_wanted is nonzero;
- * dsc_live_withdraw resets the pointer to null when it still holds result. */
-void dsc_live_publish(dsc_result *result);
-void dsc_live_withdraw(dsc_result *result);
 
 SARN_END_DECLS
 

@@ -8,16 +8,14 @@
 #include <mpfr.h>
 #include <stdint.h>
 
+#include "realroots/dsc_bfi_impl.h"
 #include "realroots/dsc_common_impl.h"
 #include "types/vec.h"
 
 namespace {
 
-// The exponent a zero endpoint takes; passed over where a largest value is
-// taken.
-constexpr int64_t ZERO_EXP = -1000000000;
-// The exponent of an infinite or NaN endpoint: above every finite one.
-constexpr int64_t HUGE_EXP = (int64_t)1 << 40;
+using sarn::dsc_bfi::HUGE_EXP;
+using sarn::dsc_bfi::ZERO_EXP;
 
 // The precision of P: that of c_0, MPFR's default when P is empty.
 mpfr_prec_t prec_of(const vec_bfi *P) {
@@ -25,15 +23,15 @@ mpfr_prec_t prec_of(const vec_bfi *P) {
   return p >= 1 ? p : mpfr_get_default_prec();
 }
 
-// -1, 0, 1, or 2 when unsettled (one endpoint zero, endpoints of opposite
+// -1, 0, 1, or DSC_SGN_UNSETTLED (one endpoint zero, endpoints of opposite
 // signs, a NaN endpoint).  Read from the endpoints: no MPFI flag is touched.
 int isign(const bfi *x) {
-  if (mpfr_nan_p(&x->left) || mpfr_nan_p(&x->right)) return 2;
+  if (mpfr_nan_p(&x->left) || mpfr_nan_p(&x->right)) return DSC_SGN_UNSETTLED;
   int l = mpfr_sgn(&x->left), r = mpfr_sgn(&x->right);
   if (l == 0 && r == 0) return 0;
   if (l > 0 && r > 0) return 1;
   if (l < 0 && r < 0) return -1;
-  return 2;
+  return DSC_SGN_UNSETTLED;
 }
 
 inline bool exact_zero(const bfi *x) { return mpfr_zero_p(&x->left) && mpfr_zero_p(&x->right); }
@@ -61,18 +59,18 @@ int64_t lower_mag(const bfi *x) {
 
 // The common sign of c_from .. c_{to-1} (alternate: of c_i (-1)^i): 1 or -1
 // when all are settled, the nonzero ones share it and one at least is
-// nonzero; 0 when all are exact zeros; 2 otherwise.
+// nonzero; 0 when all are exact zeros; DSC_SGN_UNSETTLED otherwise.
 int one_sign(const bfi *c, int from, int to, bool alternate = false) {
   int s = 0;
   for (int i = from; i < to; i++) {
     int t = isign(&c[i]);
-    if (t == 2) return 2;
+    if (t == DSC_SGN_UNSETTLED) return DSC_SGN_UNSETTLED;
     if (t == 0) continue;
     if (alternate && (i & 1)) t = -t;
     if (s == 0)
       s = t;
     else if (t != s)
-      return 2;
+      return DSC_SGN_UNSETTLED;
   }
   return s;
 }
@@ -178,7 +176,7 @@ inline void step(int sigma, int &last, int &count) {
 // One more coefficient of sign sigma: a sign-definite one counts against the
 // last, an exact zero is skipped, an unsettled one is skipped and counted.
 inline void classify(int sigma, int &last, int &count, int &unsettled) {
-  if (sigma == 2)
+  if (sigma == DSC_SGN_UNSETTLED)
     unsettled++;
   else if (sigma != 0)
     step(sigma, last, count);
@@ -190,7 +188,7 @@ void fill(dsc_var01_count *r, int count, int unsettled, int exit, int d) {
   r->lower = count;
   r->unsettled = unsettled;
   int64_t up = (int64_t)count + 2 * (int64_t)unsettled;
-  r->upper = exit == 2 || up > d ? d : (int)up;
+  r->upper = exit == DSC_EXIT_OVER || up > d ? d : (int)up;
   r->exit = exit;
 }
 
@@ -507,10 +505,10 @@ void dsc_bfi_frame_interval(vec_bfi *out, const vec_bfi *P, const bz *lo, const 
 
 int dsc_bfi_root_bound_pos(const vec_bfi *P) {
   int n = P->dim, d = n - 1;
-  if (n == 0) return -1000000000;
+  if (n == 0) return DSC_NO_ROOT_BOUND;
   const bfi *c = P->data;
   int lead = isign(&c[d]);
-  if (!definite(lead)) return -1000000000;
+  if (!definite(lead)) return DSC_NO_ROOT_BOUND;
   if (n < 2) return 1;
   // |c_d| >= 2^L; |c_{d-i} / c_d| < 2^D.
   int64_t L = lower_mag(&c[d]);
@@ -530,7 +528,7 @@ void dsc_bfi_var_01(dsc_var01_count *count, const vec_bfi *P, int bound, vec_bfi
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   vec_bfi *qv = work.q;
   mpfr_prec_t prec = prec_of(P);
@@ -540,7 +538,7 @@ void dsc_bfi_var_01(dsc_var01_count *count, const vec_bfi *P, int bound, vec_bfi
   bfi *q = qv->data;
   for (int i = 0; i < n; i++) mpfi_set(&q[i], &P->data[d - i]);
   int s0 = isign(&P->data[0]);
-  int last = 0, cnt = 0, unsettled = 0, exit = 0;
+  int last = 0, cnt = 0, unsettled = 0, exit = DSC_EXIT_COMPLETE;
   bool done = false;
   for (int i = 0; i < d && !done; i++) {
     // Every remaining entry settled, of one sign: so is every remaining
@@ -548,7 +546,7 @@ void dsc_bfi_var_01(dsc_var01_count *count, const vec_bfi *P, int bound, vec_bfi
     int sigma = one_sign(q, i, n);
     if (definite(sigma)) {
       if (last != 0 && last != sigma) cnt++;
-      exit = 1;
+      exit = DSC_EXIT_TAIL;
       done = true;
       break;
     }
@@ -556,13 +554,13 @@ void dsc_bfi_var_01(dsc_var01_count *count, const vec_bfi *P, int bound, vec_bfi
     classify(isign(&q[i]), last, cnt, unsettled);
     if (bound >= 0 && cnt + final_pair(last, s0) > bound) {
       cnt += final_pair(last, s0);
-      exit = 2;
+      exit = DSC_EXIT_OVER;
       done = true;
     }
   }
   if (!done) {
     cnt += final_pair(last, s0);
-    if (s0 == 2) unsettled++;
+    if (s0 == DSC_SGN_UNSETTLED) unsettled++;
   }
   fill(count, cnt, unsettled, exit, d);
   work.release();
@@ -572,21 +570,21 @@ void dsc_bfi_var_01_des(dsc_var01_count *count, const vec_bfi *P, unsigned bound
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   vec_bfi *wv = work.q;
   scratch_for(wv, n, prec_of(P), 0, n, true);
   bfi *w = wv->data;
   const bfi *c = P->data;
   for (int i = 0; i < n; i++) mpfi_set(&w[i], &c[0]);
-  int last = 0, cnt = 0, unsettled = 0, exit = 0;
+  int last = 0, cnt = 0, unsettled = 0, exit = DSC_EXIT_COMPLETE;
   classify(isign(&c[0]), last, cnt, unsettled);  // the top coefficient is c_0
   for (int t = 1; t <= d; t++) {
     mpfi_add(&w[0], &w[0], &c[t]);
     for (int j = 0; j < d - t; j++) mpfi_add(&w[j + 1], &w[j + 1], &w[j]);
     classify(isign(&w[d - t]), last, cnt, unsettled);
     if ((unsigned)cnt > bound) {
-      exit = 2;
+      exit = DSC_EXIT_OVER;
       break;
     }
   }

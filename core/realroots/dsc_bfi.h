@@ -17,8 +17,8 @@
  * an operation uses take the precision of P.
  *
  * Signs: 1 or -1 when both endpoints are nonzero with that sign, 0 when both
- * endpoints are zero (an exact zero), 2 (unsettled) otherwise, a NaN endpoint
- * included.  Signs are read from the endpoints directly, never through MPFI's
+ * endpoints are zero (an exact zero), DSC_SGN_UNSETTLED otherwise, a NaN
+ * endpoint included.  Signs are read from the endpoints directly, never through MPFI's
  * process-wide error flag.
  *
  * Transforms make no removal of powers of two (simplify_content does
@@ -26,8 +26,9 @@
  *
  * Counts: lower = variations among the settled coefficients (exact zeros
  * skipped), unsettled = the unsettled coefficients met, upper = min(d, lower
- * + 2 unsettled); exit 0 complete, 1 complete through a one-sign tail, 2
- * stopped because lower passed the bound (upper = d).  A bound >= 0 stops
+ * + 2 unsettled); exit DSC_EXIT_COMPLETE, DSC_EXIT_TAIL (complete through a
+ * one-sign tail) or DSC_EXIT_OVER (stopped because lower passed the bound;
+ * upper = d).  A bound >= 0 stops
  * the count; a negative one counts to the end (the descending count compares
  * it unsigned).  The scratch polynomial, when given, is overwritten.
  *
@@ -83,8 +84,8 @@ SARN_EXPORT void dsc_bfi_mobius_2exp(vec_bfi *P, int e, const bz *t);
 SARN_EXPORT void dsc_bfi_change_frame(vec_bfi *P, int e, const bz *t, int scale_first);
 /* Does nothing (interval frames keep their powers of two). */
 SARN_EXPORT void dsc_bfi_simplify_content(vec_bfi *P);
-/* Signs (-1, 0, 1, or 2 unsettled) of P(0), P(1) and P(2^-a) (any a), the
- * last from c_0 2^(a d) + c_1 2^(a (d-1)) + .. + c_d by Horner. */
+/* Signs (-1, 0, 1, or DSC_SGN_UNSETTLED) of P(0), P(1) and P(2^-a) (any
+ * a), the last from c_0 2^(a d) + c_1 2^(a (d-1)) + .. + c_d by Horner. */
 SARN_EXPORT int dsc_bfi_sgn_at_0(const vec_bfi *P);
 SARN_EXPORT int dsc_bfi_sgn_at_1(const vec_bfi *P);
 SARN_EXPORT int dsc_bfi_sgn_at_2exp(const vec_bfi *P, int a);
@@ -112,8 +113,8 @@ SARN_EXPORT int dsc_bfi_pellet_tight(const vec_bfi *P, vec_bfi *scratch);
  * hi/2^e] on the unit frame: 2^(e d) P((lo + (hi - lo) x) / 2^e) for e >= 0,
  * P((lo + (hi - lo) x) / 2^e) for e < 0. */
 SARN_EXPORT void dsc_bfi_frame_interval(vec_bfi *out, const vec_bfi *P, const bz *lo, const bz *hi, int e);
-/* e >= 1 with every positive root of P below 2^e; -1000000000 when the top
- * coefficient is not sign-definite (or P is empty). */
+/* e >= 1 with every positive root of P below 2^e; DSC_NO_ROOT_BOUND when the
+ * top coefficient is not sign-definite (or P is empty). */
 SARN_EXPORT int dsc_bfi_root_bound_pos(const vec_bfi *P);
 /* The sign variations of (x+1)^d P(1/(x+1)): incremental (passes of the
  * Taylor shift of the reversed polynomial) and descending (from the top

@@ -3,7 +3,6 @@
 // jump's evaluation and exclusion test, the drivers and the scheduler, on
 // the templates shared by the three engines (dsc_engine_impl.h)
 // instantiated for MPFI interval polynomials.
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bfi_engine.h"
 
 #include <limits.h>
@@ -15,9 +14,12 @@
 #include "poly/dup.h"
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bfi.h"
+#include "realroots/dsc_bfi_engine_impl.h"
+#include "realroots/dsc_bfi_impl.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_state_impl.h"
 
 namespace {
@@ -61,17 +63,17 @@ struct bfi_engine : no_fp_setup {
 
 typedef dsc_sched<bfi_engine> bfi_sched;
 
-// e with |x| < 2^e for every point of x (very large for an infinite or NaN
-// endpoint, very small for an exact zero).
+// e with |x| < 2^e for every point of x (HUGE_EXP for an infinite or NaN
+// endpoint), never below ZERO_EXP, which an exact zero gives.
 long upper_mag(const bfi *x) {
-  long e = -1000000000L;
+  long e = sarn::dsc_bfi::ZERO_EXP;
   for (int side = 0; side < 2; side++) {
     const __mpfr_struct *f = side ? &x->right : &x->left;
     long g;
     if (mpfr_zero_p(f))
       continue;
     else if (!mpfr_regular_p(f))
-      g = 1L << 40;
+      g = sarn::dsc_bfi::HUGE_EXP;
     else
       g = (long)mpfr_get_exp(f);
     if (g > e) e = g;
@@ -174,7 +176,7 @@ int bisect(W *w) {
 // no integer vector, and its fields are fixed.)
 int mid_sign(W *w, const vec_bfi *Q) {
   int s = dsc_bfi_sgn_at_2exp(Q, 1);
-  if (s == 2 && w->input_src) {
+  if (s == DSC_SGN_UNSETTLED && w->input_src) {
     s = exact_mid_sign(w->input_src, &w->cur);
     w->result->mid_exact++;
   }
@@ -190,7 +192,7 @@ int no_root_in(W *w, const vec_bfi *P, const bz *lo, const bz *hi, long L) {
   if (w->options->exclusion && P->dim == w->input_len) {
     vec_bfi_resize(&w->excl, w->input_len, w->prec);
     vec_bfi_resize(&w->tail, w->input_len, w->prec);
-    if (dsc_bfi_frame_interval_trunc(&w->excl, P, lo, hi, (int)L, 4, &w->tail)) {
+    if (dsc_bfi_frame_interval_trunc(&w->excl, P, lo, hi, (int)L, DSC_EXCLUSION_ORDER, &w->tail)) {
       dsc_bfi_var_01(&V, &w->excl, 1, nullptr);
       if (V.upper == 0) return 1;
     }
@@ -234,7 +236,7 @@ int jump_to_target(W *w, const vec_bfi *Q, int fromT) {
   jump_ends(s, s1, L, &lo, &hi);
   int sl = lo ? dsc_bfi_sgn_at_frac(Q, s, (int)L, &w->scratch) : 1;
   int sr = hi ? dsc_bfi_sgn_at_frac(Q, s1, (int)L, &w->scratch) : 1;
-  if (fromT && (sl == 2 || sr == 2)) {
+  if (fromT && (sl == DSC_SGN_UNSETTLED || sr == DSC_SGN_UNSETTLED)) {
     w->result->newton_to_full++;
     w->cur.trunc_off = 1;
     w->trunc_valid = 0;
@@ -256,18 +258,18 @@ void dsc_bfi_worker_init(dsc_bfi_worker *w, const vec_bfi *P, const dsc_options 
   init_common(w, P, options, result);
 }
 
-void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int M, const dsc_options *options,
+void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int prec, const dsc_options *options,
                            dsc_result *result) {
   dsc_options O;
   if (options)
     O = *options;
   else
     dsc_options_default(&O);
-  int p = O.start_prec > 0 && O.start_prec < M ? O.start_prec : M;
+  int p = O.start_prec > 0 && O.start_prec < prec ? O.start_prec : prec;
   vec_bfi_init(&w->own_input);
   dsc_bfi_set_z(&w->own_input, Z->data, Z->dim, p);
   init_common(w, &w->own_input, options, result);
-  w->start_prec = M;
+  w->start_prec = prec;
   w->input_src = Z;
   w->max_bits = dup_bz_max_bits(Z);
 }
@@ -315,14 +317,14 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
     R->t_count += sarn_clock() - t0;
     int m = cur->trunc_order;
     long d = (long)w->input_len - 1;
-    if (o->trunc_mode && m > 0 && m <= d / 4 && V.upper >= 2) {
+    if (o->trunc_mode && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V.upper >= 2) {
       w->trunc_valid = 0;
       if (dsc_bfi_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
     }
     R->counts++;
 
     // 6. Evaluation of the count.
-    if (V.exit != 2 && V.lower == V.upper) {
+    if (V.exit != DSC_EXIT_OVER && V.lower == V.upper) {
       int v = V.lower;
       cur->var_hi = v;
       if (v == 0) {
@@ -339,8 +341,8 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
       cur->var_hi = -1;
       cur->streak = 0;
     }
-    if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != 2 &&
-        live_count(&R->isolated) < w->max_roots - 1) {
+    if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
+        dsc_stack_live(&R->isolated) < w->max_roots - 1) {
       double t1 = sarn_clock();
       int s0 = dsc_bfi_sgn_at_0(Q), s1 = dsc_bfi_sgn_at_1(Q), sm = dsc_bfi_sgn_at_2exp(Q, 1);
       R->t_mid += sarn_clock() - t1;
@@ -356,12 +358,12 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   }
 
   // 7. Midpoint sign.
-  int sm = 3;
+  int sm = DSC_SGN_UNKNOWN;
   if (!mid_set) {
     double t1 = sarn_clock();
     sm = mid_sign(w, Q);
     R->t_mid += sarn_clock() - t1;
-    if (fromT && (sm == 0 || sm == 2)) {
+    if (fromT && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
       R->trunc_to_full++;
       w->trunc_valid = 0;
       cur->trunc_off = 1;
@@ -373,7 +375,7 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
   int raisable = q > 0 && q < M;
   // An unsettled midpoint sign below M is raised for even when the count
   // went over its bound: once mid_done is set, a root there is never seen.
-  bool mid_unsettled = !mid_set && sm == 2 && !fromT && !w->input_src;
+  bool mid_unsettled = !mid_set && sm == DSC_SGN_UNSETTLED && !fromT && !w->input_src;
   auto record = [&] {
     if (!fromT && !mid_set && sm == 0) record_mid(w);
     cur->mid_done = 1;
@@ -382,8 +384,8 @@ int dsc_bfi_worker_step(dsc_bfi_worker *w) {
     record();
   } else if (q >= M) {
     record();
-    if (V.exit != 2 && (V.unsettled > 0 || k >= q)) return hand_over(w, &V);
-  } else if (V.exit == 2 && !mid_unsettled) {
+    if (V.exit != DSC_EXIT_OVER && (V.unsettled > 0 || k >= q)) return hand_over(w, &V);
+  } else if (V.exit == DSC_EXIT_OVER && !mid_unsettled) {
     record();
   } else if (V.unsettled > 0) {
     return pellet_or_raise<bfi_engine>(w);
@@ -467,9 +469,9 @@ void dsc_bfi_isolate_01_par_from(dsc_result *result, const vec_bfi *P, const dsc
   bfi_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int M, const dsc_options *options,
+void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                    int threads, const dsc_stack *seeds) {
-  bfi_sched::par_from(result, nullptr, Z, M, options, threads, seeds);
+  bfi_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_bfi_steal_total(void) { return bfi_stats.steals.load(); }

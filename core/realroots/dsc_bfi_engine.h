@@ -11,7 +11,8 @@
  * - every cell carries its own precision (`prec`), doubled up to the maximal
  *   precision M whenever a decision about it is uncertain; a cell whose prec
  *   is 0 or less is never raised;
- * - counts give lower and upper bounds, signs may be unsettled (2);
+ * - counts give lower and upper bounds, signs may be unsettled
+ *   (DSC_SGN_UNSETTLED);
  * - cells may be decided on a truncated frame (a few Taylor coefficients and
  *   a remainder enclosure), cached and carried down to descendants;
  * - the Newton-Descartes jump tests its flanks with an exclusion test that
@@ -24,14 +25,22 @@
  * recorded only where the sign is exactly zero (or, with integers attached,
  * exactly zero for the integer polynomial).
  *
- * Concurrency: as the exact engine; the integer polynomial is shared
- * read-only, each worker keeps its own rounded copy and buffers. */
+ * The calling contract (workers, drivers, the scheduler's entries,
+ * concurrency and parallel runs) is that of every engine, described in
+ * realroots/dsc_engine_api.h, with P a polynomial of MPFI intervals and Z an
+ * integer one.  What is this engine's: the largest precision M is P's
+ * precision, or prec for a worker built from Z, which reads Z at precisions
+ * up to M; the integer polynomial is shared read-only, each worker keeping
+ * its own rounded copy and buffers; _mark_bounds records an end only where P
+ * is exactly zero; _isolate finds no root bound for a half-line when P's top
+ * coefficient interval holds 0. */
 #ifndef SARN_DSC_BFI_ENGINE_H
 #define SARN_DSC_BFI_ENGINE_H
 
 #include <pthread.h>
 
 #include "realroots/dsc.h"
+#include "realroots/dsc_engine_api.h"
 #include "runtime/sarn_export.h"
 #include "types/scalar.h"
 #include "types/vec.h"
@@ -76,59 +85,7 @@ typedef struct dsc_bfi_worker {
   pthread_mutex_t *mutex;       /* guards stack; null when the worker runs alone */
 } dsc_bfi_worker;
 
-/* Workers.  P (or Z) must stay alive and unchanged while the worker lives;
- * options null means defaults.  dsc_bfi_worker_init_z reads Z at precisions
- * up to M.  The seed calls push a cell: _seed_cell and _seed_root without
- * locking, _seed_node a copy under `mutex`, after which the next step
- * recomputes from the input.  dsc_bfi_worker_step returns 1 when it processed
- * a cell, 0 when the stack was empty or the result already holds max_roots
- * isolated cells.  dsc_bfi_worker_run steps until 0, collecting the heap on
- * the way. */
-SARN_EXPORT void dsc_bfi_worker_init(dsc_bfi_worker *w, const vec_bfi *P, const dsc_options *options,
-                                     dsc_result *result);
-SARN_EXPORT void dsc_bfi_worker_init_z(dsc_bfi_worker *w, const vec_bz *Z, int M, const dsc_options *options,
-                                       dsc_result *result);
-SARN_EXPORT void dsc_bfi_worker_clear(dsc_bfi_worker *w);
-SARN_EXPORT void dsc_bfi_worker_seed_cell(dsc_bfi_worker *w, const bz *c, int k);
-SARN_EXPORT void dsc_bfi_worker_seed_root(dsc_bfi_worker *w);
-SARN_EXPORT void dsc_bfi_worker_seed_node(dsc_bfi_worker *w, const dsc_node *node);
-SARN_EXPORT int dsc_bfi_worker_step(dsc_bfi_worker *w);
-SARN_EXPORT void dsc_bfi_worker_set_root(dsc_bfi_worker *w);
-SARN_EXPORT void dsc_bfi_worker_run(dsc_bfi_worker *w);
-
-/* Drivers; c null means 0.  dsc_bfi_isolate_01: the roots in the open
- * (0, 1).  dsc_bfi_mark_bounds: the ends c/2^k and (c+1)/2^k where P is
- * exactly zero, as exact roots.  dsc_bfi_isolate_cell: the roots in the
- * closed cell.  dsc_bfi_isolate_cell_par: its interior on the scheduler.
- * dsc_bfi_isolate: every real root, with the root-bound exponents in
- * bound_pos and bound_neg; 0 when a half-line has no root bound (a top
- * coefficient interval holding 0), else 1. */
-SARN_EXPORT void dsc_bfi_isolate_01(dsc_result *result, const vec_bfi *P, const dsc_options *options);
-SARN_EXPORT void dsc_bfi_mark_bounds(dsc_result *result, const vec_bfi *P, const bz *c, int k);
-SARN_EXPORT void dsc_bfi_isolate_cell(dsc_result *result, const vec_bfi *P, const bz *c, int k,
-                                      const dsc_options *options);
-SARN_EXPORT void dsc_bfi_isolate_cell_par(dsc_result *result, const vec_bfi *P, const bz *c, int k,
-                                          const dsc_options *options, int threads);
-SARN_EXPORT int dsc_bfi_isolate(dsc_result *result, const vec_bfi *P, const dsc_options *options);
-
-/* The scheduler's entries: from the root cell, from the live cells of a seed
- * stack (null: the root cell), and with every worker reading the integers Z
- * up to precision M. */
-SARN_EXPORT void dsc_bfi_isolate_01_par(dsc_result *result, const vec_bfi *P, const dsc_options *options,
-                                        int threads);
-SARN_EXPORT void dsc_bfi_isolate_01_par_from(dsc_result *result, const vec_bfi *P, const dsc_options *options,
-                                             int threads, const dsc_stack *seeds);
-SARN_EXPORT void dsc_bfi_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int M,
-                                               const dsc_options *options, int threads, const dsc_stack *seeds);
-
-#ifdef SARN_DSC_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by this engine's workers since the process started. */
-long dsc_bfi_steal_total(void);
-/* Forgets this engine's cached environment values and smoothed steal
- * statistics. */
-void dsc_bfi_sched_forget(void);
-#endif
+DSC_ENGINE_API(dsc_bfi, dsc_bfi_worker, vec_bfi, vec_bz);
 
 SARN_END_DECLS
 

@@ -9,27 +9,19 @@
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
 #include "realroots/dsc_common_impl.h"
+#include "realroots/tuning.h"
 #include "types/vec.h"
 
 namespace {
 
 using sarn::dsc::bit_length;
 
-// Coefficients of the classical triangle get room for the largest input
-// size plus one bit per pass up front (each pass at most doubles the largest
-// magnitude), so that no addition reallocates; beyond this many bytes in all
-// they grow as they go.
-constexpr uint64_t ROOM_BYTES_MAX = (uint64_t)256 << 20;
-
-// Shifts of at most this many bits go through a scaling and a shift by 1.
-constexpr size_t SMALL_SHIFT_BITS = 16;
-
-// Beyond this many coefficients a certified count whose top truncated
-// entries vanish starts on the fast route.
-constexpr int CERT_FAST_DEGREE = 510;
-
 int bits_of(const bz *z) { return mpz_sgn(z) ? (int)mpz_sizeinbase(z, 2) : 0; }
 
+// Coefficients of the classical triangle get room for the largest input
+// size plus one bit per pass up front (each pass at most doubles the largest
+// magnitude), so that no addition reallocates; beyond DSC_ROOM_BYTES_MAX
+// bytes in all they grow as they go.
 void reserve(bz *c, int n, int extra) {
   int top = 0;
   for (int i = 0; i < n; i++) {
@@ -37,13 +29,13 @@ void reserve(bz *c, int n, int extra) {
     if (b > top) top = b;
   }
   uint64_t room = (uint64_t)top + (uint64_t)extra + 1;
-  if (room * (uint64_t)n / 8 > ROOM_BYTES_MAX) return;
+  if (room * (uint64_t)n / 8 > DSC_ROOM_BYTES_MAX) return;
   for (int i = 0; i < n; i++)
     if ((uint64_t)c[i]._mp_alloc * GMP_NUMB_BITS < room) mpz_realloc2(&c[i], (mp_bitcnt_t)room);
 }
 
 // The common sign of the nonzero c_from .. c_{to-1}: 1 or -1; 0 when all
-// vanish; 2 when two of them differ.
+// vanish; DSC_SGN_UNSETTLED when two of them differ.
 int one_sign(const bz *c, int from, int to) {
   int s = 0;
   for (int i = from; i < to; i++) {
@@ -52,7 +44,7 @@ int one_sign(const bz *c, int from, int to) {
     if (s == 0)
       s = t;
     else if (t != s)
-      return 2;
+      return DSC_SGN_UNSETTLED;
   }
   return s;
 }
@@ -66,13 +58,10 @@ int one_sign_alternating(const bz *c, int n) {
     if (s == 0)
       s = t;
     else if (t != s)
-      return 2;
+      return DSC_SGN_UNSETTLED;
   }
   return s;
 }
-
-// Passes, and offsets, per tile of the triangle by 1.
-constexpr int TILE = 16;
 
 // The classical Taylor triangle on c_0 .. c_{n-1}: for i < passes, for j
 // from n - 1 down to i + 1, c_{j-1} += s c_j (s null: 1).
@@ -81,12 +70,12 @@ constexpr int TILE = 16;
 // q = j - 1 - i, depends only on additions of the same or an earlier pass
 // at the same or a greater offset: the new c_j of its own pass, the c_{j-1}
 // of the pass before, and that pass's read of c_{j-1} ahead of this
-// overwrite.  Tiles of TILE passes by TILE offsets, pass blocks ascending
-// outside, offset blocks descending inside, passes ascending and offsets
-// descending within a tile, keep every such order; the 2 TILE coefficients
-// a tile touches stay in the first-level cache, so a coefficient is loaded
-// once per tile rather than once per pass.  Each coefficient receives the
-// same sums as in pass order.
+// overwrite.  Tiles of T = DSC_SHIFT_TILE passes by T offsets, pass blocks
+// ascending outside, offset blocks descending inside, passes ascending and
+// offsets descending within a tile, keep every such order; the 2 T
+// coefficients a tile touches stay in the first-level cache, so a
+// coefficient is loaded once per tile rather than once per pass.  Each
+// coefficient receives the same sums as in pass order.
 void triangle(bz *c, int n, const bz *s, int passes) {
   int d = n - 1;
   if (passes > d) passes = d;
@@ -97,11 +86,11 @@ void triangle(bz *c, int n, const bz *s, int passes) {
       for (int j = d; j > i; j--) mpz_addmul(&c[j - 1], s, &c[j]);
     return;
   }
-  for (int i0 = 0; i0 < passes; i0 += TILE) {
-    int i1 = i0 + TILE < passes ? i0 + TILE : passes;
+  for (int i0 = 0; i0 < passes; i0 += DSC_SHIFT_TILE) {
+    int i1 = i0 + DSC_SHIFT_TILE < passes ? i0 + DSC_SHIFT_TILE : passes;
     // Pass i has the offsets d - 1 - i down to 0.
-    for (int q1 = d - 1 - i0; q1 >= 0; q1 -= TILE) {
-      int q0 = q1 - TILE + 1 > 0 ? q1 - TILE + 1 : 0;
+    for (int q1 = d - 1 - i0; q1 >= 0; q1 -= DSC_SHIFT_TILE) {
+      int q0 = q1 - DSC_SHIFT_TILE + 1 > 0 ? q1 - DSC_SHIFT_TILE + 1 : 0;
       for (int i = i0; i < i1; i++) {
         int top = q1 < d - 1 - i ? q1 : d - 1 - i;
         for (int q = top; q >= q0; q--) mpz_add(&c[q + i], &c[q + i], &c[q + i + 1]);
@@ -168,7 +157,7 @@ inline int final_pair(int last, int s0) { return last != 0 && s0 != 0 && last !=
 
 void fill(dsc_var01_count *r, int count, int exit, int d) {
   r->lower = count;
-  r->upper = exit == 2 ? d : count;
+  r->upper = exit == DSC_EXIT_OVER ? d : count;
   r->unsettled = 0;
   r->exit = exit;
 }
@@ -254,7 +243,7 @@ void dsc_bz_shift(vec_bz *P, const bz *t) {
   if (mpz_sgn(t) == 0 || P->dim < 2) return;
   if (mpz_cmp_ui(t, 1) == 0) return dsc_bz_shift_1(P);
   if (mpz_cmp_si(t, -1) == 0) return dsc_bz_shift_m1(P);
-  if (mpz_sizeinbase(t, 2) > SMALL_SHIFT_BITS) return dsc_bz_shift_horner(P, t);
+  if (mpz_sizeinbase(t, 2) > DSC_SMALL_SHIFT_BITS) return dsc_bz_shift_horner(P, t);
   dsc_bz_shift_scaled(P, t);
 }
 
@@ -431,7 +420,7 @@ void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *
 int dsc_bz_root_bound_pos(const vec_bz *P) {
   int n = P->dim, d = n - 1;
   const bz *c = P->data;
-  if (n == 0 || mpz_sgn(&c[d]) == 0) return -1000000000;
+  if (n == 0 || mpz_sgn(&c[d]) == 0) return DSC_NO_ROOT_BOUND;
   if (d <= 0) return 1;
   // |c_d| >= 2^L; |c_{d-i}| < 2^(L + D_i).
   int64_t L = bits_of(&c[d]) - 1;
@@ -454,7 +443,7 @@ namespace {
 struct Passes {
   int last = 0;      // the last nonzero sign seen
   int count = 0;     // variations so far
-  int exit = 0;      // 0, 1 or 2 as in dsc_var01_count
+  int exit = DSC_EXIT_COMPLETE;      // as in dsc_var01_count
   int w = 0;         // classical passes to report
   int done = 0;      // classical passes made
   bool fast = false; // the tail went through the fast shift
@@ -479,19 +468,19 @@ void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Ta
         if (sigma == 0) continue;
         step(sigma, r.last, r.count);
         if (bound >= 0 && r.count > bound) {
-          r.exit = 2;
+          r.exit = DSC_EXIT_OVER;
           return;
         }
       }
       r.count += final_pair(r.last, s0);
-      if (bound >= 0 && r.count > bound) r.exit = 2;
+      if (bound >= 0 && r.count > bound) r.exit = DSC_EXIT_OVER;
       return;
     }
     int sigma = tail(i);
     if (sigma != 0) {
       if (r.last != 0 && r.last != sigma) r.count++;
       r.w = i;
-      r.exit = 1;
+      r.exit = DSC_EXIT_TAIL;
       return;
     }
     if (!room) {
@@ -505,7 +494,7 @@ void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Ta
     if (bound >= 0 && r.count + final_pair(r.last, s0) > bound) {
       r.count += final_pair(r.last, s0);
       r.w = i;
-      r.exit = 2;
+      r.exit = DSC_EXIT_OVER;
       return;
     }
   }
@@ -519,7 +508,7 @@ void dsc_bz_var_01(dsc_var01_count *count, const vec_bz *P, int bound, vec_bz *s
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   reversed(work.q, P, 0);
   bz *v = work.q->data;
@@ -541,7 +530,7 @@ void dsc_bz_var_01_des(dsc_var01_count *count, const vec_bz *P, unsigned bound, 
   zero(count);
   int n = P->dim, d = n - 1;
   if (n < 2) return;
-  if (one_sign(P->data, 0, n) != 2) return;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return;
   Work work(scratch);
   vec_bz *wv = work.q;
   vec_bz_resize(wv, n, 0);
@@ -549,14 +538,14 @@ void dsc_bz_var_01_des(dsc_var01_count *count, const vec_bz *P, unsigned bound, 
   const bz *c = P->data;
   for (int i = 0; i < n; i++) mpz_set(&w[i], &c[0]);
   reserve(w, n, d + bits_of(&c[0]) + 1);
-  int last = mpz_sgn(&c[0]), cnt = 0, exit = 0;
+  int last = mpz_sgn(&c[0]), cnt = 0, exit = DSC_EXIT_COMPLETE;
   for (int t = 1; t <= d; t++) {
     mpz_add(&w[0], &w[0], &c[t]);
     for (int j = 0; j < d - t; j++) mpz_add(&w[j + 1], &w[j + 1], &w[j]);
     int sigma = mpz_sgn(&w[d - t]);
     if (sigma != 0) step(sigma, last, cnt);
     if ((unsigned)cnt > bound) {
-      exit = 2;
+      exit = DSC_EXIT_OVER;
       break;
     }
   }
@@ -585,7 +574,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   int64_t M = bz_array_max_bits(P->data, n);
   int64_t l = M - K;
   if (l < K) return -1;
-  if (one_sign(P->data, 0, n) != 2) return 1;
+  if (one_sign(P->data, 0, n) != DSC_SGN_UNSETTLED) return 1;
 
   Work work(scratch);
   reversed(work.q, P, (int)l);
@@ -598,7 +587,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   int j = 0;
   while (j < n && mpz_sgn(&v[j]) == 0) j++;
   kron_calibrate *meas = nullptr;
-  if ((j < d ? j : d) >= n / 2 && d > CERT_FAST_DEGREE)
+  if ((j < d ? j : d) >= n / 2 && d > DSC_CERT_FAST_DEGREE)
     h = 0;
   else if (h >= d)
     meas = kron_calibrate_begin(v, n, route);
@@ -630,7 +619,7 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   else
     kron_calibrate_abort(meas);
   work.release();
-  if (unsettled > 0 && r.exit != 2) return 0;
+  if (unsettled > 0 && r.exit != DSC_EXIT_OVER) return 0;
   fill(count, r.count, r.exit, d);
   return 1;
 }

@@ -17,8 +17,8 @@
  * certified counts that end classically report their work with kron_observe
  * (a count that took the fast tail reports nothing).
  *
- * Counts: bound >= 0 stops as soon as the count exceeds it (exit 2, upper =
- * d); a negative bound counts to the end.  The scratch polynomial, when
+ * Counts: bound >= 0 stops as soon as the count exceeds it (exit
+ * DSC_EXIT_OVER, upper = d); a negative bound counts to the end.  The scratch polynomial, when
  * given, is resized and overwritten; without one the count works on a vector
  * of its own.  dsc_bz_var_01_cert returns 1 (record valid), 0 (a sign stayed
  * unsettled: the record holds zeros) or -1 (the coefficients are too short
@@ -97,8 +97,8 @@ SARN_EXPORT int dsc_bz_pellet_tight(const vec_bz *P, vec_bz *scratch);
  * out(x) proportional to P((a + (b - a) x) / 2^k), common power of two
  * removed. */
 SARN_EXPORT void dsc_bz_frame_interval(vec_bz *out, const vec_bz *P, const bz *a, const bz *b, int k);
-/* e >= 1 with every positive root of P below 2^e; -1000000000 when the top
- * coefficient is zero (or P is empty). */
+/* e >= 1 with every positive root of P below 2^e; DSC_NO_ROOT_BOUND when the
+ * top coefficient is zero (or P is empty). */
 SARN_EXPORT int dsc_bz_root_bound_pos(const vec_bz *P);
 /* The sign variations of (x+1)^d P(1/(x+1)): incremental (passes of the
  * Taylor shift of the reversed polynomial, fast tail when it pays),

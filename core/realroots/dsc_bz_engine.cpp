@@ -2,7 +2,6 @@
 // Newton-Descartes jump's evaluation and side tests, the drivers and the
 // scheduler, on the templates shared by the three engines
 // (dsc_engine_impl.h) instantiated for integer polynomials.
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bz_engine.h"
 
 #include <limits.h>
@@ -12,6 +11,7 @@
 
 #include "poly/dup_bz.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_bz_engine_impl.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
 #include "runtime/sarn_state_impl.h"
@@ -166,12 +166,11 @@ void dsc_bz_worker_init(dsc_worker *w, const vec_bz *P, const dsc_options *optio
   vec_bz_init(&w->own_input);
 }
 
-void dsc_bz_worker_init_z(dsc_worker *w, const vec_bz *source, int prec, const dsc_options *options,
-                          dsc_result *result) {
-  vec_bz_init_copy(&w->own_input, source);
+void dsc_bz_worker_init_z(dsc_worker *w, const vec_bz *Z, int prec, const dsc_options *options, dsc_result *result) {
+  vec_bz_init_copy(&w->own_input, Z);
   init_common(w, &w->own_input, options, result);
-  w->input_src = source;
-  w->max_bits = dup_bz_max_bits(source);
+  w->input_src = Z;
+  w->max_bits = dup_bz_max_bits(Z);
 }
 
 void dsc_bz_worker_clear(dsc_worker *w) {
@@ -198,7 +197,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
   double t0, t1 = move_frame<bz_engine>(w);
 
   // 5. The midpoint: a root there is recorded and divided out.
-  int sigma = 3, D = 0;
+  int sigma = DSC_SGN_UNKNOWN, D = 0;
   if (!m) {
     sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
     while (sigma == 0 && dsc_bz_deflate_half(&w->work)) {
@@ -224,7 +223,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
   R->counts++;
 
   // 7. Bookkeeping.
-  if (V.exit != 2 && V.lower == V.upper) {
+  if (V.exit != DSC_EXIT_OVER && V.lower == V.upper) {
     int v = V.lower;
     cur->var_hi = v;
     if (v >= 2)
@@ -251,7 +250,7 @@ int dsc_bz_worker_step(dsc_worker *w) {
     }
     // The midpoint root was divided out: the root lies in one half.
     int s0 = dsc_bz_sgn_at_0(&w->work), s1 = dsc_bz_sgn_at_1(&w->work);
-    if (s0 && s1 && sigma && sigma != 3) {
+    if (s0 && s1 && sigma && sigma != DSC_SGN_UNKNOWN) {
       if (s0 * sigma < 0)
         dsc_node_child_left(&w->child, cur, sigma);
       else
@@ -265,11 +264,11 @@ int dsc_bz_worker_step(dsc_worker *w) {
   }
 
   // 10. Two roots split on signs.
-  if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != 2 &&
-      live_count(&R->isolated) + 1 < w->max_roots) {
+  if (o->quick_split && V.lower == 2 && V.upper == 2 && V.exit != DSC_EXIT_OVER &&
+      dsc_stack_live(&R->isolated) + 1 < w->max_roots) {
     t1 = sarn_clock();
     int s0 = dsc_bz_sgn_at_0(&w->work), s1 = dsc_bz_sgn_at_1(&w->work);
-    if (sigma == 3) sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
+    if (sigma == DSC_SGN_UNKNOWN) sigma = dsc_bz_sgn_at_2exp(&w->work, 1);
     R->t_mid += sarn_clock() - t1;
     if (sigma == 0) {
       if (!m) record_mid(w);
@@ -365,9 +364,9 @@ void dsc_bz_isolate_01_par_from(dsc_result *result, const vec_bz *P, const dsc_o
   bz_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *source, int prec, const dsc_options *options,
+void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                   int threads, const dsc_stack *seeds) {
-  bz_sched::par_from(result, nullptr, source, prec, options, threads, seeds);
+  bz_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_bz_steal_total(void) { return bz_stats.steals.load(); }

@@ -19,23 +19,19 @@
  * its interior.  Cells still pending when the result holds `max_roots`
  * isolated cells are not reported.
  *
- * Concurrency: a worker belongs to one thread at a time.  When `mutex` is
- * set (by the scheduler), every access to `stack` happens under it, since
- * other workers steal from the stack's bottom; the result, the nodes and the
- * polynomials belong to the owning thread.
- *
- * Parallel runs (threads > 1): the calling thread first works alone for a
- * head start (DSC_SPAWN_MS milliseconds, default 0.5; 0 starts the workers as
- * soon as two cells are pending); work left then is spread over the pool,
- * each worker stealing the oldest pending cell of the fullest other worker.
- * A failure raised on any worker stops the run; the calling thread raises it
- * again once every worker has left. */
+ * The calling contract (workers, drivers, the scheduler's entries,
+ * concurrency and parallel runs) is that of every engine, described in
+ * realroots/dsc_engine_api.h; with P and Z both integer polynomials.  What
+ * is this engine's: cells carry no precision (prec is ignored, and 0 in the
+ * worker and its cells); _worker_init_z copies Z and uses the copy; _isolate
+ * finds no root bound for a half-line when P's top coefficient is zero. */
 #ifndef SARN_DSC_BZ_ENGINE_H
 #define SARN_DSC_BZ_ENGINE_H
 
 #include <pthread.h>
 
 #include "realroots/dsc.h"
+#include "realroots/dsc_engine_api.h"
 #include "runtime/sarn_export.h"
 #include "types/scalar.h"
 #include "types/vec.h"
@@ -68,64 +64,7 @@ typedef struct dsc_worker {
   pthread_mutex_t *mutex;       /* guards stack; null when the worker runs alone */
 } dsc_worker;
 
-/* Workers.  P (or the source) must stay alive and unchanged while the worker
- * lives; options null means defaults.  dsc_bz_worker_init_z copies the
- * source's coefficients (the precision is ignored in this engine).  The seed
- * calls push a cell: _seed_cell and _seed_root without locking, _seed_node a
- * copy under `mutex`, after which the next step recomputes from the input.
- * dsc_bz_worker_step returns 1 when it processed a cell, 0 when the stack was
- * empty or the result already holds max_roots isolated cells.
- * dsc_bz_worker_run steps until 0, collecting the heap on the way. */
-SARN_EXPORT void dsc_bz_worker_init(dsc_worker *w, const vec_bz *P, const dsc_options *options,
-                                    dsc_result *result);
-SARN_EXPORT void dsc_bz_worker_init_z(dsc_worker *w, const vec_bz *source, int prec,
-                                      const dsc_options *options, dsc_result *result);
-SARN_EXPORT void dsc_bz_worker_clear(dsc_worker *w);
-SARN_EXPORT void dsc_bz_worker_seed_cell(dsc_worker *w, const bz *c, int k);
-SARN_EXPORT void dsc_bz_worker_seed_root(dsc_worker *w);
-SARN_EXPORT void dsc_bz_worker_seed_node(dsc_worker *w, const dsc_node *node);
-SARN_EXPORT int dsc_bz_worker_step(dsc_worker *w);
-SARN_EXPORT void dsc_bz_worker_set_root(dsc_worker *w);
-SARN_EXPORT void dsc_bz_worker_run(dsc_worker *w);
-
-/* Drivers; c null means 0.  dsc_bz_isolate_01: the roots in the open (0, 1).
- * dsc_bz_mark_bounds: the ends c/2^k and (c+1)/2^k that are roots, as exact
- * roots.  dsc_bz_isolate_cell: the roots in the closed cell.
- * dsc_bz_isolate_cell_par: its interior on the scheduler.  dsc_bz_isolate:
- * every real root, with the root-bound exponents in bound_pos and bound_neg;
- * 0 when a half-line has no root bound (a zero top coefficient), else 1. */
-SARN_EXPORT void dsc_bz_isolate_01(dsc_result *result, const vec_bz *P, const dsc_options *options);
-SARN_EXPORT void dsc_bz_mark_bounds(dsc_result *result, const vec_bz *P, const bz *c, int k);
-SARN_EXPORT void dsc_bz_isolate_cell(dsc_result *result, const vec_bz *P, const bz *c, int k,
-                                     const dsc_options *options);
-SARN_EXPORT void dsc_bz_isolate_cell_par(dsc_result *result, const vec_bz *P, const bz *c, int k,
-                                         const dsc_options *options, int threads);
-SARN_EXPORT int dsc_bz_isolate(dsc_result *result, const vec_bz *P, const dsc_options *options);
-
-/* The scheduler's entries: from the root cell, from the live cells of a seed
- * stack (null: the root cell), and with every worker built from a source
- * array.  The results of all workers end up in `result`, in no particular
- * order. */
-SARN_EXPORT void dsc_bz_isolate_01_par(dsc_result *result, const vec_bz *P, const dsc_options *options,
-                                       int threads);
-SARN_EXPORT void dsc_bz_isolate_01_par_from(dsc_result *result, const vec_bz *P, const dsc_options *options,
-                                            int threads, const dsc_stack *seeds);
-SARN_EXPORT void dsc_bz_isolate_01_par_from_z(dsc_result *result, const vec_bz *source, int prec,
-                                              const dsc_options *options, int threads,
-                                              const dsc_stack *seeds);
-
-#ifdef SARN_DSC_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by the exact engine's workers since the process started. */
-long dsc_bz_steal_total(void);
-/* The exact engine's smoothed steal statistics (number, work after a steal,
- * cost of the stolen cell's first step). */
-void dsc_bz_steal_stats(double *nb, double *work, double *first);
-/* Forgets the exact engine's cached environment values and smoothed steal
- * statistics, so that the next run reads DSC_STEAL_MIN_WIDTH,
- * DSC_STEAL_YIELD and DSC_IDLE_BACKOFF_MAX again. */
-void dsc_bz_sched_forget(void);
-#endif
+DSC_ENGINE_API(dsc_bz, dsc_worker, vec_bz, vec_bz);
 
 SARN_END_DECLS
 

@@ -55,7 +55,9 @@
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_common_impl.h"
+#include "realroots/dsc_impl.h"
 #include "realroots/dsc_sched_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
 #include "types/dyad.h"
@@ -119,9 +121,6 @@ namespace sarn::dsc_engine {
 
 using sarn::dsc::bit_length;
 
-// Moves of a truncated frame to a descendant before it is rebuilt.
-constexpr int TRUNC_REUSE = 48;
-
 // The guard part of the traits of an engine whose entries need no
 // floating-point set-up.
 struct no_fp_setup {
@@ -129,8 +128,6 @@ struct no_fp_setup {
   static void enter(guard *) {}
   static void leave(guard *) {}
 };
-
-inline int live_count(const dsc_stack *s) { return s->top - s->bottom; }
 
 inline int bits_of(const bz *z) { return mpz_sgn(z) ? (int)mpz_sizeinbase(z, 2) : 0; }
 
@@ -214,9 +211,9 @@ void push_children(W *w) {
   for (int pass = 0; pass < 2; pass++) {
     int right = (pass == 0) == (w->options->order == 0);
     if (right)
-      dsc_node_child_right(ch, cur, 3);
+      dsc_node_child_right(ch, cur, DSC_SGN_UNKNOWN);
     else
-      dsc_node_child_left(ch, cur, 3);
+      dsc_node_child_left(ch, cur, DSC_SGN_UNKNOWN);
     ch->parent_var = cur->var_hi;
     dsc_stack_push(&w->stack, ch);
   }
@@ -265,7 +262,7 @@ template <class W>
 bool take_cell(W *w) {
   dsc_result *R = w->result;
   dsc_node *cur = &w->cur;
-  if (live_count(&R->isolated) >= w->max_roots) return false;
+  if (dsc_stack_live(&R->isolated) >= w->max_roots) return false;
   sarn_cleanup rec;
   lock_stack(w, &rec);
   if (w->stack.top == w->stack.bottom) {
@@ -518,7 +515,7 @@ inline void newton_backoff(dsc_node *cur, int level, long L) {
   cur->newton_level = L <= 6 ? 4 : (int)((L + 1) / 2);
   if (level <= 4) {
     int b = 2 * cur->newton_backoff;
-    cur->newton_backoff = b < 64 ? b : 64;
+    cur->newton_backoff = b < DSC_NEWTON_BACKOFF_MAX ? b : DSC_NEWTON_BACKOFF_MAX;
     cur->newton_wait = cur->newton_backoff;
   } else {
     cur->newton_wait = cur->newton_backoff = 1;
@@ -622,7 +619,7 @@ bool trunc_reusable(W *w, int m) {
     R->trunc_mismatch++;
     return false;
   }
-  if (w->trunc_reuse >= TRUNC_REUSE) {
+  if (w->trunc_reuse >= DSC_TRUNC_REUSE) {
     R->trunc_worn++;
     return false;
   }
@@ -649,9 +646,6 @@ void trunc_record(W *w, int m) {
   w->trunc_prec = w->cur.prec;
 }
 
-// Bisections in a row decided on truncated frames.
-constexpr int SPLITS_MAX = 8;
-
 // Outcomes of the truncated examination.
 enum { TRUNC_FULL = 0, TRUNC_DONE = 1, TRUNC_MID = 2 };
 
@@ -674,7 +668,7 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
     R->trunc_skip_order++;
     return TRUNC_FULL;
   }
-  if (cur->trunc_off || m > d / 4) {
+  if (cur->trunc_off || m > d / DSC_TRUNC_ORDER_DIV) {
     R->trunc_skip_off++;
     return TRUNC_FULL;
   }
@@ -687,7 +681,7 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
     w->trunc_valid = 0;
     int64_t q = cur->prec > 0 ? cur->prec : w->start_prec;
     if (q < 1) q = 1;
-    if (q * (int64_t)(m + 2) * (m + 2) >= 64 * (int64_t)d * d) return TRUNC_FULL;
+    if (q * (int64_t)(m + 2) * (m + 2) >= DSC_TRUNC_SIZE_RATIO * (int64_t)d * d) return TRUNC_FULL;
     E::fit_frame(w, &w->trunc);
     if (!E::frame_trunc(&w->trunc, w->input, &cur->c, cur->k, m, &w->tail)) return TRUNC_FULL;
     trunc_record(w, m);
@@ -705,14 +699,14 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
   if (V->unsettled > 0) {
     R->trunc_doubled++;
     cur->trunc_doublings++;
-    cur->trunc_order = cur->trunc_doublings > 2 ? 0 : 2 * cur->trunc_order;
+    cur->trunc_order = cur->trunc_doublings > DSC_TRUNC_DOUBLINGS_MAX ? 0 : 2 * cur->trunc_order;
     w->trunc_valid = 0;
     return TRUNC_FULL;
   }
   if (V->upper >= 2) {
     if (o->quick_split && T->dim < n) {
       int s0 = E::sgn_at_0(T), s1 = E::sgn_at_1(T), sm = E::sgn_at_2exp(T, 1);
-      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm && cur->split_count < SPLITS_MAX) {
+      if (definite(s0) && definite(s1) && definite(sm) && s0 == -sm && s1 == -sm && cur->split_count < DSC_SPLITS_MAX) {
         R->mid_splits++;
         cur->split_count++;
         push_children(w);
@@ -741,7 +735,7 @@ int truncated(typename E::worker *w, dsc_var01_count *V) {
       }
     }
   }
-  if (cur->split_count < SPLITS_MAX) {
+  if (cur->split_count < DSC_SPLITS_MAX) {
     t0 = E::trunc_timed ? sarn_clock() : 0.0;
     int sm = E::trunc_mid_sign(w, T);
     if (E::trunc_timed) R->t_mid += sarn_clock() - t0;
@@ -774,7 +768,7 @@ void init_shared(typename E::worker *w, const typename E::poly *P, const dsc_opt
   int d = P->dim - 1;
   w->max_roots = o->max_roots >= 1 ? o->max_roots : d;
   w->depth_limit = o->max_depth >= 1 ? o->max_depth : depth(P);
-  w->newton_streak = o->newton_streak >= 1 ? o->newton_streak : 3;
+  w->newton_streak = o->newton_streak >= 1 ? o->newton_streak : DSC_NEWTON_STREAK;
   dsc_stack_init(&w->stack, 64);
   dsc_node_init(&w->prev);
   dsc_node_init(&w->cur);
@@ -826,7 +820,7 @@ inline void push_cell(dsc_stack *s, const bz *c, int k, int prec, int trunc_mode
   if (c) mpz_set(&n.c, c);
   n.k = k;
   n.prec = prec;
-  n.trunc_order = trunc_mode == 1 ? 4 : 0;
+  n.trunc_order = trunc_mode == 1 ? DSC_TRUNC_SEED_ORDER : 0;
   n.trunc_doublings = 0;
   dsc_stack_push(s, &n);
   dsc_node_clear(&n);
@@ -965,7 +959,7 @@ int half_line(dsc_result *result, const typename E::poly *Q, int negative, const
     result->bound_neg = e;
   else
     result->bound_pos = e;
-  if (e == -1000000000) {
+  if (e == DSC_NO_ROOT_BOUND) {
     E::poly_clear(&q);
     return 0;
   }

@@ -31,14 +31,14 @@ constexpr int64_t SCALE_CLAMP = 1000000;
 // are all higher ones: their enclosures are known without computing them.
 constexpr size_t BEYOND_BITS = 1100;
 
-// -1: upper < 0; 1: lower > 0; 0: both words zero; 2: anything else, a NaN
-// word included.
+// -1: upper < 0; 1: lower > 0; 0: both words zero; DSC_SGN_UNSETTLED:
+// anything else, a NaN word included.
 inline int sign_code(fi64 x) {
-  if (x.w1 != x.w1 || x.w2 != x.w2) return 2;
+  if (x.w1 != x.w1 || x.w2 != x.w2) return DSC_SGN_UNSETTLED;
   if (x.w2 < 0.0) return -1;
   if (x.w1 < 0.0) return 1;
   if (x.w1 == 0.0 && x.w2 == 0.0) return 0;
-  return 2;
+  return DSC_SGN_UNSETTLED;
 }
 
 inline bool certain(int s) { return s == 1 || s == -1; }
@@ -100,7 +100,7 @@ int one_sign(const fi64 *c, int from, int to, bool alternating = false, int star
   for (int i = from; i < to; i++) {
     int t = sign_code(c[i]);
     if (t == 0) continue;
-    if (t == 2) return 0;
+    if (t == DSC_SGN_UNSETTLED) return 0;
     if (alternating && (i & 1)) t = -t;
     if (s == 0)
       s = t;
@@ -498,13 +498,13 @@ int dsc_fi64_pellet_tight(const dup_fi64 *P, dup_fi64 *scratch) {
 
 int dsc_fi64_root_bound_pos(const dup_fi64 *P) {
   int n = P->dim, d = n - 1;
-  if (n == 0) return -1000000000;
+  if (n == 0) return DSC_NO_ROOT_BOUND;
   const fi64 *c = P->data;
   int lead = sign_code(c[d]);
-  if (!certain(lead) || !finite(c[d])) return -1000000000;
+  if (!certain(lead) || !finite(c[d])) return DSC_NO_ROOT_BOUND;
   // A coefficient beyond the double range could be any size.
   for (int i = 0; i < d; i++)
-    if (!finite(c[i])) return -1000000000;
+    if (!finite(c[i])) return DSC_NO_ROOT_BOUND;
   if (d <= 0) return 1;
   // |c_d| >= 2^L; |c_{d-i}| < 2^(L + D_i).
   int64_t L = magnitude_low(c[d]);
@@ -542,7 +542,7 @@ struct Tally {
   int lower = 0;
   int unsettled = 0;
   void see(int s) {
-    if (s == 2) {
+    if (s == DSC_SGN_UNSETTLED) {
       unsettled++;
     } else if (s != 0) {
       if (last != 0 && s != last) lower++;
@@ -554,7 +554,7 @@ struct Tally {
     r->unsettled = unsettled;
     r->exit = exit;
     int64_t up = (int64_t)lower + 2 * (int64_t)unsettled;
-    r->upper = exit == 2 || up > d ? d : (int)up;
+    r->upper = exit == DSC_EXIT_OVER || up > d ? d : (int)up;
   }
 };
 
@@ -576,15 +576,15 @@ void dsc_fi64_var_01(dsc_var01_count *count, const dup_fi64 *P, int bound, dup_f
   // q_d = P(0) is the last coefficient of q(x + 1); no round changes it.
   int s0 = sign_code(P->data[0]);
   Tally t;
-  int exit = 0;
+  int exit = DSC_EXIT_COMPLETE;
   for (int i = 0; i < d; i++) {
     // The last entry, P(0), never changes: starting from its sign, a tail
     // that is not of one sign is usually seen at its first entry.
-    int tail = s0 == 2 ? 0 : one_sign(q, i, d, false, s0);
+    int tail = s0 == DSC_SGN_UNSETTLED ? 0 : one_sign(q, i, d, false, s0);
     if (tail != 0) {
       // Every remaining coefficient of q(x + 1) has this sign, P(0) too.
       if (t.last != 0 && t.last != tail) t.lower++;
-      t.fill(count, 1, d);
+      t.fill(count, DSC_EXIT_TAIL, d);
       work.release();
       return;
     }
@@ -594,12 +594,12 @@ void dsc_fi64_var_01(dsc_var01_count *count, const dup_fi64 *P, int bound, dup_f
       int pair = certain(s0) && t.last != 0 && t.last != s0;
       if (t.lower + pair > bound) {
         t.lower += pair;
-        exit = 2;
+        exit = DSC_EXIT_OVER;
         break;
       }
     }
   }
-  if (exit != 2) t.see(s0);
+  if (exit != DSC_EXIT_OVER) t.see(s0);
   t.fill(count, exit, d);
   work.release();
 }
@@ -615,13 +615,13 @@ void dsc_fi64_var_01_des(dsc_var01_count *count, const dup_fi64 *P, unsigned bou
   // places below it is final in w_{d-h}.
   Tally t;
   t.see(sign_code(c[0]));
-  int exit = 0;
+  int exit = DSC_EXIT_COMPLETE;
   for (int h = 1; h <= d; h++) {
     w[0] = fi64_add(w[0], c[h]);
     for (int j = 1; j <= d - h; j++) w[j] = fi64_add(w[j], w[j - 1]);
     t.see(sign_code(w[d - h]));
     if ((unsigned)t.lower > bound) {
-      exit = 2;
+      exit = DSC_EXIT_OVER;
       break;
     }
   }

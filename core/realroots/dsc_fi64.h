@@ -11,14 +11,15 @@
  * and puts the caller's word back itself.
  *
  * Signs are codes: -1 (upper < 0), 1 (lower > 0), 0 (both words equal 0, a
- * stored -0.0 included) and 2 (undetermined, which includes any NaN word).
- * Counts fill dsc_var01_count: lower = the variations between coefficients of
- * certain sign, unsettled = the coefficients of sign 2 (exact zeros are
- * skipped), upper = min(d, lower + 2 unsettled), or d when the count stopped
- * above its bound (exit 2); exit 1 when a tail of one certain sign ended the
- * count.  A bound of 0 or more stops a count as soon as lower exceeds it; the
- * bound of the descending count is compared unsigned, so a negative one never
- * stops it.  A null scratch makes a count work on a vector of its own.
+ * stored -0.0 included) and DSC_SGN_UNSETTLED (undetermined, which includes
+ * any NaN word).  Counts fill dsc_var01_count: lower = the variations between
+ * coefficients of certain sign, unsettled = the coefficients of undetermined
+ * sign (exact zeros are skipped), upper = min(d, lower + 2 unsettled), or d
+ * when the count stopped above its bound (exit DSC_EXIT_OVER); exit
+ * DSC_EXIT_TAIL when a tail of one certain sign ended the count.  A bound of
+ * 0 or more stops a count as soon as lower exceeds it; the bound of the
+ * descending count is compared unsigned, so a negative one never stops it.
+ * A null scratch makes a count work on a vector of its own.
  *
  * Integers (shift amounts, powers of a scale, cell ends, binomials) enter as
  * enclosures rounded once from their exact GMP values.  Compared with the
@@ -112,8 +113,8 @@ SARN_EXPORT void dsc_fi64_frame_interval(dup_fi64 *T, const dup_fi64 *P, const b
 SARN_EXPORT int dsc_fi64_pellet_unit(const dup_fi64 *P);
 SARN_EXPORT int dsc_fi64_pellet_tight(const dup_fi64 *P, dup_fi64 *scratch);
 /* e >= 1 with every positive root of every polynomial inside P below 2^e;
- * -1000000000 when none can be given: no coefficient, the top coefficient not
- * of certain sign, or some word infinite or NaN. */
+ * DSC_NO_ROOT_BOUND when none can be given: no coefficient, the top
+ * coefficient not of certain sign, or some word infinite or NaN. */
 SARN_EXPORT int dsc_fi64_root_bound_pos(const dup_fi64 *P);
 /* The sign variations of (x+1)^d P(1/(x+1)): incremental (passes of the
  * Taylor shift of the reversed polynomial) and descending (from the top

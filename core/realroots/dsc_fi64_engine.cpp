@@ -4,7 +4,6 @@
 // by the three engines (dsc_engine_impl.h) instantiated here.  Compiled with
 // the rounding-math flags, which so apply to those instantiations: the step
 // computes under rounding toward +inf, which each entry point sets.
-#define SARN_DSC_FI64_ENGINE_INTERNALS 1
 #include "realroots/dsc_fi64_engine.h"
 
 #include <limits.h>
@@ -20,7 +19,9 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_engine_impl.h"
 #include "realroots/dsc_fi64.h"
+#include "realroots/dsc_fi64_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_state_impl.h"
 
 namespace {
@@ -136,7 +137,7 @@ void count_full(W *w, dsc_var01_count *V) {
 // exactly when the integer input is known.
 int mid_sign(W *w, const dup_fi64 *Q, bool counted) {
   int s = dsc_fi64_sgn_at_2exp(Q, 1);
-  if (s == 2 && w->input_src) {
+  if (s == DSC_SGN_UNSETTLED && w->input_src) {
     s = exact_mid_sign(w->input_src, &w->cur);
     if (counted) w->result->mid_exact++;
   }
@@ -156,7 +157,7 @@ int no_root_in(W *w, const dup_fi64 *p, const bz *lo, const bz *hi, long L) {
   dsc_var01_count V;
   if (w->options->exclusion && p->dim == w->input->dim) {
     vec_fi64_resize(&w->excl, w->input->dim, 0);
-    if (dsc_fi64_frame_interval_trunc(&w->excl, p, lo, hi, (int)L, 4, &w->tail)) {
+    if (dsc_fi64_frame_interval_trunc(&w->excl, p, lo, hi, (int)L, DSC_EXCLUSION_ORDER, &w->tail)) {
       dsc_fi64_var_01(&V, &w->excl, 1, nullptr);
       if (V.upper == 0) return 1;
     }
@@ -210,122 +211,103 @@ void full_frame(W *w) {
   move_frame<fi64_engine>(w);
 }
 
-// One step under upward rounding.
-int worker_step(W *w) {
-  dsc_result *R = w->result;
-  const dsc_options *o = w->options;
+// Step 2: the buffers made again when cur's precision differs from the one
+// they were made for; with the integers known, the input is enclosed again
+// first when it is empty or cur asks for more than doubles hold.
+void fit_precision(W *w) {
   dsc_node *cur = &w->cur;
-  // 1. Stop at the roots cap; take a cell; statistics.
-  if (!take_cell(w)) return 0;
-  int mid_was = cur->mid_done;
-  int maxp = w->start_prec;
+  if (cur->prec <= 0 || cur->prec == w->prec) return;
+  if (w->input_src && (w->input->dim == 0 || cur->prec > MAX_PREC)) {
+    dsc_fi64_set_z(&w->own_input, w->input_src->data, w->input_src->dim, cur->prec);
+    dup_fi64_derivative(&w->dinput, &w->own_input);
+  }
+  size_buffers(w);
+  w->prec = cur->prec;
+  w->trunc_valid = 0;
+  w->have_prev = 0;
+}
+
+// Step 4: cur's full frame in `work` and its count V; with truncation on and
+// a count that may reach 2, the frame's truncation of order cur.trunc_order
+// is made and cached for the descendants.
+void full_count(W *w, dsc_var01_count *V) {
+  dsc_result *R = w->result;
+  full_frame(w);
+  double t1 = sarn_clock();
+  count_full(w, V);
+  R->t_count += sarn_clock() - t1;
+  R->counts++;
   int n = w->input->dim, d = n - 1;
-
-  // 2. Buffers made again for another precision.
-  if (cur->prec > 0 && cur->prec != w->prec) {
-    if (w->input_src && (w->input->dim == 0 || cur->prec > MAX_PREC)) {
-      dsc_fi64_set_z(&w->own_input, w->input_src->data, w->input_src->dim, cur->prec);
-      dup_fi64_derivative(&w->dinput, &w->own_input);
-      n = w->input->dim;
-      d = n - 1;
-    }
-    size_buffers(w);
-    w->prec = cur->prec;
+  int m = w->cur.trunc_order;
+  if (w->options->trunc_mode != 0 && m > 0 && m <= d / DSC_TRUNC_ORDER_DIV && V->upper >= 2) {
     w->trunc_valid = 0;
-    w->have_prev = 0;
+    vec_fi64_resize(&w->trunc, n, 0);
+    if (dsc_fi64_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
   }
+}
 
-  // 3. The truncated count.
-  dsc_var01_count V;
-  int from_T = 0;
-  if (o->trunc_mode != 0) {
-    int t = truncated<fi64_engine>(w, &V);
-    if (t == TRUNC_DONE) return 1;
-    from_T = t == TRUNC_MID;
+// What the full count leaves to the step.
+enum { COUNT_DONE, COUNT_NO_ROOT, COUNT_GO_ON };
+
+// Step 5: the full count V read.  var_hi and the streak follow it; an exact
+// count of 1 isolates cur; 0, or an upper bound of 0, shows no root; an exact
+// 2 may split cur at once on the signs of `work` at its ends and midpoint
+// (quick split), or find the midpoint a root, recorded unless mid_was, with
+// *sm set to 1.  COUNT_DONE when cur is settled (the step returns 1).
+int read_full_count(W *w, const dsc_var01_count *V, int mid_was, int *sm) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
+  if (V->exit == DSC_EXIT_OVER) {
+    cur->var_hi = -1;
+    cur->streak = 0;
+    return COUNT_GO_ON;
   }
-
-  // 4. The full frame and its count.
-  double t1;
-  if (!from_T) {
-    full_frame(w);
-    t1 = sarn_clock();
-    count_full(w, &V);
-    R->t_count += sarn_clock() - t1;
-    R->counts++;
-    int m = cur->trunc_order;
-    if (o->trunc_mode != 0 && m > 0 && m <= d / 4 && V.upper >= 2) {
-      w->trunc_valid = 0;
-      vec_fi64_resize(&w->trunc, n, 0);
-      if (dsc_fi64_trunc_frame(&w->trunc, &w->work, m)) trunc_record(w, m);
-    }
+  if (V->lower != V->upper) {
+    cur->var_hi = -1;
+    cur->streak = 0;
+    return V->upper == 0 ? COUNT_NO_ROOT : COUNT_GO_ON;
   }
-  const dup_fi64 *Q = from_T ? &w->trunc : &w->work;
-
-  // 5. The count on the full frame.
-  int sm = 3;  // midpoint sign, 3 until taken
-  bool no_root = false;
-  if (!from_T) {
-    if (V.exit == 2) {
-      cur->var_hi = -1;
-      cur->streak = 0;
-    } else if (V.lower == V.upper) {
-      int v = V.lower;
-      cur->var_hi = v;
-      if (v <= 1) cur->streak = 0;
-      if (v == 0) {
-        no_root = true;
-      } else if (v == 1) {
-        return isolate_cur(w);
-      } else {
-        cur->streak = (cur->parent_var == -1 || cur->parent_var == v) ? cur->streak + 1 : 1;
-        if (o->quick_split && v == 2 && live_count(&R->isolated) < w->max_roots - 1) {
-          t1 = sarn_clock();
-          int s0 = dsc_fi64_sgn_at_0(Q), s1 = dsc_fi64_sgn_at_1(Q), m = dsc_fi64_sgn_at_2exp(Q, 1);
-          R->t_mid += sarn_clock() - t1;
-          if (m == 0) {
-            if (!mid_was) record_mid_root(w);
-            cur->mid_done = 1;
-            sm = 1;
-          } else if (definite(s0) && definite(s1) && definite(m) && s0 == -m && s1 == -m) {
-            isolate_halves(w, m);
-            R->quick_splits++;
-            return 1;
-          }
-        }
-      }
-    } else {
-      cur->var_hi = -1;
-      cur->streak = 0;
-      if (V.upper == 0) no_root = true;
-    }
+  int v = V->lower;
+  cur->var_hi = v;
+  if (v <= 1) cur->streak = 0;
+  if (v == 0) return COUNT_NO_ROOT;
+  if (v == 1) {
+    isolate_cur(w);
+    return COUNT_DONE;
   }
-
-  // 8. No root: prune what the frame shows to be root-free.
-  if (no_root) {
-    prune_after(w);
-    return 1;
-  }
-
-  // 6. The midpoint sign.
-  if (sm == 3) {
-    t1 = sarn_clock();
-    sm = mid_was ? 1 : mid_sign(w, Q, true);
+  cur->streak = (cur->parent_var == -1 || cur->parent_var == v) ? cur->streak + 1 : 1;
+  if (w->options->quick_split && v == 2 && dsc_stack_live(&R->isolated) < w->max_roots - 1) {
+    const dup_fi64 *Q = &w->work;
+    double t1 = sarn_clock();
+    int s0 = dsc_fi64_sgn_at_0(Q), s1 = dsc_fi64_sgn_at_1(Q), m = dsc_fi64_sgn_at_2exp(Q, 1);
     R->t_mid += sarn_clock() - t1;
-    if (from_T && (sm == 0 || sm == 2)) {
-      R->trunc_to_full++;
-      w->trunc_valid = 0;
-      cur->trunc_off = 1;
-      return retry(w);
+    if (m == 0) {
+      if (!mid_was) record_mid_root(w);
+      cur->mid_done = 1;
+      *sm = 1;
+    } else if (definite(s0) && definite(s1) && definite(m) && s0 == -m && s1 == -m) {
+      isolate_halves(w, m);
+      R->quick_splits++;
+      return COUNT_DONE;
     }
   }
+  return COUNT_GO_ON;
+}
 
-  // 7. Precision raise or hand-over.
+// Step 7: below the largest precision, with the count not over its bound, an
+// unsettled count goes to Pellet's test or a raise, and an unsettled
+// midpoint sign or a depth of at least the precision to a raise; otherwise
+// the same cases, or a precision of at most the depth, hand cur over.  The
+// step's return value when that ended it, else 0.
+int raise_or_hand_over(W *w, const dsc_var01_count *V, int sm) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
   int q = cur->prec;
-  if (q > 0 && q < maxp && V.exit != 2) {
-    if (V.unsettled > 0) {
+  if (q > 0 && q < w->start_prec && V->exit != DSC_EXIT_OVER) {
+    if (V->unsettled > 0) {
       return pellet_or_raise<fi64_engine>(w);
     }
-    if (sm == 2) {
+    if (sm == DSC_SGN_UNSETTLED) {
       R->raise_mid++;
       return raise_prec(w);
     }
@@ -333,24 +315,25 @@ int worker_step(W *w) {
       R->raise_other++;
       return raise_prec(w);
     }
-  } else if (V.unsettled > 0 || sm == 2 || q <= cur->k) {
-    return hand_over(w, &V);
+  } else if (V->unsettled > 0 || sm == DSC_SGN_UNSETTLED || q <= cur->k) {
+    return hand_over(w, V);
   }
+  return 0;
+}
 
-  // 9. Split: midpoint root, depth limit, Newton or bisection.
-  if (sm == 0 && !mid_was) record_mid_root(w);
-  cur->mid_done = 1;
-  if (cur->k >= w->depth_limit) return hand_over(w, &V);
-  if (!o->newton || cur->newton_wait > 0) {
-    if (o->newton) cur->newton_wait--;
-    push_children(w);
-    return 1;
-  }
-
-  // 10. Newton-Descartes jump.
+// Step 9: a Newton-Descartes attempt on Q.  A target found has the signs at
+// its ends taken on Q: from a truncated frame an open one sends cur back to
+// its full frame, otherwise it is decided on the integers, and without them
+// the jump is not taken.  An attempt that could not tell raises the
+// precision (twice at most); any other failure backs off and bisects.  The
+// step's return value.
+int newton_step(W *w, const dup_fi64 *Q, bool from_T) {
+  dsc_result *R = w->result;
+  dsc_node *cur = &w->cur;
+  int q = cur->prec;
   R->newton_tries++;
   int level = cur->newton_level;
-  t1 = sarn_clock();
+  double t1 = sarn_clock();
   int J = newton_jump(w, Q);
   long L = w->jump_bits;
   int sl = 1, sh = 1;  // signs at the ends of the target
@@ -361,7 +344,7 @@ int worker_step(W *w) {
     jump_ends(s, s1, L, &test_lo, &test_hi);
     if (test_lo) sl = dsc_fi64_sgn_at_frac(Q, s, (int)L, &w->scratch);
     if (test_hi) sh = dsc_fi64_sgn_at_frac(Q, s1, (int)L, &w->scratch);
-    if (from_T && (sl == 2 || sh == 2)) {
+    if (from_T && (sl == DSC_SGN_UNSETTLED || sh == DSC_SGN_UNSETTLED)) {
       R->t_newton += sarn_clock() - t1;
       R->newton_to_full++;
       cur->trunc_off = 1;
@@ -370,9 +353,9 @@ int worker_step(W *w) {
     }
     // An end sign the full frame leaves open is decided on the integers;
     // without them the jump is not taken.
-    if (sl == 2 && w->input_src) sl = exact_sign_at(w->input_src, cur, s, (int)L);
-    if (sh == 2 && w->input_src) sh = exact_sign_at(w->input_src, cur, s1, (int)L);
-    if (sl == 2 || sh == 2) J = 0;
+    if (sl == DSC_SGN_UNSETTLED && w->input_src) sl = exact_sign_at(w->input_src, cur, s, (int)L);
+    if (sh == DSC_SGN_UNSETTLED && w->input_src) sh = exact_sign_at(w->input_src, cur, s1, (int)L);
+    if (sl == DSC_SGN_UNSETTLED || sh == DSC_SGN_UNSETTLED) J = 0;
   }
   if (J == 1) {
     take_jump(w, sl, sh);
@@ -380,7 +363,7 @@ int worker_step(W *w) {
     return 1;
   }
   R->t_newton += sarn_clock() - t1;
-  if (J == -1 && q > 0 && q < maxp && cur->newton_raises <= 1) {
+  if (J == -1 && q > 0 && q < w->start_prec && cur->newton_raises <= 1) {
     cur->newton_raises++;
     R->raise_newton++;
     return raise_prec(w);
@@ -390,6 +373,71 @@ int worker_step(W *w) {
   return 1;
 }
 
+// One step under upward rounding.
+int worker_step(W *w) {
+  dsc_result *R = w->result;
+  const dsc_options *o = w->options;
+  dsc_node *cur = &w->cur;
+  // 1. Stop at the roots cap; take a cell; statistics.
+  if (!take_cell(w)) return 0;
+  int mid_was = cur->mid_done;
+
+  // 2. Buffers made again for another precision.
+  fit_precision(w);
+
+  // 3. The truncated count.
+  dsc_var01_count V;
+  int from_T = 0;
+  if (o->trunc_mode != 0) {
+    int t = truncated<fi64_engine>(w, &V);
+    if (t == TRUNC_DONE) return 1;
+    from_T = t == TRUNC_MID;
+  }
+
+  // 4, 5. The full frame, its count and what the count settles; no root:
+  // prune what the frame shows to be root-free.
+  int sm = DSC_SGN_UNKNOWN;  // midpoint sign, until taken
+  if (!from_T) {
+    full_count(w, &V);
+    int c = read_full_count(w, &V, mid_was, &sm);
+    if (c == COUNT_DONE) return 1;
+    if (c == COUNT_NO_ROOT) {
+      prune_after(w);
+      return 1;
+    }
+  }
+  const dup_fi64 *Q = from_T ? &w->trunc : &w->work;
+
+  // 6. The midpoint sign.
+  if (sm == DSC_SGN_UNKNOWN) {
+    double t1 = sarn_clock();
+    sm = mid_was ? 1 : mid_sign(w, Q, true);
+    R->t_mid += sarn_clock() - t1;
+    if (from_T && (sm == 0 || sm == DSC_SGN_UNSETTLED)) {
+      R->trunc_to_full++;
+      w->trunc_valid = 0;
+      cur->trunc_off = 1;
+      return retry(w);
+    }
+  }
+
+  // 7. Precision raise or hand-over.
+  if (int r = raise_or_hand_over(w, &V, sm)) return r;
+
+  // 8. Split: midpoint root, depth limit, Newton or bisection.
+  if (sm == 0 && !mid_was) record_mid_root(w);
+  cur->mid_done = 1;
+  if (cur->k >= w->depth_limit) return hand_over(w, &V);
+  if (!o->newton || cur->newton_wait > 0) {
+    if (o->newton) cur->newton_wait--;
+    push_children(w);
+    return 1;
+  }
+
+  // 9. Newton-Descartes jump.
+  return newton_step(w, Q, from_T);
+}
+
 }  // namespace
 
 extern "C" {
@@ -397,24 +445,24 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Workers
 
-void dsc_fi64_worker_init(dsc_fi64_worker *w, const dup_fi64 *p, const dsc_options *options, dsc_result *result) {
+void dsc_fi64_worker_init(dsc_fi64_worker *w, const dup_fi64 *P, const dsc_options *options, dsc_result *result) {
   fi_round_guard g;
   fi_round_up_enter(&g);
-  init_common(w, p, options, result);
+  init_common(w, P, options, result);
   vec_fi64_init(&w->own_input);
   fi_round_leave(&g);
 }
 
-void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const dup_bz *z, int prec, const dsc_options *options,
+void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const vec_bz *Z, int prec, const dsc_options *options,
                             dsc_result *result) {
   fi_round_guard g;
   fi_round_up_enter(&g);
   vec_fi64_init(&w->own_input);
-  dsc_fi64_set_z(&w->own_input, z->data, z->dim, prec);
+  dsc_fi64_set_z(&w->own_input, Z->data, Z->dim, prec);
   init_common(w, &w->own_input, options, result);
   w->start_prec = prec;
-  w->input_src = z;
-  w->max_bits = dup_bz_max_bits(z);
+  w->input_src = Z;
+  w->max_bits = dup_bz_max_bits(Z);
   fi_round_leave(&g);
 }
 
@@ -450,45 +498,45 @@ void dsc_fi64_worker_run(dsc_fi64_worker *w) { run<fi64_engine>(w); }
 // ---------------------------------------------------------------------------
 // Drivers
 
-void dsc_fi64_isolate_01(dsc_result *result, const dup_fi64 *p, const dsc_options *options) {
-  isolate_01<fi64_engine>(result, p, options);
+void dsc_fi64_isolate_01(dsc_result *result, const dup_fi64 *P, const dsc_options *options) {
+  isolate_01<fi64_engine>(result, P, options);
 }
 
-void dsc_fi64_mark_bounds(dsc_result *result, const dup_fi64 *p, const bz *c, int k) {
-  mark_bounds<fi64_engine>(result, p, c, k);
+void dsc_fi64_mark_bounds(dsc_result *result, const dup_fi64 *P, const bz *c, int k) {
+  mark_bounds<fi64_engine>(result, P, c, k);
 }
 
-void dsc_fi64_isolate_cell(dsc_result *result, const dup_fi64 *p, const bz *c, int k, const dsc_options *options) {
-  isolate_cell<fi64_engine>(result, p, c, k, options);
+void dsc_fi64_isolate_cell(dsc_result *result, const dup_fi64 *P, const bz *c, int k, const dsc_options *options) {
+  isolate_cell<fi64_engine>(result, P, c, k, options);
 }
 
-void dsc_fi64_isolate_cell_par(dsc_result *result, const dup_fi64 *p, const bz *c, int k,
+void dsc_fi64_isolate_cell_par(dsc_result *result, const dup_fi64 *P, const bz *c, int k,
                                const dsc_options *options, int threads) {
-  isolate_cell_par<fi64_engine>(result, p, c, k, options, threads);
+  isolate_cell_par<fi64_engine>(result, P, c, k, options, threads);
 }
 
 // The sign flip, the bound and the scaling by a power of two of the
 // half-lines are exact (up to the repaired ends of the double range) under
 // any rounding mode: they run under the caller's.
-int dsc_fi64_isolate(dsc_result *result, const dup_fi64 *p, const dsc_options *options) {
-  return isolate<fi64_engine>(result, p, options);
+int dsc_fi64_isolate(dsc_result *result, const dup_fi64 *P, const dsc_options *options) {
+  return isolate<fi64_engine>(result, P, options);
 }
 
 // ---------------------------------------------------------------------------
 // Parallel entries
 
-void dsc_fi64_isolate_01_par(dsc_result *result, const dup_fi64 *p, const dsc_options *options, int threads) {
-  fi64_sched::par_from(result, p, nullptr, 0, options, threads, nullptr);
+void dsc_fi64_isolate_01_par(dsc_result *result, const dup_fi64 *P, const dsc_options *options, int threads) {
+  fi64_sched::par_from(result, P, nullptr, 0, options, threads, nullptr);
 }
 
-void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64 *p, const dsc_options *options, int threads,
+void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64 *P, const dsc_options *options, int threads,
                                   const dsc_stack *seeds) {
-  fi64_sched::par_from(result, p, nullptr, 0, options, threads, seeds);
+  fi64_sched::par_from(result, P, nullptr, 0, options, threads, seeds);
 }
 
-void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const dup_bz *z, int prec, const dsc_options *options,
+void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const vec_bz *Z, int prec, const dsc_options *options,
                                     int threads, const dsc_stack *seeds) {
-  fi64_sched::par_from(result, nullptr, z, prec, options, threads, seeds);
+  fi64_sched::par_from(result, nullptr, Z, prec, options, threads, seeds);
 }
 
 long dsc_fi64_steal_total(void) { return fi64_stats.steals.load(); }

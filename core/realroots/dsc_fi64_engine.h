@@ -31,8 +31,13 @@
  * (an interrupt polled by the heap, an exhausted heap).  dsc_fi64_worker_run
  * sets it around each step only.  Nothing here raises an error of its own.
  *
- * Concurrency: as the exact engine's worker; `mutex`, when set by the
- * scheduler, guards `stack`. */
+ * The calling contract (workers, drivers, the scheduler's entries,
+ * concurrency and parallel runs) is that of every engine, described in
+ * realroots/dsc_engine_api.h, with P a double-interval polynomial and Z an
+ * integer one.  What is this engine's: _worker_init_z encloses Z and takes
+ * prec as the largest precision; _mark_bounds records an end only where the
+ * enclosure of P's value is exactly zero; _isolate finds no root bound for a
+ * half-line when P's top coefficient is not of certain sign or not finite. */
 #ifndef SARN_DSC_FI64_ENGINE_H
 #define SARN_DSC_FI64_ENGINE_H
 
@@ -40,6 +45,7 @@
 
 #include "poly/dup.h"
 #include "realroots/dsc.h"
+#include "realroots/dsc_engine_api.h"
 #include "runtime/sarn_export.h"
 #include "types/scalar.h"
 #include "types/vec.h"
@@ -83,59 +89,7 @@ typedef struct dsc_fi64_worker {
   dup_fi64 tail;              /* work vector of the truncated frames' remainder */
 } dsc_fi64_worker;
 
-/* Workers.  p (or z) must stay alive and unchanged while the worker lives;
- * options null means defaults.  dsc_fi64_worker_init_z encloses z and takes
- * prec as the maximum precision.  The seed calls push a cell with prec = the
- * option start_prec clipped to the maximum (the maximum when <= 0):
- * _seed_cell and _seed_root without locking, _seed_node a copy under `mutex`,
- * after which the next step starts from the input.  dsc_fi64_worker_step
- * returns 1 when it processed a cell, 0 when the stack was empty or the
- * result already holds max_roots isolated cells. */
-SARN_EXPORT void dsc_fi64_worker_init(dsc_fi64_worker *w, const dup_fi64 *p, const dsc_options *options,
-                                      dsc_result *result);
-SARN_EXPORT void dsc_fi64_worker_init_z(dsc_fi64_worker *w, const dup_bz *z, int prec, const dsc_options *options,
-                                        dsc_result *result);
-SARN_EXPORT void dsc_fi64_worker_clear(dsc_fi64_worker *w);
-SARN_EXPORT void dsc_fi64_worker_seed_cell(dsc_fi64_worker *w, const bz *c, int k);
-SARN_EXPORT void dsc_fi64_worker_seed_root(dsc_fi64_worker *w);
-SARN_EXPORT void dsc_fi64_worker_seed_node(dsc_fi64_worker *w, const dsc_node *node);
-SARN_EXPORT int dsc_fi64_worker_step(dsc_fi64_worker *w);
-SARN_EXPORT void dsc_fi64_worker_set_root(dsc_fi64_worker *w);
-SARN_EXPORT void dsc_fi64_worker_run(dsc_fi64_worker *w);
-
-/* Drivers; c null means 0.  dsc_fi64_isolate_01: the roots in the open
- * (0, 1).  dsc_fi64_mark_bounds: the ends c/2^k and (c+1)/2^k where p is
- * exactly zero, as exact roots.  dsc_fi64_isolate_cell: the closed cell.
- * dsc_fi64_isolate_cell_par: its interior on the scheduler.
- * dsc_fi64_isolate: every real root, with the root-bound exponents in
- * bound_pos and bound_neg; 0 when a half-line has no root bound (the top
- * coefficient not of certain sign, or not finite), else 1. */
-SARN_EXPORT void dsc_fi64_isolate_01(dsc_result *result, const dup_fi64 *p, const dsc_options *options);
-SARN_EXPORT void dsc_fi64_mark_bounds(dsc_result *result, const dup_fi64 *p, const bz *c, int k);
-SARN_EXPORT void dsc_fi64_isolate_cell(dsc_result *result, const dup_fi64 *p, const bz *c, int k,
-                                       const dsc_options *options);
-SARN_EXPORT void dsc_fi64_isolate_cell_par(dsc_result *result, const dup_fi64 *p, const bz *c, int k,
-                                           const dsc_options *options, int threads);
-SARN_EXPORT int dsc_fi64_isolate(dsc_result *result, const dup_fi64 *p, const dsc_options *options);
-
-/* The scheduler's entries: from the root cell, from the live cells of a seed
- * stack (null: the root cell), and with every worker built from the integer
- * polynomial z at the maximum precision prec. */
-SARN_EXPORT void dsc_fi64_isolate_01_par(dsc_result *result, const dup_fi64 *p, const dsc_options *options,
-                                         int threads);
-SARN_EXPORT void dsc_fi64_isolate_01_par_from(dsc_result *result, const dup_fi64 *p, const dsc_options *options,
-                                              int threads, const dsc_stack *seeds);
-SARN_EXPORT void dsc_fi64_isolate_01_par_from_z(dsc_result *result, const dup_bz *z, int prec,
-                                                const dsc_options *options, int threads, const dsc_stack *seeds);
-
-#ifdef SARN_DSC_FI64_ENGINE_INTERNALS
-/* Internal to the library (hidden). */
-/* Cells stolen by this engine's workers since the process started. */
-long dsc_fi64_steal_total(void);
-/* Forgets this engine's cached environment values and smoothed steal
- * statistics. */
-void dsc_fi64_sched_forget(void);
-#endif
+DSC_ENGINE_API(dsc_fi64, dsc_fi64_worker, dup_fi64, vec_bz);
 
 SARN_END_DECLS
 

@@ -23,17 +23,13 @@
 #include "realroots/dsc_common_impl.h"
 #include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_fi64_engine.h"
+#include "realroots/dsc_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "types/dyad.h"
 
 namespace {
-
-// Double-interval coefficients beyond this many bits overflow the exponent
-// range of a double on many frames: the double-interval pass is skipped.
-constexpr int FI64_MAX_BITS = 999;
-
-int live(const dsc_stack *s) { return s->top - s->bottom; }
 
 int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : (int)v; }
 
@@ -43,9 +39,9 @@ int default_depth(const vec_bz *P) {
   int64_t d = (int64_t)P->dim - 1;
   if (d < 1) return 0;
   int64_t tau = dup_bz_max_bits(P);
-  if (32 * d < tau) return 0;
-  int64_t v = 16 * tau / d;
-  return v < 16 ? 16 : clamp_int(v);
+  if (DSC_HYB_DEPTH_SKIP * d < tau) return 0;
+  int64_t v = DSC_HYB_DEPTH_FACTOR * tau / d;
+  return v < DSC_HYB_DEPTH_MIN ? DSC_HYB_DEPTH_MIN : clamp_int(v);
 }
 
 // The bitstream precision of the cascade: bits_prec when positive, else the
@@ -60,7 +56,7 @@ int bitstream_prec(const vec_bz *P, const dsc_options *options) {
 // count, not an index, marks the place: a growth of the array moves the
 // live records to its front.
 void take_cells(dsc_stack *to, dsc_stack *from, int keep) {
-  int n = live(from) - keep;
+  int n = dsc_stack_live(from) - keep;
   dsc_stack_init(to, n);
   for (int i = from->bottom + keep; i < from->top; i++) dsc_stack_push(to, &from->nodes[i]);
   from->top = from->bottom + keep;
@@ -102,13 +98,13 @@ bool inside(const dsc_node *x, const dsc_node *n, bz *scratch) {
 // beyond the first iso0 whose open interval holds an exact root.
 void drop_repeats(dsc_result *R, int iso0, int ex0) {
   dsc_stack *ex = &R->exact, *iso = &R->isolated;
-  if (live(ex) > ex0)
+  if (dsc_stack_live(ex) > ex0)
     filter_stack(ex, ex0, [&](int i) {
       for (int j = ex->bottom; j < i; j++)
         if (same_point(&ex->nodes[j], &ex->nodes[i])) return true;
       return false;
     });
-  if (live(ex) == 0 || live(iso) <= iso0) return;
+  if (dsc_stack_live(ex) == 0 || dsc_stack_live(iso) <= iso0) return;
   mpz_t end;
   mpz_init(end);
   filter_stack(iso, iso0, [&](int i) {
@@ -124,7 +120,7 @@ void drop_repeats(dsc_result *R, int iso0, int ex0) {
 // exactly; every one when next is null.
 int roots_before(const dsc_result *R, const dsc_node *next, int order) {
   const dsc_stack *iso = &R->isolated, *ex = &R->exact;
-  if (!next) return live(iso) + live(ex);
+  if (!next) return dsc_stack_live(iso) + dsc_stack_live(ex);
   // order 0: cells ending at or left of next's left end; else cells starting
   // at or right of its right end.  Exact roots against the same end.
   mpz_t a, nend;
@@ -184,145 +180,203 @@ void bitstream_worker_init(dsc_bfi_worker *w, const vec_bz *P, const vec_bfi *Q,
     dsc_bfi_worker_init_z(w, P, B, O, R);
 }
 
+// One cell's cascade: the polynomial, its interval image or the bitstream
+// precision, the cell, the exact-pass depth, and the caller's options (or the
+// defaults) from which each pass makes its own copy.
+struct cascade {
+  dsc_result *R;
+  const vec_bz *P;
+  const vec_bfi *Q;
+  int B;
+  const bz *c;
+  int k;
+  int D;             // as given: an exact pass runs when positive
+  int depth;         // k + max(D, 0), the exact pass's depth limit
+  dsc_options base;  // the caller's options, or the defaults
+  bool report;       // one report line per pass
+};
+
+// The double-interval pass on the cell: one worker on this thread, to the
+// exact pass's depth.  The cells it hands over move from R's undecided stack
+// to `handed` (initialised here).
+void fi64_pass(const cascade *cs, dsc_stack *handed) {
+  dsc_result *R = cs->R;
+  const int before = dsc_stack_live(&R->undecided);
+  dsc_options fi64_opts = cs->base;
+  fi64_opts.max_depth = cs->depth;
+  fi64_opts.threads = 1;
+  dsc_fi64_worker fw;
+  dsc_fi64_worker_init_z(&fw, cs->P, 53, &fi64_opts, R);
+  dsc_fi64_worker_seed_cell(&fw, cs->c, cs->k);
+  dsc_fi64_worker_run(&fw);
+  dsc_fi64_worker_clear(&fw);
+  take_cells(handed, &R->undecided, before);
+  if (cs->report)
+    sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)dsc_stack_live(handed),
+                (long)dsc_stack_live(&R->isolated));
+}
+
+// The exact pass to depth k + D on the cells of `cells`, or on the cell
+// itself when null; what it leaves undecided goes to R's undecided stack.
+void exact_pass(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  dsc_options exact_opts = cs->base;
+  exact_opts.max_depth = cs->depth;
+  const int threads = cs->base.threads;
+  if (cells) {
+    if (threads > 1)
+      dsc_bz_isolate_01_par_from(R, cs->P, &exact_opts, threads, cells);
+    else
+      exact_worker_on(R, cs->P, &exact_opts, cells);
+  } else if (threads > 1) {
+    dsc_bz_isolate_cell_par(R, cs->P, cs->c, cs->k, &exact_opts, threads);
+  } else {
+    dsc_worker w;
+    dsc_bz_worker_init(&w, cs->P, &exact_opts, R);
+    dsc_bz_worker_seed_cell(&w, cs->c, cs->k);
+    dsc_bz_worker_run(&w);
+    dsc_bz_worker_clear(&w);
+  }
+}
+
+// The double-interval pass (when the option asks for it and no coefficient
+// is too long for doubles), then the exact pass on what it handed over, or
+// on the cell (when D is positive; otherwise those cells, or the cell, go
+// to R's undecided stack as they are).  True when cells are left undecided
+// on R.
+bool first_passes(const cascade *cs) {
+  dsc_result *R = cs->R;
+  if (cs->base.fi64_pass && dup_bz_max_bits(cs->P) <= DSC_HYB_FI64_MAX_BITS) {
+    dsc_stack handed;
+    fi64_pass(cs, &handed);
+    if (dsc_stack_live(&handed) == 0) {
+      dsc_stack_clear(&handed);
+      return false;
+    }
+    if (cs->D > 0)
+      exact_pass(cs, &handed);
+    else
+      push_cells(&R->undecided, &handed);
+    dsc_stack_clear(&handed);
+  } else if (cs->D > 0) {
+    exact_pass(cs, nullptr);
+  } else {
+    push_node(&R->undecided, cs->c, cs->k);
+  }
+  if (cs->report)
+    sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)cs->depth,
+                (long)R->nodes_done, (long)dsc_stack_live(&R->isolated), (long)dsc_stack_live(&R->undecided));
+  return dsc_stack_live(&R->undecided) > 0;
+}
+
+// Every undecided cell of R, those of earlier calls included, moves to
+// `cells` (initialised here), prepared for the interval engine: truncated
+// frames of order DSC_TRUNC_SEED_ORDER under trunc_mode 2, and the starting
+// precision, never above the B bits the integers are read to.
+void take_for_bitstream(const cascade *cs, dsc_stack *cells) {
+  const dsc_options *o = &cs->base;
+  take_cells(cells, &cs->R->undecided, 0);
+  const int start = !cs->Q && cs->B > 0 && cs->B < o->start_prec ? cs->B : o->start_prec;
+  for (int i = cells->bottom; i < cells->top; i++) {
+    dsc_node *n = &cells->nodes[i];
+    if (o->trunc_mode == 2) {
+      n->trunc_order = DSC_TRUNC_SEED_ORDER;
+      n->trunc_doublings = 0;
+    }
+    if (start > 0) n->prec = start;
+  }
+}
+
+// The bitstream pass on the cells; what it cannot decide at B bits stays on
+// R's undecided stack.
+void bitstream_pass(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  const dsc_options *o = &cs->base;
+  if (o->threads > 1) {
+    if (cs->Q)
+      dsc_bfi_isolate_01_par_from(R, cs->Q, o, o->threads, cells);
+    else
+      dsc_bfi_isolate_01_par_from_z(R, cs->P, cs->B, o, o->threads, cells);
+  } else {
+    dsc_bfi_worker w;
+    bitstream_worker_init(&w, cs->P, cs->Q, cs->B, o, R);
+    for (int i = cells->top - 1; i >= cells->bottom; i--) dsc_bfi_worker_seed_node(&w, &cells->nodes[i]);
+    dsc_bfi_worker_run(&w);
+    dsc_bfi_worker_clear(&w);
+  }
+  if (cs->report)
+    sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
+                (long)dsc_stack_live(&R->isolated), (long)R->raises);
+}
+
+// The bitstream pass of the one-thread max_roots mode: one cell at a time,
+// left to right in the processing order, each cell's repeats dropped after
+// it, until max_roots roots precede the next pending cell.  Returns 1 when
+// it stopped on that count (the cells it left were left by request).
+int bitstream_pass_counted(const cascade *cs, const dsc_stack *cells) {
+  dsc_result *R = cs->R;
+  dsc_options bits_opts = cs->base;
+  bits_opts.max_roots = 0;
+  dsc_bfi_worker w;
+  bitstream_worker_init(&w, cs->P, cs->Q, cs->B, &bits_opts, R);
+  int stopped = 0;
+  for (int i = cells->bottom; i < cells->top && !stopped; i++) {
+    const int iso1 = dsc_stack_live(&R->isolated), ex1 = dsc_stack_live(&R->exact);
+    dsc_bfi_worker_seed_node(&w, &cells->nodes[i]);
+    dsc_bfi_worker_run(&w);
+    drop_repeats(R, iso1, ex1);
+    const dsc_node *next = i + 1 < cells->top ? &cells->nodes[i + 1] : nullptr;
+    stopped = roots_before(R, next, cs->base.order) >= cs->base.max_roots;
+  }
+  dsc_bfi_worker_clear(&w);
+  return stopped;
+}
+
+// The exact fallback on what precision B left on R's undecided stack, with
+// the engine's own depth limit unless the caller set one.
+void fallback_pass(const cascade *cs) {
+  dsc_result *R = cs->R;
+  const int n = dsc_stack_live(&R->undecided);
+  if (n == 0) return;
+  R->fallback_cells += n;
+  dsc_options fallback_opts = cs->base;
+  fallback_opts.threads = 1;
+  fallback_opts.max_roots = 0;
+  fallback_opts.start_prec = 0;
+  dsc_stack left;
+  take_cells(&left, &R->undecided, 0);
+  exact_worker_on(R, cs->P, &fallback_opts, &left);
+  if (cs->report) sarn_printf("[exact fallback: %ld cells] ", (long)dsc_stack_live(&left));
+  dsc_stack_clear(&left);
+}
+
 // The cascade on the cell [c/2^k, (c+1)/2^k] of P (see the header).  Returns
 // 1 when the one-thread max_roots mode stopped on its count (the cells it
 // left were left by request), else 0.
 int hyb_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int B, const bz *c, int k,
              const dsc_options *options, int D) {
   if (P->dim < 2) return 0;
-  const int iso0 = live(&R->isolated), ex0 = live(&R->exact);
-  const bool report = sarn_alg_verbose > 1;
+  const int iso0 = dsc_stack_live(&R->isolated), ex0 = dsc_stack_live(&R->exact);
+  cascade cs = {.R = R, .P = P, .Q = Q, .B = B, .c = c, .k = k, .D = D,
+                .depth = clamp_int((int64_t)k + (D > 0 ? D : 0)), .base = {}, .report = sarn_alg_verbose > 1};
   dsc_bz_mark_bounds(R, P, c, k);
-  dsc_options O;
   if (options)
-    O = *options;
+    cs.base = *options;
   else
-    dsc_options_default(&O);
-  const int Dp = D > 0 ? D : 0;
-  const int depth = clamp_int((int64_t)k + Dp);
-  dsc_options O2 = O;
-  O2.max_depth = depth;
+    dsc_options_default(&cs.base);
 
-  if (O.fi64_pass && dup_bz_max_bits(P) <= FI64_MAX_BITS) {
-    // Double-interval pass, one worker on this thread.
-    const int t0 = live(&R->undecided);
-    dsc_options O1 = O;
-    O1.max_depth = depth;
-    O1.threads = 1;
-    dsc_fi64_worker fw;
-    dsc_fi64_worker_init_z(&fw, P, 53, &O1, R);
-    dsc_fi64_worker_seed_cell(&fw, c, k);
-    dsc_fi64_worker_run(&fw);
-    dsc_fi64_worker_clear(&fw);
-    dsc_stack H1;
-    take_cells(&H1, &R->undecided, t0);
-    if (report)
-      sarn_printf("[fi64: %ld nodes, %ld handed over, %ld isolated] ", (long)R->nodes_done, (long)live(&H1),
-                  (long)live(&R->isolated));
-    if (live(&H1) == 0) {
-      dsc_stack_clear(&H1);
+  if (first_passes(&cs)) {
+    dsc_stack cells;
+    take_for_bitstream(&cs, &cells);
+    if (cs.base.max_roots > 0 && cs.base.threads <= 1) {
       drop_repeats(R, iso0, ex0);
-      return 0;
+      int stopped = bitstream_pass_counted(&cs, &cells);
+      dsc_stack_clear(&cells);
+      return stopped;
     }
-    if (D > 0) {
-      if (O.threads > 1)
-        dsc_bz_isolate_01_par_from(R, P, &O2, O.threads, &H1);
-      else
-        exact_worker_on(R, P, &O2, &H1);
-    } else {
-      push_cells(&R->undecided, &H1);
-    }
-    dsc_stack_clear(&H1);
-  } else if (D > 0) {
-    // Exact pass from the cell itself.
-    if (O.threads > 1) {
-      dsc_bz_isolate_cell_par(R, P, c, k, &O2, O.threads);
-    } else {
-      dsc_worker w;
-      dsc_bz_worker_init(&w, P, &O2, R);
-      dsc_bz_worker_seed_cell(&w, c, k);
-      dsc_bz_worker_run(&w);
-      dsc_bz_worker_clear(&w);
-    }
-  } else {
-    push_node(&R->undecided, c, k);
-  }
-  if (report)
-    sarn_printf("[exact pass to depth %ld: %ld nodes, %ld isolated, %ld handed over] ", (long)depth,
-                (long)R->nodes_done, (long)live(&R->isolated), (long)live(&R->undecided));
-  if (live(&R->undecided) == 0) {
-    drop_repeats(R, iso0, ex0);
-    return 0;
-  }
-
-  // Every undecided cell of R, those of earlier calls included, moves on,
-  // prepared for the interval engine: truncated frames of order 4, and the
-  // starting precision, never above the B bits the integers are read to.
-  dsc_stack H2;
-  take_cells(&H2, &R->undecided, 0);
-  const int start = !Q && B > 0 && B < O.start_prec ? B : O.start_prec;
-  for (int i = H2.bottom; i < H2.top; i++) {
-    dsc_node *n = &H2.nodes[i];
-    if (O.trunc_mode == 2) {
-      n->trunc_order = 4;
-      n->trunc_doublings = 0;
-    }
-    if (start > 0) n->prec = start;
-  }
-
-  if (O.max_roots > 0 && O.threads <= 1) {
-    // One cell at a time, left to right in the processing order, until
-    // max_roots roots precede the next pending cell.
-    drop_repeats(R, iso0, ex0);
-    dsc_options O3 = O;
-    O3.max_roots = 0;
-    dsc_bfi_worker w;
-    bitstream_worker_init(&w, P, Q, B, &O3, R);
-    int stopped = 0;
-    for (int i = H2.bottom; i < H2.top && !stopped; i++) {
-      const int iso1 = live(&R->isolated), ex1 = live(&R->exact);
-      dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
-      dsc_bfi_worker_run(&w);
-      drop_repeats(R, iso1, ex1);
-      const dsc_node *next = i + 1 < H2.top ? &H2.nodes[i + 1] : nullptr;
-      stopped = roots_before(R, next, O.order) >= O.max_roots;
-    }
-    dsc_bfi_worker_clear(&w);
-    dsc_stack_clear(&H2);
-    return stopped;
-  }
-
-  if (O.threads > 1) {
-    if (Q)
-      dsc_bfi_isolate_01_par_from(R, Q, &O, O.threads, &H2);
-    else
-      dsc_bfi_isolate_01_par_from_z(R, P, B, &O, O.threads, &H2);
-  } else {
-    dsc_bfi_worker w;
-    bitstream_worker_init(&w, P, Q, B, &O, R);
-    for (int i = H2.top - 1; i >= H2.bottom; i--) dsc_bfi_worker_seed_node(&w, &H2.nodes[i]);
-    dsc_bfi_worker_run(&w);
-    dsc_bfi_worker_clear(&w);
-  }
-  if (report)
-    sarn_printf("[bitstream pass: %ld nodes, %ld isolated, %ld raises] ", (long)R->nodes_done,
-                (long)live(&R->isolated), (long)R->raises);
-  dsc_stack_clear(&H2);
-
-  // Exact fallback on what precision B left, with the engine's own depth
-  // limit unless the caller set one.
-  const int n = live(&R->undecided);
-  if (n > 0) {
-    R->fallback_cells += n;
-    dsc_options O4 = O;
-    O4.threads = 1;
-    O4.max_roots = 0;
-    O4.start_prec = 0;
-    dsc_stack H3;
-    take_cells(&H3, &R->undecided, 0);
-    exact_worker_on(R, P, &O4, &H3);
-    if (report) sarn_printf("[exact fallback: %ld cells] ", (long)live(&H3));
-    dsc_stack_clear(&H3);
+    bitstream_pass(&cs, &cells);
+    dsc_stack_clear(&cells);
+    fallback_pass(&cs);
   }
   drop_repeats(R, iso0, ex0);
   return 0;
@@ -342,7 +396,7 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   vec_bz_init_copy(&p, P);
   if (negative) dsc_bz_negate_var(&p);
   int e = dsc_bz_root_bound_pos(&p);
-  if (e == -1000000000) {
+  if (e == DSC_NO_ROOT_BOUND) {
     vec_bz_clear(&p);
     return 0;
   }
@@ -356,7 +410,7 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   dsc_result L;
   dsc_result_init(&L);
   int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
-  if (live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
+  if (dsc_stack_live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
   dsc_result_accumulate(R, &L, e, negative);
   dsc_result_clear(&L);
   if (Q) vec_bfi_clear(&q);
@@ -426,12 +480,12 @@ void hyb_interval_side(dsc_result *R, const vec_bz *P, const bz *lo, const bz *h
 extern "C" {
 
 int dsc_hyb_default_prec(const bz *coeffs, int d) {
-  if (d < 0) return 4096;
+  if (d < 0) return DSC_HYB_PREC_MIN;
   int64_t tau = bz_array_max_bits(coeffs, d + 1);
   if (tau < 1) tau = 1;
   int64_t a = tau + 2 + (d != 0 ? sarn::dsc::bit_length(d) : 0);
   int64_t v = (int64_t)d * a + 64;
-  return v < 4096 ? 4096 : clamp_int(v);
+  return v < DSC_HYB_PREC_MIN ? DSC_HYB_PREC_MIN : clamp_int(v);
 }
 
 int dsc_hyb_isolate(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options *options, int D) {
@@ -493,7 +547,7 @@ int dsc_hyb_isolate_interval(dsc_result *R, const vec_bz *P, const bz *lo, const
     mpz_clear(u);
   }
   vec_bz_clear(&P1);
-  return live(&R->undecided) == 0;
+  return dsc_stack_live(&R->undecided) == 0;
 }
 
 void dsc_hyb_isolate_cell(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const bz *c, int k,

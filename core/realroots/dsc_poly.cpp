@@ -17,6 +17,8 @@
 #include "poly/fi64_ops_impl.h"
 #include "poly/fi_round.h"
 #include "realroots/dsc_bz.h"
+#include "realroots/dsc_poly_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
@@ -90,7 +92,7 @@ dd_pair dd_upper_of(const bfr *v, mpfr_ptr t) {
 // A scratch MPFR number of precision p: its limbs on the stack when they
 // fit, else on the heap (init2).
 struct ScratchFr {
-  static constexpr long kStackBits = 1024;
+  static constexpr long kStackBits = DSC_SGN_STACK_BITS;
   mp_limb_t limbs[kStackBits / GMP_NUMB_BITS];
   __mpfr_struct x;
   bool heap;
@@ -290,7 +292,7 @@ bfi *dsc_poly_image(dsc_poly *poly, long prec) {
     free(b.array);
     free(b.block);
     pthread_mutex_unlock(&poly->lock);
-    sarn_raise(-6, "an interval image of %d coefficients at %ld bits", n, p);
+    sarn_raise(SARN_ENOMEM, "an interval image of %d coefficients at %ld bits", n, p);
   }
   sarn_cleanup_push(&b.cleanup, abandon_slot, &b);
   char *limbs = static_cast<char *>(b.block);
@@ -406,7 +408,7 @@ int ladder(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx) {
   const bfr *pt = &ctx->pt;
   int g = ctx->guard, g0 = g;
   bool decided = false;
-  for (int r = 0; r < 3 && !decided; r++) {
+  for (int r = 0; r < DSC_SGN_ROUNDS && !decided; r++) {
     long P = sigma + g;
     bool exact_now = false;
     bool mpfi_step = false;
@@ -430,7 +432,7 @@ int ladder(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx) {
     } else {
       // The cost test: the exact evaluation when it is about as cheap as an
       // MPFI Horner sum at the slot's precision.
-      long t = 4 * slot_prec(P) + (P <= 64 ? 49408 : 49152);
+      long t = 4 * slot_prec(P) + (P <= 64 ? DSC_SGN_MPFI_COST_64 : DSC_SGN_MPFI_COST);
       long c = 3 * ((long)poly->max_bits + sigma * (n - 1) / 2);
       if (c <= t) {
         exact_now = true;
@@ -443,7 +445,7 @@ int ladder(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx) {
     if (mpfi_step) s = mpfi_sign_at(poly, pt, P);
     if (s != 0) {
       decided = true;
-      if (r == 0 && g > 128) g -= g / 4;
+      if (r == 0 && g > DSC_SGN_GUARD_KEEP) g -= g / 4;
     } else {
       g = doubled(g);
     }
@@ -609,9 +611,8 @@ int dsc_bz_root_bound_2exp(const dup_bz *f) {
   dsc_bz_negate_var(&w);
   int neg = dsc_bz_root_bound_pos(&w);
   vec_bz_clear(&w);
-  const int none = -1000000000;
-  if (pos == none) pos = 0;
-  if (neg == none) neg = 0;
+  if (pos == DSC_NO_ROOT_BOUND) pos = 0;
+  if (neg == DSC_NO_ROOT_BOUND) neg = 0;
   return (pos > neg ? pos : neg) + 1;
 }
 

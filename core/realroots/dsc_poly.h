@@ -20,10 +20,10 @@
  * The fi64 images are built and evaluated with rounding toward +inf, the
  * fi128 images and the double Horner test with rounding to nearest; each
  * step sets the mode it needs and puts back the caller's.  Nothing here
- * raises an error of its own except -6 when the C library refuses the memory
- * of an MPFI image; an error raised below (an interrupt) unwinds through the
- * caller's frame, the temporary record of dsc_bz_sgn_dyad being freed by its
- * clean-up record. */
+ * raises an error of its own except SARN_ENOMEM (-6) when the C library
+ * refuses the memory of an MPFI image; an error raised below (an interrupt)
+ * unwinds through the caller's frame, the temporary record of
+ * dsc_bz_sgn_dyad being freed by its clean-up record. */
 #ifndef SARN_REALROOTS_DSC_POLY_H
 #define SARN_REALROOTS_DSC_POLY_H
 
@@ -52,16 +52,6 @@ typedef struct dsc_poly {
   pthread_mutex_t lock;             /* guards the creation of slots */
   int max_bits;                     /* largest coefficient bit length (0 for f = 0) */
 } dsc_poly;
-
-/* The work record of one caller's sign requests: the current point, the
- * guard bits carried from request to request (64 at creation), and the
- * counts of interval attempts and exact evaluations. */
-typedef struct dsc_sgn_ctx {
-  bfr pt;
-  int guard;
-  int n_interval;
-  int n_exact;
-} dsc_sgn_ctx;
 
 SARN_EXPORT void dsc_poly_init(dsc_poly *poly, const dup_bz *f);
 SARN_EXPORT void dsc_poly_clear(dsc_poly *poly);
@@ -105,27 +95,6 @@ SARN_EXPORT int dsc_bz_root_bound_2exp(const dup_bz *f);
 /* y = [lo, hi] exactly, at the precision max(prec, 2, the sizes of lo and
  * hi). */
 SARN_EXPORT void dsc_bfi_from_dyads(bfi *y, const dyad *lo, const dyad *hi, int prec);
-
-/* Internal to the library (hidden). */
-
-/* A context with the point at 64 bits, the given guard (64 when not
- * positive) and zero counts; cleared by dsc_sgn_ctx_clear. */
-void dsc_sgn_ctx_init(dsc_sgn_ctx *ctx, int guard);
-void dsc_sgn_ctx_clear(dsc_sgn_ctx *ctx);
-/* The double Horner test: -1 or 1 when decided, 0 when not. */
-int sgn_hw(const dsc_poly *poly, const dyad *x);
-/* The sign of f(x) by the escalation from the double test to the exact
- * evaluation, with the guard carried in ctx; scratch as for
- * dsc_bz_sgn_dyad_exact. */
-int sgn_at_dyad(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx);
-/* An approximation of f(x) into y (at y's precision p), without an error
- * bound: the double Horner sum when p <= 128, else the midpoint of the
- * fi128 enclosure when p <= 256, else MPFR's Horner sum over the lower ends
- * of the MPFI image for p, each image taken only when usable and falling
- * through to the next when its result is not finite. */
-void dsc_poly_approx_eval(bfr *y, const bfr *x, dsc_poly *poly);
-/* dsc_poly_clear as a clean-up callback. */
-void poly_cleanup(void *poly);
 
 SARN_END_DECLS
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "realroots/dsc_poly_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_pool_impl.h"
 #include "runtime/sarn_state_impl.h"
@@ -22,6 +24,12 @@
 #include "runtime/vemo_heap.h"
 
 namespace {
+
+// The width target of a certification, 2^-(2^28 - 1): out of reach, so that
+// the Kantorovich test (or the loop's budget, or a collapse onto the root)
+// ends the loop, and small enough for the sizes made from it (bits + 4,
+// 2 bits + tau + 64) to stay in range.
+constexpr int CERTIFY_BITS = (1 << 28) - 1;
 
 struct Images {
   dsc_poly *f, *df, *ddf;
@@ -60,17 +68,45 @@ void exact_interval(bfi *I, const dyad *lo, const dyad *hi, long p) {
 
 // ----- the Kantorovich test and interval Newton
 
-// 0 when the test passes at x0 for I: the Newton iteration from x0
+// The radius r of the Kantorovich ball around a point x0, from eta bounding
+// |f(x0) / f'(x0)|, beta bounding |1 / f'(x0)|, C = eta beta and M >= |f''|
+// over the region the ball may take: 0 when C is exactly zero (x0 is the
+// root), eta's upper end when M is zero (f is linear there), else
+// (1 - sqrt(1 - 2 C M)) / (beta M) rounded up.  False when 2 C M < 1 is not
+// shown: the test fails.  h and t are scratch intervals.
+bool kanto_radius(mpfr_ptr r, mpfi_srcptr eta, mpfi_srcptr beta, mpfi_srcptr C, mpfr_srcptr M, mpfi_ptr h, mpfi_ptr t) {
+  if (mpfi_is_zero(C)) {
+    mpfr_set_ui(r, 0, MPFR_RNDN);
+  } else if (mpfr_zero_p(M)) {
+    mpfr_set(r, &eta->right, MPFR_RNDU);
+  } else {
+    mpfi_mul_fr(h, C, M);
+    mpfi_mul_2ui(h, h, 1);
+    if (!(mpfr_cmp_ui(&h->right, 1) < 0)) return false;
+    mpfi_ui_sub(h, 1, h);
+    mpfi_sqrt(h, h);
+    mpfi_ui_sub(h, 1, h);
+    mpfi_mul_fr(t, beta, M);
+    mpfi_div(h, h, t);
+    mpfr_set(r, &h->right, MPFR_RNDU);
+  }
+  return true;
+}
+
+// The outcomes of the Kantorovich test of an interval.
+enum Kanto { KANTO_PASS = 0, KANTO_NARROW = 1, KANTO_NA = 2 };
+
+// KANTO_PASS when the test passes at x0 for I: the Newton iteration from x0
 // converges to a root in the ball of radius r around x0, and that ball lies
 // in I (r <= width(I)/2, so that the bound M of |f''| taken over I serves);
-// 1 when I is too narrow for the ball; 2 when the test does not apply.  All
-// at prec bits.
-int kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
+// KANTO_NARROW when I is too narrow for the ball; KANTO_NA when the test does
+// not apply.  All at prec bits.
+Kanto kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
   mpfi_t J, F0, D0, G, eta, beta, C, h, t;
   for (mpfi_ptr x : {J, F0, D0, G, eta, beta, C, h, t}) mpfi_init2(x, prec);
   mpfr_t w, M, r;
   mpfr_inits2(prec, w, M, r, (mpfr_ptr) nullptr);
-  int out = 2;
+  Kanto out = KANTO_NA;
   do {
     if (dsc_poly_eval(J, I, im.df) == 0) break;
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDD);
@@ -85,25 +121,8 @@ int kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
     mpfi_mul(eta, F0, G);
     mpfi_abs(eta, eta);
     mpfi_mul(C, eta, beta);
-    if (mpfi_is_zero(C)) {
-      out = 0;  // f(x0) = 0
-      break;
-    }
-    if (mpfr_zero_p(M)) {
-      // f is linear on I: the step itself.
-      mpfr_set(r, &eta->right, MPFR_RNDU);
-    } else {
-      mpfi_mul_fr(h, C, M);
-      mpfi_mul_2ui(h, h, 1);
-      if (!(mpfr_cmp_ui(&h->right, 1) < 0)) break;
-      mpfi_ui_sub(h, 1, h);
-      mpfi_sqrt(h, h);
-      mpfi_ui_sub(h, 1, h);
-      mpfi_mul_fr(t, beta, M);
-      mpfi_div(h, h, t);
-      mpfr_set(r, &h->right, MPFR_RNDU);
-    }
-    out = mpfr_number_p(r) && mpfr_lessequal_p(r, w) ? 0 : 1;
+    if (!kanto_radius(r, eta, beta, C, M, h, t)) break;
+    out = mpfr_number_p(r) && mpfr_lessequal_p(r, w) ? KANTO_PASS : KANTO_NARROW;
   } while (false);
   mpfr_clears(w, M, r, (mpfr_ptr) nullptr);
   for (mpfi_ptr x : {t, h, C, beta, eta, G, D0, F0, J}) mpfi_clear(x);
@@ -121,7 +140,7 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im) {
   mpfi_init2(D, prec);
   mpfi_init2(X, prec);
   mpfi_init2(N, prec);
-  for (int step = 0; step < 200; step++) {
+  for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
     if (dsc_poly_eval(D, I, im.df) == 0) break;
@@ -158,7 +177,8 @@ int sign_at_point(const bfr *v, long q, long prec, dsc_poly *f) {
   return s;
 }
 
-// Up to 16 halvings of I by the signs of f at midpoints; the number made.
+// Up to DSC_REFINE_HALVINGS halvings of I by the signs of f at midpoints;
+// the number made.
 int bisect(bfi *I, long prec, const Images &im) {
   int b = sign_at_point(&I->left, prec + 1, prec, im.f);
   if (b == 0) b = -sign_at_point(&I->right, prec + 1, prec, im.f);
@@ -167,7 +187,7 @@ int bisect(bfi *I, long prec, const Images &im) {
   mpfr_init2(m, prec + 1);
   mpfr_inits2(prec, w, w2, (mpfr_ptr) nullptr);
   int count = 0;
-  for (int k = 0; k < 16; k++) {
+  for (int k = 0; k < DSC_REFINE_HALVINGS; k++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     mpfr_add(m, &I->left, &I->right, MPFR_RNDN);
     mpfr_div_2ui(m, m, 1, MPFR_RNDN);
@@ -210,7 +230,7 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
   mpfi_t I;
   mpfi_init2(I, 64);
   int done = 0;
-  for (int step = 0; step < 200; step++) {
+  for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     exact_interval(I, lo, hi, R);
     newton_pure(I, R, bits, b->im);
     dyad_set_mpfr(lo, &I->left);
@@ -378,9 +398,11 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
     vec_bz_clear(&b.scratch);
     return 0;
   }
-  long budget = 4096, cap = tau + 2 * bits + 64;
-  int mode = 1;
-  bool use_kanto = bits > 1500 || certify;
+  long budget = DSC_REFINE_BUDGET, cap = tau + 2 * bits + 64;
+  // Until a first test is made, one is made only where f' shows no zero on
+  // the interval.
+  bool screen_df = true;
+  bool use_kanto = bits > DSC_REFINE_KANTO_BITS || certify;
   Secant sec;
   int result = -1;
   dyad mid, w0;
@@ -405,7 +427,7 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
       long kp = clamp(b.sc.guard - omega, 64, p0);
       exact_interval(I, lo, hi, kp);
       bool test = true;
-      if (mode == 1) {
+      if (screen_df) {
         mpfi_set_prec(J, kp);
         if (dsc_poly_eval(J, I, &ctx->img_df) == 0) test = false;
       }
@@ -414,12 +436,11 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
         mpfi_set_prec(x0, q);
         dyad_get_mpfr(&x0->left, &mid, MPFR_RNDD);
         dyad_get_mpfr(&x0->right, &mid, MPFR_RNDU);
-        int K = kanto(x0, I, kp, b.im);
-        if (K == 0) {
+        if (kanto(x0, I, kp, b.im) == KANTO_PASS) {
           result = certify ? 1 : newton_phase(&b, lo, hi, bits, cap);
           break;
         }
-        mode = 2;
+        screen_df = false;
       }
     }
     Step s = secant(&b, lo, hi, &s_lo, p0, bits, omega, mu, &w0, &sec);
@@ -555,7 +576,7 @@ int dsc_refine_root_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, int bits, dsc_r
 }
 
 int dsc_refine_root_certify_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, dsc_refine_stats *stats) {
-  return refine_body_ctx(lo, hi, ctx, 268435455, stats, 1);
+  return refine_body_ctx(lo, hi, ctx, CERTIFY_BITS, stats, 1);
 }
 
 int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bits, int threads, dsc_refine_stats *stats) {
@@ -634,7 +655,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
   bool stop = false;
   for (int pass = 0; pass < 4 && !stop; pass++) {
     bool certified = false;
-    for (int step = 0; step < 200; step++) {
+    for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
       dsc_poly_eval(F, X, im.f);
       dsc_poly_eval(D, X, im.df);
       if (mpfi_has_zero(D)) {
@@ -653,25 +674,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
       mpfi_abs(eta, F);
       mpfi_abs(beta, G);
       mpfi_mul(C, eta, beta);
-      bool has_r = true;
-      if (mpfi_is_zero(C)) {
-        mpfr_set_ui(r, 0, MPFR_RNDN);
-      } else if (mpfr_zero_p(M)) {
-        mpfr_set(r, &eta->right, MPFR_RNDU);
-      } else {
-        mpfi_mul_fr(h, C, M);
-        mpfi_mul_2ui(h, h, 1);
-        if (mpfr_cmp_ui(&h->right, 1) < 0) {
-          mpfi_ui_sub(h, 1, h);
-          mpfi_sqrt(h, h);
-          mpfi_ui_sub(h, 1, h);
-          mpfi_mul_fr(T, beta, M);
-          mpfi_div(h, h, T);
-          mpfr_set(r, &h->right, MPFR_RNDU);
-        } else {
-          has_r = false;
-        }
-      }
+      bool has_r = kanto_radius(r, eta, beta, C, M, h, T);
       bool cert = false;
       if (has_r && mpfr_number_p(r) && mpfr_lessequal_p(r, rho)) {
         mpfr_sub(bl, &X->left, r, MPFR_RNDD);
@@ -693,7 +696,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
         if (mpfr_greater_p(bl, &I->left)) mpfr_set(&I->left, bl, MPFR_RNDD);
         if (mpfr_less_p(bu, &I->right)) mpfr_set(&I->right, bu, MPFR_RNDU);
         if (mpfr_greater_p(&I->left, &I->right))
-          sarn_raise(-5, "dsc_newton_kanto: the certified ball misses the interval");
+          sarn_raise(SARN_EINTERNAL, "dsc_newton_kanto: the certified ball misses the interval");
         mpfr_sub(d, &I->right, &I->left, MPFR_RNDU);
         if (mpfr_zero_p(d)) {
           stop = true;
@@ -710,7 +713,7 @@ void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, 
         mpfr_set(dprev, d, MPFR_RNDU);
         mpfi_mid(&X->left, I);
         mpfr_set(&X->right, &X->left, MPFR_RNDN);
-        if (step == 199) stop = true;
+        if (step == DSC_REFINE_NEWTON_STEPS - 1) stop = true;
         continue;
       }
       if (certified) {
@@ -748,7 +751,7 @@ void dsc_newton_interval(bfi *I, dsc_poly *img_f, dsc_poly *img_df, dsc_poly *im
   for (int test = 0; test < 4; test++) {
     mpfi_mid(&x0->left, W);
     mpfr_set(&x0->right, &x0->left, MPFR_RNDN);
-    if (kanto(x0, W, prec, im) == 0) {
+    if (kanto(x0, W, prec, im) == KANTO_PASS) {
       newton_pure(W, prec, prec, im);
       break;
     }

@@ -69,8 +69,8 @@ SARN_EXPORT int dsc_refine_roots(dsc_root *roots, int n, const dup_bz *f, int bi
 /* Narrows the MPFI interval I around its simple root by Newton steps from
  * x0 certified with Kantorovich balls (bisecting when they fail); I ends at
  * precision prec.  A constant f gives [0, 0], a linear one the enclosure of
- * its root at prec + 1 bits.  Raises -5 when a certified ball misses the
- * interval. */
+ * its root at prec + 1 bits.  Raises SARN_EINTERNAL (-5) when a certified
+ * ball misses the interval. */
 SARN_EXPORT void dsc_newton_kanto(bfi *I, const bfi *x0, dsc_poly *img_f, dsc_poly *img_df, dsc_poly *img_ddf,
                                   int prec);
 

@@ -21,10 +21,11 @@
 // (sarn_failure_catch), under an error frame of its own on every index.  A
 // raise there releases the mutexes it held (each held lock is guarded by a
 // clean-up record), keeps the first code and message and sets the stop flag,
-// which every worker checks after each step and when idle.  par_from then cleans up, skips the merge and raises that code again
-// on the calling thread.  The slots and mutexes are guarded by a clean-up
-// record from their allocation to their release, so an interrupt during the
-// head start leaks nothing.
+// which every worker checks after each step and when idle.  par_from then
+// cleans up, skips the merge and raises that code again on the calling
+// thread.  The slots and mutexes are guarded by a clean-up record from their
+// allocation to their release, so an interrupt during the head start leaks
+// nothing.
 //
 // The engine traits E supply:
 //   worker, poly, source                     the engine's types
@@ -45,6 +46,8 @@
 #include <atomic>
 
 #include "realroots/dsc.h"
+#include "realroots/dsc_impl.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_pool_impl.h"
@@ -113,10 +116,10 @@ inline void destroy_mutex(pthread_mutex_t *m) {
 
 inline double smooth(double v, double x) { return v * 7 * 0.125 + x; }
 
-// Heap limit of a mark: B + max(B, 4 MiB) with B the bytes in use.
+// Heap limit of a mark: B + max(B, DSC_HEAP_SLACK) with B the bytes in use.
 inline uint64_t heap_limit(vemo_heap *h) {
   uint64_t b = vemo_heap_bytes(h);
-  return b + (b > ((uint64_t)4 << 20) ? b : ((uint64_t)4 << 20));
+  return b + (b > DSC_HEAP_SLACK ? b : DSC_HEAP_SLACK);
 }
 
 inline long env_cached(std::atomic<long> *v, long unread, const char *name, int def) {
@@ -159,7 +162,7 @@ struct dsc_sched {
     sarn_cleanup guard;    // releases slots and mutexes on an unwind
   };
 
-  static int live(const W *w) { return w->stack.top - w->stack.bottom; }
+  static int live(const W *w) { return dsc_stack_live(&w->stack); }
 
   static void init_worker(par *p, W *w, dsc_result *r) {
     if (p->input_src)
@@ -197,13 +200,13 @@ struct dsc_sched {
   static int steal_width(dsc_steal_stats *st) {
     long mw = dsc_sched_detail::env_cached(&st->min_width, -2, "DSC_STEAL_MIN_WIDTH", -1);
     if (mw >= 0) return mw < 1 ? 1 : mw > 1000000000 ? 1000000000 : (int)mw;
-    long y = dsc_sched_detail::env_cached(&st->yield, -1, "DSC_STEAL_YIELD", 2);
+    long y = dsc_sched_detail::env_cached(&st->yield, -1, "DSC_STEAL_YIELD", DSC_STEAL_YIELD_DEFAULT);
     pthread_mutex_lock(&st->lock);
     double nb = st->steal_nb, work = st->steal_work, first = st->steal_first;
     pthread_mutex_unlock(&st->lock);
-    if (nb < 4) return 4;
+    if (nb < DSC_STEAL_WARMUP) return DSC_STEAL_WIDE;
     double ratio = first > 0 ? work / first : 0;
-    return ratio >= (double)y ? 2 : 4;
+    return ratio >= (double)y ? DSC_STEAL_NARROW : DSC_STEAL_WIDE;
   }
 
   // Under the run mutex: the slot to rob, or -1.  A slot qualifies with at
@@ -240,7 +243,7 @@ struct dsc_sched {
     return 1;
   }
 
-  static int capped(const W *w) { return w->result->isolated.top - w->result->isolated.bottom >= w->max_roots; }
+  static int capped(const W *w) { return dsc_stack_live(&w->result->isolated) >= w->max_roots; }
 
   // The body of worker_main, under its frame.
   static void work_loop(par *p, int i, dsc_node *tmp) {
@@ -328,7 +331,8 @@ struct dsc_sched {
       dsc_sched_detail::unlock_guarded(&rec, &p->mutex);
       if (sarn_failure_stopped(&p->failure)) break;
       r++;
-      long bmax = dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", 5);
+      long bmax =
+          dsc_sched_detail::env_cached(&st->backoff_max, -1, "DSC_IDLE_BACKOFF_MAX", DSC_IDLE_BACKOFF_MAX_DEFAULT);
       long pauses = r == 1 ? 1 : (bmax <= 0 ? 0 : (r < bmax ? r : bmax));
       for (long k = 0; k < pauses; k++) sarn_threads_pause();
       stolen = 0;
@@ -377,12 +381,14 @@ struct dsc_sched {
     E::clear(&w);
   }
 
-  // The head start of slot 0 on the calling thread; 1 when work is left.
+  // The head start of slot 0 on the calling thread, DSC_HEAD_START_MS long
+  // unless DSC_SPAWN_MS in the environment says otherwise; 1 when work is
+  // left.
   static int head_start(par *p) {
     slot *s0 = &p->slots[0];
     W *w = &s0->worker;
     double t0 = sarn_clock();
-    double H = 0.0005;
+    double H = DSC_HEAD_START_MS * 0.001;
     int spawn = 0;
     const char *env = getenv("DSC_SPAWN_MS");
     if (env) {
@@ -422,7 +428,7 @@ struct dsc_sched {
       long g = 1;
       if (e > 0 && (double)i / e > 0) {
         double x = (H - e) * (double)i / e;
-        g = x < 1 ? 1 : x > 1000 ? 1000 : (long)x;
+        g = x < 1 ? 1 : x > DSC_HEAD_START_STEPS_MAX ? DSC_HEAD_START_STEPS_MAX : (long)x;
       }
       n = i + g;
       if (!did) break;

@@ -4,7 +4,6 @@
 // steal widths, a run nested in a pool job, and failures: a raise on a pool
 // worker reaches the caller's frame with every mutex released, and an
 // interrupt during the head start leaves nothing behind.
-#define SARN_DSC_ENGINE_INTERNALS 1
 #include "realroots/dsc_bz_engine.h"
 
 #include <gmp.h>
@@ -19,6 +18,7 @@
 
 #include "dsc_support.h"
 #include "poly/dup_bz.h"
+#include "realroots/dsc_bz_engine_impl.h"
 #include "realroots/dsc_sched_impl.h"
 #include "runtime/sarn_pool.h"
 #include "test_support.h"

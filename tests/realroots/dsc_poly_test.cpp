@@ -16,6 +16,7 @@
 #include "numbers.h"
 #include "poly/fi_round.h"
 #include "realroots/dsc_poly.h"
+#include "realroots/dsc_poly_impl.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_pool.h"

@@ -441,4 +441,47 @@ TEST_F(DscRefineTest, NewtonOnIntervals) {
   vec_bz_clear(&f);
 }
 
+// dsc_newton_kanto on f from I = [lo, hi] and the point x0, to 200 bits.
+void newton_kanto_from(mpfi_t I, const dup_bz *f, double lo, double hi, double x0) {
+  dsc_refine_ctx ctx;
+  dsc_refine_ctx_init(&ctx, f);
+  mpfi_t X;
+  mpfi_init2(X, 53);
+  mpfi_set_d(X, x0);
+  mpfi_interv_d(I, lo, hi);
+  dsc_newton_kanto(I, X, &ctx.img_f, &ctx.img_df, &ctx.img_ddf, 200);
+  mpfi_clear(X);
+  dsc_refine_ctx_clear(&ctx);
+}
+
+// The Kantorovich ball of dsc_newton_kanto in its two degenerate forms: a
+// starting point that is the root itself (f(x0) = 0: a ball of radius 0,
+// and the interval collapses onto the root), and a polynomial whose second
+// derivative vanishes although it is stored with a zero top coefficient
+// (f'' = 0: the ball of the Newton step's size).
+TEST_F(DscRefineTest, KantorovichBallsAtTheRootAndOnALinearPolynomial) {
+  mpfi_t I;
+  mpfi_init2(I, 53);
+  dup_bz f;
+  make_product(&f, {{-2, 0, 1}, {-3, 4}});  // the root 3/4 is dyadic
+  newton_kanto_from(I, &f, 0.5, 1, 0.75);
+  EXPECT_EQ(mpfr_cmp_d(&I->left, 0.75), 0);
+  EXPECT_EQ(mpfr_cmp_d(&I->right, 0.75), 0);
+  vec_bz_clear(&f);
+
+  vec_bz_init2(&f, 3);  // 3x - 1 with a zero x^2 coefficient
+  mpz_set_si(&f.data[0], -1);
+  mpz_set_si(&f.data[1], 3);
+  newton_kanto_from(I, &f, 0.25, 0.5, 0.375);
+  mpq_t q;
+  mpq_init(q);
+  mpq_set_ui(q, 1, 3);
+  EXPECT_LE(mpfr_cmp_q(&I->left, q), 0);
+  EXPECT_GE(mpfr_cmp_q(&I->right, q), 0);
+  EXPECT_GE(true_prec_mpfi(I), 190);
+  mpq_clear(q);
+  vec_bz_clear(&f);
+  mpfi_clear(I);
+}
+
 }  // namespace

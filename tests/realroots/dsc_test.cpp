@@ -18,6 +18,7 @@
 
 #include "../poly/dup_support.h"
 #include "realroots/dsc_hyb.h"
+#include "realroots/dsc_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/vemo_gc.h"
 

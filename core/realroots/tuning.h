@@ -1,0 +1,127 @@
+/* Tuning values of the real-root layer (internal to the library): one entry
+ * each, the value, what it means, and where it comes from: a fixed format or
+ * a documented API value, or the benchmark that shows its effect (the one to
+ * run again before changing it). */
+#ifndef SARN_REALROOTS_TUNING_H
+#define SARN_REALROOTS_TUNING_H
+
+#include <stdint.h>
+
+/* ----- The Descartes engines (dsc_engine_impl.h and the engines) */
+
+/* Moves of a cached truncated frame to a descendant cell before it is made
+ * again (documented in dsc_fi64_engine.h); bench/dsc_fi64_engine_bench,
+ * bench/dsc_bfi_engine_bench. */
+#define DSC_TRUNC_REUSE 48
+/* Bisections in a row decided on a truncated frame's signs alone; same
+ * benchmarks. */
+#define DSC_SPLITS_MAX 8
+/* A truncated frame of order m is made from the input only when
+ * q (m + 2)^2 < DSC_TRUNC_SIZE_RATIO d^2 (q the cell's precision); same
+ * benchmarks. */
+#define DSC_TRUNC_SIZE_RATIO 64
+/* Orders above d / DSC_TRUNC_ORDER_DIV go to the full frame; same
+ * benchmarks. */
+#define DSC_TRUNC_ORDER_DIV 4
+/* Doublings of a cell path's truncation order before truncation is given up
+ * on that path; same benchmarks. */
+#define DSC_TRUNC_DOUBLINGS_MAX 2
+/* The truncation order of a seeded cell under trunc_mode 1, and of the cells
+ * the cascade hands to the interval engine under trunc_mode 2 (documented in
+ * dsc.h). */
+#define DSC_TRUNC_SEED_ORDER 4
+/* The order of the truncated frame the interval engines' exclusion test
+ * tries first; bench/dsc_bfi_engine_bench. */
+#define DSC_EXCLUSION_ORDER 4
+/* Equal counts in a row before a Newton-Descartes attempt when the option
+ * newton_streak is not positive (documented in dsc.h). */
+#define DSC_NEWTON_STREAK 3
+/* Opportunities skipped after failed attempts at the lowest Newton level:
+ * doubled up to this; bench/dsc_isolate_bench. */
+#define DSC_NEWTON_BACKOFF_MAX 64
+
+/* ----- The work-stealing scheduler (dsc_sched_impl.h) */
+
+/* Milliseconds the calling thread works alone before the pool starts
+ * (documented in dsc_bz_engine.h; DSC_SPAWN_MS overrides it at run time);
+ * bench/dsc_isolate_bench and bench/dsc_hyb_bench with all threads. */
+#define DSC_HEAD_START_MS 0.5
+/* Most steps between two reads of the clock during the head start; same
+ * benchmarks. */
+#define DSC_HEAD_START_STEPS_MAX 1000
+/* A worker collects its heap once it holds max(B, this) bytes more than the
+ * B in use at its mark; same benchmarks. */
+#define DSC_HEAP_SLACK ((uint64_t)4 << 20)
+/* The steal width (cells a busy victim must hold): DSC_STEAL_WIDE while the
+ * smoothed number of steals is below DSC_STEAL_WARMUP or the work after a
+ * steal stays below DSC_STEAL_YIELD_DEFAULT times the stolen cell's first
+ * step (DSC_STEAL_YIELD overrides that factor at run time), else
+ * DSC_STEAL_NARROW; same benchmarks. */
+#define DSC_STEAL_NARROW 2
+#define DSC_STEAL_WIDE 4
+#define DSC_STEAL_WARMUP 4
+#define DSC_STEAL_YIELD_DEFAULT 2
+/* Most pauses of an idle worker between two steal attempts
+ * (DSC_IDLE_BACKOFF_MAX overrides it at run time); same benchmarks. */
+#define DSC_IDLE_BACKOFF_MAX_DEFAULT 5
+
+/* ----- The hybrid cascade (dsc_hyb.cpp, documented in dsc_hyb.h) */
+
+/* Coefficients of more bits than this skip the double-interval pass (their
+ * frames overflow the double exponent range); bench/dsc_hyb_bench. */
+#define DSC_HYB_FI64_MAX_BITS 999
+/* The exact-pass depth D: 0 when DSC_HYB_DEPTH_SKIP d < tau, else
+ * max(DSC_HYB_DEPTH_MIN, DSC_HYB_DEPTH_FACTOR tau / d); bench/dsc_hyb_bench. */
+#define DSC_HYB_DEPTH_SKIP 32
+#define DSC_HYB_DEPTH_FACTOR 16
+#define DSC_HYB_DEPTH_MIN 16
+/* The least default bitstream precision; bench/dsc_hyb_bench. */
+#define DSC_HYB_PREC_MIN 4096
+
+/* ----- The exact primitives (dsc_bz.cpp) */
+
+/* Bytes in all up to which the classical triangle gives its coefficients
+ * room for their final size up front; bench/dsc_bz_bench. */
+#define DSC_ROOM_BYTES_MAX ((uint64_t)256 << 20)
+/* Shifts by at most this many bits go through a scaling and a shift by 1;
+ * bench/dsc_isolate_bench. */
+#define DSC_SMALL_SHIFT_BITS 16
+/* Beyond this degree a certified count whose top truncated entries vanish
+ * starts on the fast route; bench/dsc_isolate_bench. */
+#define DSC_CERT_FAST_DEGREE 510
+/* Passes and offsets per tile of the triangle by 1 (about 15% less time once
+ * the coefficients outgrow the second-level cache); bench/dsc_bz_bench. */
+#define DSC_SHIFT_TILE 16
+
+/* ----- Signs at dyadic points (dsc_poly.cpp) */
+
+/* MPFR scratch numbers of at most this many bits keep their limbs on the
+ * stack; bench/dsc_poly_bench. */
+#define DSC_SGN_STACK_BITS 1024
+/* Interval attempts of the sign escalation before the exact evaluation;
+ * bench/dsc_poly_bench. */
+#define DSC_SGN_ROUNDS 3
+/* A guard above this many bits that decided at the first attempt shrinks by
+ * a quarter; bench/dsc_poly_bench. */
+#define DSC_SGN_GUARD_KEEP 128
+/* The fixed part of the cost of an MPFI Horner sum at 64 bits (the first
+ * slot) and above, beside 4 times the slot's precision, in the units of the
+ * exact evaluation's 3 (tau + sigma d / 2): the exact sign is taken when it
+ * is not dearer; bench/dsc_poly_bench. */
+#define DSC_SGN_MPFI_COST_64 49408
+#define DSC_SGN_MPFI_COST 49152
+
+/* ----- Refinement (dsc_refine.cpp) */
+
+/* Targets of more bits than this take the Kantorovich gate and the Newton
+ * phase (documented in dsc_refine.h); bench/dsc_refine_bench. */
+#define DSC_REFINE_KANTO_BITS 1500
+/* Iterations of one interval's refinement loop; bench/dsc_refine_bench. */
+#define DSC_REFINE_BUDGET 4096
+/* Most steps of one Newton run; bench/dsc_refine_bench. */
+#define DSC_REFINE_NEWTON_STEPS 200
+/* Most halvings of one bisection run of the MPFI refiners;
+ * bench/dsc_refine_bench. */
+#define DSC_REFINE_HALVINGS 16
+
+#endif
