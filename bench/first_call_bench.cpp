@@ -1,5 +1,6 @@
 // The fixed cost of the first calls of F4 in a process: gb_f4c_zp32_modp at
-// 1073741789 on one thread, called CALLS times in a row in a fresh process.
+// 1073741789 on one thread, called CALLS (16) times in a row in a fresh
+// process.
 // Every iteration starts this program again (posix_spawn of itself with
 // --calls) so that each measured first call is really the first of its
 // process; the child times each call and counts the page faults it took, and
@@ -7,7 +8,9 @@
 //   call1, call2, call3   seconds of calls 1, 2 and 3 of the process;
 //   later                 seconds of a call from the third on (the median of
 //                         calls 3 ... CALLS of each process);
-//   faults1, faults2, faults_later   minor page faults of those calls.
+//   last                  seconds of the last call of a process;
+//   faults1, faults2, faults_later, faults_last   minor page faults of
+//                         those calls.
 // The iteration time (manual) is the first call.
 //
 // first_call/<file>: the systems of bench/data, small ones (katsura-4/5,
@@ -42,7 +45,7 @@ extern char **environ;
 namespace {
 
 constexpr uint32_t PRIME = 1073741789u;  // the largest prime below 2^30
-constexpr int CALLS = 8;
+constexpr int CALLS = 16;
 constexpr int PROCESSES = 7;  // fresh processes per repetition
 
 double now() {
@@ -139,8 +142,8 @@ T median(std::vector<T> v) {
 
 void first_call(benchmark::State &state, const char *file) {
   const std::string path = std::string(SARN_DATA_DIR) + "/" + file;
-  std::vector<double> c1, c2, c3, later;
-  std::vector<double> f1, f2, flater;
+  std::vector<double> c1, c2, c3, later, last;
+  std::vector<double> f1, f2, flater, flast;
   for (auto _ : state) {
     Calls c;
     if (!spawn_child(path, &c)) {
@@ -152,17 +155,21 @@ void first_call(benchmark::State &state, const char *file) {
     c2.push_back(c.seconds[1]);
     c3.push_back(c.seconds[2]);
     later.push_back(median(std::vector<double>(c.seconds.begin() + 2, c.seconds.end())));
+    last.push_back(c.seconds.back());
     f1.push_back((double)c.faults[0]);
     f2.push_back((double)c.faults[1]);
     flater.push_back(median(std::vector<double>(c.faults.begin() + 2, c.faults.end())));
+    flast.push_back((double)c.faults.back());
   }
   state.counters["call1"] = median(c1);
   state.counters["call2"] = median(c2);
   state.counters["call3"] = median(c3);
   state.counters["later"] = median(later);
+  state.counters["last"] = median(last);
   state.counters["faults1"] = median(f1);
   state.counters["faults2"] = median(f2);
   state.counters["faults_later"] = median(flater);
+  state.counters["faults_last"] = median(flast);
 }
 
 void register_all() {
