@@ -57,18 +57,21 @@ void reset_vemo_gc(void) {
 // System blocks
 //
 // A block is the 64-byte header followed by the data, the header on a 64-byte
-// boundary.  A block of at least SARN_SYS_MAP_MIN bytes (header included) is
-// an anonymous mapping with the header at the start of its first page;
-// smaller ones come from posix_memalign.  The system hands out a fresh
+// boundary.  A zero-filled block of at least SARN_SYS_MAP_MIN bytes (header
+// included) is an anonymous mapping with the header at the start of its first
+// page; the others come from posix_memalign.  The system hands out a fresh
 // mapping's pages zeroed when they are first touched, so a large zero-filled
 // block is not cleared by hand: the part of it the caller never uses is
-// neither written nor made resident.
+// neither written nor made resident.  A mapped block resized to a size still
+// that large stays a mapping (mremap moves its pages).
 //
 // Mappings given back are kept in a process-wide cache for the next large
-// blocks, so that a computation run again finds its pages resident instead
-// of having the system fault them in anew (the C library's own allocator
-// would give a second run fresh pages again).  A zero-filled block taken
-// from the cache is cleared page by page (zero_pages).
+// zero-filled blocks, so that a computation run again finds its pages
+// resident instead of having the system fault them in anew.  A block taken
+// from the cache is cleared page by page (zero_pages).  Blocks whose contents
+// are undefined stay with the C library's allocator: they need no clearing,
+// and that allocator sizes the memory it keeps between runs (for every other
+// block of the library too) after the large blocks it saw freed.
 
 namespace {
 
@@ -271,7 +274,7 @@ static void zero_pages(char *base, size_t from, size_t to) {
 static sarn_sys_block *new_block(size_t size, bool zeroed) {
   const size_t total = sys_total(size);
   if (total == 0) return nullptr;
-  if (total >= SARN_SYS_MAP_MIN) {
+  if (zeroed && total >= SARN_SYS_MAP_MIN) {
     const size_t want = page_round(total);
     if (want == 0) return nullptr;
     size_t len = 0;

@@ -57,14 +57,14 @@ SARN_EXPORT void reset_vemo_gc(void);
 /* 64-byte aligned blocks outside the heap; -6 when the system refuses.  While
  * a region is open the block is registered with the calling thread and a
  * raise to a frame installed before it frees it; otherwise, and after the
- * outermost region ended, it belongs to the caller (sarn_sys_free).  Large
- * blocks are anonymous mappings; when freed, a bounded number of them is
- * kept for the next large blocks instead of going back to the system. */
+ * outermost region ended, it belongs to the caller (sarn_sys_free). */
 SARN_EXPORT void *sarn_sys_alloc(size_t size);
 SARN_EXPORT void *sarn_sys_aligned(size_t size);
-/* Zero-filled (a large block's pages are zeroed by the system when first
- * touched: what is never used is not written); raises -6 "a system block of
- * %zu x %zu bytes" when count x size does not fit 64 bits. */
+/* Zero-filled; raises -6 "a system block of %zu x %zu bytes" when count x
+ * size does not fit 64 bits.  A large block is an anonymous mapping whose
+ * pages the system zeroes when they are first touched (what is never used is
+ * neither written nor made resident); when freed, a bounded number of such
+ * mappings is kept for the next ones instead of going back to the system. */
 SARN_EXPORT void *sarn_sys_calloc(size_t count, size_t size);
 /* Null is allocated.  The block may move and keeps its registration and
  * sequence number; on failure it stays valid and -6 is raised. */
