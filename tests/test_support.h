@@ -24,6 +24,7 @@
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/sarn_sys_impl.h"
 #include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 
@@ -187,8 +188,9 @@ struct OtherComputingThread {
 
 // Runs fn in a child process whose address space may grow by only `extra`
 // bytes beyond what it holds at the start (its registry of system blocks
-// made before, large blocks mapped on their own and free memory given back,
-// so that the parent's earlier work leaves no room); fn's result is the
+// made before, large blocks mapped on their own, and free memory and the
+// kept mappings of freed system blocks given back, so that the parent's
+// earlier work leaves no room); fn's result is the
 // child's exit status.  Returns that status, or -1 when the child did not
 // exit normally.
 template <class F>
@@ -201,6 +203,7 @@ int in_limited_child(uint64_t extra, F fn) {
     sarn_sys_region_end();
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     malloc_trim(0);
+    sarn_sys_cache_drop();
     long pages = 0;
     FILE *f = fopen("/proc/self/statm", "r");
     if (!f || fscanf(f, "%ld", &pages) != 1) _exit(100);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "groebner/f4_alloc_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 
@@ -263,7 +264,26 @@ uint64_t mht_bytes(const mht *t) {
 }
 
 void mht_clear(mht *t) {
-  memset(t->slots, 0, t->slot_count * sizeof(mht_slot));
+  if ((uint64_t)t->count * F4_CLEAR_BY_ENTRY < t->slot_count) {
+    // Few monomials in many slots: each one's slot is found again from its
+    // stored hash and emptied, newest first (the probe of a monomial passes
+    // only slots of older ones, still in place), so that the slots never used
+    // are not written.  An empty slot met on the way means the table was
+    // changed by hand: everything is cleared.
+    const uint64_t mask = t->slot_count - 1;
+    for (uint32_t i = t->count; i-- > 1;) {
+      uint64_t pos = t->hashes[i] & mask, k = 0;
+      while (t->slots[pos].index != i && t->slots[pos].index != 0) pos = (pos + ++k) & mask;
+      if (t->slots[pos].index == 0) {
+        memset(t->slots, 0, t->slot_count * sizeof(mht_slot));
+        break;
+      }
+      t->slots[pos].index = 0;
+      t->slots[pos].hash = 0;
+    }
+  } else {
+    memset(t->slots, 0, t->slot_count * sizeof(mht_slot));
+  }
   memset(t->marks, 0, (uint64_t)t->count * sizeof(uint32_t));
   t->count = 1;
 }

@@ -34,6 +34,20 @@ f4_symrow *append_row(f4_sym *s, int reducer, const f4_symrow &r) {
   return dst;
 }
 
+// p, of old elements, grown to n, the new ones zero.  The first array comes
+// zero-filled from the allocator, which then writes no page the steps never
+// use.
+uint32_t *grown_zeroed(uint32_t *p, uint64_t old, uint64_t n) {
+  if (old == 0) {
+    uint32_t *q = (uint32_t *)f4_calloc(n, sizeof(uint32_t));
+    f4_free(p);
+    return q;
+  }
+  p = resized(p, n);
+  memset(p + old, 0, (n - old) * sizeof(uint32_t));
+  return p;
+}
+
 void release_columns(f4_symrow *rows, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     f4_free(rows[i].columns);
@@ -153,13 +167,11 @@ void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
   mht *T = s->step;
   if (s->hist_cap < T->capacity) {
     const uint64_t cap = T->capacity, old = s->hist_cap;
-    s->stamp = resized(s->stamp, cap);
-    s->red_step = resized(s->red_step, cap);
+    s->stamp = grown_zeroed(s->stamp, old, cap);
+    s->red_step = grown_zeroed(s->red_step, old, cap);
     s->red_poly = resized(s->red_poly, cap);
     s->red_mult = resized(s->red_mult, cap);
     s->red_row = resized(s->red_row, cap);
-    memset(s->stamp + old, 0, (cap - old) * sizeof(uint32_t));
-    memset(s->red_step + old, 0, (cap - old) * sizeof(uint32_t));
     s->hist_cap = (uint32_t)cap;
   }
   if ((uint64_t)s->touched_cap < (uint64_t)s->ntouched + n) {

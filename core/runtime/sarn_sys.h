@@ -61,7 +61,10 @@ SARN_EXPORT void reset_vemo_gc(void);
 SARN_EXPORT void *sarn_sys_alloc(size_t size);
 SARN_EXPORT void *sarn_sys_aligned(size_t size);
 /* Zero-filled; raises -6 "a system block of %zu x %zu bytes" when count x
- * size does not fit 64 bits. */
+ * size does not fit 64 bits.  A large block is an anonymous mapping whose
+ * pages the system zeroes when they are first touched (what is never used is
+ * neither written nor made resident); when freed, a bounded number of such
+ * mappings is kept for the next ones instead of going back to the system. */
 SARN_EXPORT void *sarn_sys_calloc(size_t count, size_t size);
 /* Null is allocated.  The block may move and keeps its registration and
  * sequence number; on failure it stays valid and -6 is raised. */

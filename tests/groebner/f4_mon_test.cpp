@@ -193,6 +193,43 @@ TEST_F(Mht, ClearEmptiesAndKeepsTheArrays) {
   mht_free(t);
 }
 
+// Clearing leaves every slot empty whether few monomials sit in many slots
+// (each one's slot is emptied) or many (all slots are cleared), also when a
+// stored hash was changed by hand; the table then fills again from index 1.
+TEST_F(Mht, ClearEmptiesEverySlotFewOrManyMonomials) {
+  struct Case {
+    uint32_t capacity;
+    int monomials;
+    bool changed_hash;
+  } cases[] = {{65536, 300, false}, {65536, 7000, false}, {65536, 9000, false}, {4096, 3000, false},
+               {65536, 300, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.capacity) + " " + std::to_string(c.monomials) + (c.changed_hash ? " changed" : ""));
+    mht *t = mht_new(4, c.capacity, nullptr, 0);
+    std::mt19937 rng(c.monomials);
+    std::set<Exps> seen;
+    while ((int)seen.size() < c.monomials) {
+      Exps e = random_exps(rng, 4, 30);
+      if (!seen.insert(e).second) continue;
+      t->marks[mht_insert(t, pack(e, 8).data())] = 5;
+    }
+    ASSERT_EQ(t->count, (uint32_t)c.monomials + 1);
+    if (c.changed_hash) t->hashes[c.monomials / 2] ^= 0x5555u;
+    const uint64_t slots = t->slot_count;
+    mht_clear(t);
+    EXPECT_EQ(t->count, 1u);
+    EXPECT_EQ(t->slot_count, slots);
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < t->slot_count; i++) used += t->slots[i].index != 0 || t->slots[i].hash != 0;
+    EXPECT_EQ(used, 0u);
+    for (uint32_t i = 0; i < t->capacity; i++) ASSERT_EQ(t->marks[i], 0u);
+    const Exps first = *seen.begin();
+    EXPECT_EQ(mht_insert(t, pack(first, 8).data()), 1u);
+    EXPECT_EQ(mht_insert(t, pack(first, 8).data()), 1u);
+    mht_free(t);
+  }
+}
+
 TEST_F(Mht, TooManyMonomialsLeavesTheTable) {
   mht *t = mht_new(2, 0, nullptr, 0);
   std::vector<f4_mon> r = pack({1, 2}, 8);

@@ -1,12 +1,16 @@
 // System blocks, regions, unwinding and the heap entry points.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "runtime/sarn_sys.h"
+#include "runtime/tuning.h"
 #include "test_support.h"
 
 namespace {
@@ -142,6 +146,185 @@ TEST(SysBlocks, RegisteredBlockCanBeFreedByAnotherThread) {
   sarn_sys_region_end();
 }
 
+// ---- large blocks (anonymous mappings, kept for reuse when freed)
+
+// Data sizes around and above the size from which a block is a mapping (the
+// 64-byte header counts): the largest block of the C library's allocator,
+// the smallest mapping (whole pages, nothing behind the data), one byte
+// more, and a few larger ones.
+const size_t kMapData = SARN_SYS_MAP_MIN - SARN_SYS_HEADER;
+const size_t kSizes[] = {kMapData - 1, kMapData, kMapData + 1, 3 * kMapData + 17, ((size_t)1 << 20) - 8,
+                         ((size_t)3 << 20) + 100};
+
+unsigned char pattern(size_t i, int seed) { return (unsigned char)(i * 131 + 7 * seed + 1); }
+
+void fill(void *p, size_t n, int seed) {
+  for (size_t i = 0; i < n; i++) ((unsigned char *)p)[i] = pattern(i, seed);
+}
+
+// The first offset below n whose byte is not the pattern's, or n.
+size_t first_off_pattern(const void *p, size_t n, int seed) {
+  for (size_t i = 0; i < n; i++)
+    if (((const unsigned char *)p)[i] != pattern(i, seed)) return i;
+  return n;
+}
+
+size_t first_nonzero(const void *p, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (((const unsigned char *)p)[i] != 0) return i;
+  return n;
+}
+
+TEST(SysLargeBlocks, ZeroFilledAlignedAndRecordedAroundTheThreshold) {
+  for (size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    void *c = sarn_sys_calloc(n / 4, 4);
+    void *d = sarn_sys_calloc(1, n);
+    void *a = sarn_sys_aligned(n);
+    void *m = sarn_sys_alloc(n);
+    for (void *p : {c, d, a, m}) {
+      EXPECT_EQ((uintptr_t)p % 64, 0u);
+      EXPECT_EQ(hdr(p)->owner, nullptr);
+    }
+    EXPECT_EQ(hdr(c)->size, n / 4 * 4);
+    EXPECT_EQ(hdr(d)->size, n);
+    EXPECT_EQ(hdr(a)->kind, 1);
+    EXPECT_EQ(hdr(m)->kind, 0);
+    EXPECT_EQ(hdr(c)->kind, 0);
+    EXPECT_EQ(first_nonzero(c, n / 4 * 4), n / 4 * 4);
+    EXPECT_EQ(first_nonzero(d, n), n);
+    // Every byte asked for is there (the sanitizer build checks the bounds).
+    for (void *p : {d, a, m}) fill(p, n, 1);
+    for (void *p : {d, a, m}) EXPECT_EQ(first_off_pattern(p, n, 1), n);
+    for (void *p : {c, d, a, m}) sarn_sys_free(p);
+  }
+}
+
+// Freed large blocks are made again zero-filled, however much of them was
+// written: all of it, one page in three, or only the last byte.  More blocks
+// than the cache keeps are freed, and sizes mix, so that kept mappings are
+// reused for other sizes and some are given back.
+TEST(SysLargeBlocks, BlocksMadeAfterFreeingWrittenOnesAreZeroFilled) {
+  const int kBlocks = SARN_SYS_CACHE_BLOCKS + 8;
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    std::vector<void *> v(kBlocks);
+    for (int i = 0; i < kBlocks; i++) {
+      const size_t n = kSizes[i % std::size(kSizes)];
+      v[i] = sarn_sys_calloc(n, 1);
+      ASSERT_EQ(first_nonzero(v[i], n), n) << i;
+      unsigned char *p = (unsigned char *)v[i];
+      if (round == 0) {
+        memset(p, 0xA5, n);
+      } else if (round == 1) {
+        for (size_t at = 0; at < n; at += 3 * page) p[at] = 0x5A;
+      } else {
+        p[n - 1] = 1;
+      }
+    }
+    for (void *p : v) sarn_sys_free(p);
+  }
+  std::vector<void *> v(kBlocks);
+  for (int i = 0; i < kBlocks; i++) {
+    const size_t n = kSizes[(i + 3) % std::size(kSizes)];
+    v[i] = sarn_sys_calloc(1, n);
+    EXPECT_EQ(first_nonzero(v[i], n), n) << i;
+  }
+  for (void *p : v) sarn_sys_free(p);
+}
+
+// Every pair of sizes, each way across the threshold: the bytes both sizes
+// have are kept, and a registered block keeps its number and its place.
+TEST(SysLargeBlocks, ReallocAcrossTheThresholdKeepsBytesAndRegistration) {
+  for (size_t from : kSizes)
+    for (size_t to : kSizes) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      sarn_sys_region_begin();
+      void *older = sarn_sys_alloc(16);
+      void *p = sarn_sys_calloc(from, 1);
+      void *newer = sarn_sys_alloc(16);
+      const int seq = hdr(p)->seq;
+      fill(p, from, 2);
+      p = sarn_sys_realloc(p, to);
+      EXPECT_EQ((uintptr_t)p % 64, 0u);
+      EXPECT_EQ(hdr(p)->size, to);
+      EXPECT_EQ(hdr(p)->kind, 0);
+      EXPECT_EQ(hdr(p)->seq, seq);
+      EXPECT_EQ(registered(), (std::vector<void *>{newer, p, older}));
+      const size_t keep = from < to ? from : to;
+      EXPECT_EQ(first_off_pattern(p, keep, 2), keep);
+      memset(p, 3, to);
+      sarn_sys_free(p);
+      sarn_sys_free(newer);
+      sarn_sys_free(older);
+      EXPECT_TRUE(registered().empty());
+      sarn_sys_region_end();
+    }
+}
+
+TEST(SysLargeBlocks, RaiseFreesTheLargeBlocksRegisteredSinceTheFrame) {
+  static void *kept;
+  static std::vector<void *> lost;
+  sarn_sys_region_begin();
+  kept = sarn_sys_calloc(1, kMapData);
+  lost.clear();
+  int code = catch_code([] {
+    sarn_sys_region_begin();
+    for (size_t n : kSizes) {
+      void *p = sarn_sys_calloc(1, n);
+      memset(p, 0xEE, n);
+      lost.push_back(p);
+    }
+    lost[1] = sarn_sys_realloc(lost[1], (size_t)2 << 20);  // grown, still registered
+    lost[4] = sarn_sys_realloc(lost[4], 100);              // shrunk below the threshold
+    lost.push_back(sarn_sys_aligned((size_t)1 << 20));
+    sarn_raise(-2, "large");
+  });
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(sarn_sys_region_depth(), 1);
+  EXPECT_EQ(registered(), (std::vector<void *>{kept}));
+  // What the raise freed is made again zero-filled.
+  for (size_t n : kSizes) {
+    void *p = sarn_sys_calloc(n, 1);
+    EXPECT_EQ(first_nonzero(p, n), n) << n;
+    sarn_sys_free(p);
+  }
+  sarn_sys_free(kept);
+  sarn_sys_region_end();
+}
+
+TEST(SysLargeBlocks, LargeBlocksAreHandedOverAtTheEndOfTheOutermostRegion) {
+  static void *z;
+  static void *a;
+  sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    sarn_sys_region_begin();
+    sarn_sys_region_begin();
+    z = sarn_sys_calloc(1, (size_t)1 << 20);
+    a = sarn_sys_aligned(kMapData + 1);
+    sarn_sys_region_end();
+    EXPECT_EQ(registered(), (std::vector<void *>{a, z}));  // an inner end hands nothing over
+    sarn_sys_region_end();
+    EXPECT_TRUE(registered().empty());
+    fill(z, (size_t)1 << 20, 4);
+    fill(a, kMapData + 1, 5);
+    sarn_raise(-1, "after");
+  }
+  EXPECT_EQ(hdr(z)->owner, nullptr);
+  EXPECT_EQ(first_off_pattern(z, (size_t)1 << 20, 4), (size_t)1 << 20);
+  EXPECT_EQ(first_off_pattern(a, kMapData + 1, 5), kMapData + 1);
+  // The caller may resize and free them from any thread.
+  std::thread([] {
+    z = sarn_sys_realloc(z, (size_t)3 << 20);
+    sarn_sys_free(a);
+  }).join();
+  EXPECT_EQ(first_off_pattern(z, (size_t)1 << 20, 4), (size_t)1 << 20);
+  sarn_sys_free(z);
+}
+
 TEST(HeapEntry, ZeroAndLimitSizes) {
   ensure_thread_heaps();
   vemo_heap *h = sarn_ts.vemo_default_heap;
@@ -194,6 +377,34 @@ TEST(SysBlocksThreads, FreeFromAnotherThreadRacesWithRegionEnd) {
     sarn_sys_region_begin();
     void *p = sarn_sys_alloc(64 + (i % 7) * 8);
     void *q = sarn_sys_alloc(16);  // a neighbour in the list
+    while (handed.load()) {
+    }
+    handed.store(p);
+    sarn_sys_region_end();
+    sarn_sys_free(q);
+  }
+  done.store(true);
+  other.join();
+  EXPECT_TRUE(registered().empty());
+}
+
+// The same race with large blocks, grown on the other side.
+TEST(SysBlocksThreads, LargeBlockFreedFromAnotherThreadRacesWithRegionEnd) {
+  const size_t large = SARN_SYS_MAP_MIN;
+  std::atomic<void *> handed{nullptr};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load() || handed.load()) {
+      void *p = handed.exchange(nullptr);
+      if (!p) continue;
+      if (((uintptr_t)p >> 12) & 1) p = sarn_sys_realloc(p, 3 * large);
+      sarn_sys_free(p);
+    }
+  });
+  for (int i = 0; i < 2000; i++) {
+    sarn_sys_region_begin();
+    void *p = i % 2 ? sarn_sys_calloc(1, large + (i % 5) * 4096) : sarn_sys_alloc(large);
+    void *q = sarn_sys_calloc(1, large);  // a neighbour in the list
     while (handed.load()) {
     }
     handed.store(p);
