@@ -280,13 +280,11 @@ static sarn_sys_block *new_block(size_t size, bool zeroed) {
     size_t len = 0;
     char *p = cache_take(want, &len);
     if (p) {
-      if (zeroed) {
-        // The first page holds the header; the data reach no further than
-        // `want`.
-        const size_t ps = page_size();
-        memset(p + SARN_SYS_HEADER, 0, ps - SARN_SYS_HEADER);
-        zero_pages(p, ps, want);
-      }
+      // A kept mapping: the first page holds the header; the data reach no
+      // further than `want`.
+      const size_t ps = page_size();
+      memset(p + SARN_SYS_HEADER, 0, ps - SARN_SYS_HEADER);
+      zero_pages(p, ps, want);
     } else {
       len = want;
       p = map_fresh(len);
