@@ -198,7 +198,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     } else {
       out = M->rows + (i - nred);
     }
-    f4_sym_convert_row(out, r, T->marks, npiv, R->coeffs[r->poly], runmin, &R->scratch, &R->matrix, st);
+    sym_convert_row(out, r, T->marks, npiv, R->coeffs[r->poly], runmin, &R->scratch, &R->matrix, st);
   }
 
   // Expected leads (when known) and supports, as columns of this matrix.

@@ -1,9 +1,9 @@
 // The F4 learning engine's own routines (internal to the library).
 //
-// The exported generic names (update, the comparators, the sym_ routines)
-// forward to the definitions below, and the library calls only these: a host
-// that defines a function of one of those generic names cannot take over
-// the engine.
+// The engine calls the exported generic names (update, the comparators, the
+// sym_ routines) directly: the library is linked with -Bsymbolic-functions,
+// so those calls bind to its own definitions and a host that defines a
+// function of one of those names cannot take over the engine.
 #ifndef SARN_F4_ENGINE_IMPL_H
 #define SARN_F4_ENGINE_IMPL_H
 
@@ -19,11 +19,6 @@
 extern "C" {
 
 // ---- pairs and the update ----
-void f4_update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k);
-int f4_u32_asc_cmp(void *ctx, uint32_t a, uint32_t b);
-int f4_lead_asc_cmp(void *ctx, uint32_t i, uint32_t j);
-int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j);
-
 // An empty table and basis (basis capacity 194, its first 32 masks all ones)
 // for packed rows of row_len entries.
 void f4_polys_init(f4_polys *polys, int row_len, int keep_redundant);
@@ -63,15 +58,6 @@ uint32_t f4_select_pairs(f4_pairs *pairs, const f4_polys *polys, const mht *tabl
 void f4_selection_free(f4_selection *sel);
 
 // ---- symbolic preprocessing ----
-int f4_sym_reset(f4_sym *s);
-f4_symrow *f4_sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                          const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index);
-void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n);
-void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *polys);
-uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                             uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *scratch, sarn_arena *arena,
-                             f4_stats *stats);
-
 // A symbolic state for a run: table A (capacity 65536, own multipliers,
 // masks), the step table (65536, A's multipliers, no masks), both with the
 // block, the scratch row, the arena of 16 MiB chunks; step number 1.

@@ -187,7 +187,7 @@ void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratc
   uint64_t red_terms = 0, low_terms = 0;
   for (uint32_t i = 0; i < nred; i++) {
     const f4_symrow *r = S->red + i;
-    f4_sym_convert_row(M.reducers + T->marks[r->columns[0]], r, T->marks, npiv, P->coeffs[r->poly], runmin, SC,
+    sym_convert_row(M.reducers + T->marks[r->columns[0]], r, T->marks, npiv, P->coeffs[r->poly], runmin, SC,
                        arena, st);
     red_terms += r->terms;
   }
@@ -195,7 +195,7 @@ void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratc
   uint32_t *order = arena_array<uint32_t>(arena, nlow);
   for (uint32_t i = 0; i < nlow; i++) {
     const f4_symrow *r = S->low + i;
-    f4_sym_convert_row(tmp + i, r, T->marks, npiv, P->coeffs[r->poly], runmin, SC, arena, st);
+    sym_convert_row(tmp + i, r, T->marks, npiv, P->coeffs[r->poly], runmin, SC, arena, st);
     low_terms += r->terms;
     order[i] = i;
   }
@@ -361,7 +361,7 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
     uint32_t *perm = words(nin);
     for (uint32_t k = 0; k < nin; k++) perm[k] = k;
     f4_lead_ctx ctx = {A, &P};
-    sarn_msort_u32(perm, nin, f4_lead_asc_cmp, &ctx);
+    sarn_msort_u32(perm, nin, lead_asc_cmp, &ctx);
     uint32_t *terms = words(nin), *inputs = words(nin);
     uint32_t **ms = (uint32_t **)f4_malloc((uint64_t)(nin ? nin : 1) * sizeof(uint32_t *));
     uint32_t **cs = (uint32_t **)f4_malloc((uint64_t)(nin ? nin : 1) * sizeof(uint32_t *));
@@ -389,14 +389,14 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
   }
   f4_free(input_of);
   double t = sarn_clock();
-  for (uint32_t k = 0; k < nin; k++) f4_update(&P, &Q, A, &W, k);
+  for (uint32_t k = 0; k < nin; k++) update(&P, &Q, A, &W, k);
   st->update += sarn_clock() - t;
 
   // The steps, while pairs are left.
   uint32_t first, count;
   while (Q.count > 0) {
     st->steps++;
-    f4_sym_reset(&S);
+    sym_reset(&S);
     t = sarn_clock();
     const uint32_t before = Q.count;
     const uint32_t d = f4_select_pairs(&Q, &P, A, &SEL);
@@ -407,25 +407,25 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
       for (int j = 0; j < L; j++) S.scratch[j] = (f4_mon)(l[j] - g[j]);
       const uint32_t mh = A->hashes[sr.lcm] - A->hashes[lead];
       const uint32_t mi = record ? mht_insert_h(A, S.scratch, mh) : 0;
-      f4_symrow *row = f4_sym_add_row(&S, (int)sr.reducer, sr.poly, P.mons[sr.poly], P.terms[sr.poly], S.scratch,
+      f4_symrow *row = sym_add_row(&S, (int)sr.reducer, sr.poly, P.mons[sr.poly], P.terms[sr.poly], S.scratch,
                                       mh, mi);
       if (sr.reducer) S.step->marks[row->columns[0]] = 2;
     }
     st->selection += sarn_clock() - t;
     if (opt->verbosity >= 2) sarn_printf("step %3u  deg %3u  pairs %6u/%-7u", st->steps, d, SEL.npairs, before);
     t = sarn_clock();
-    f4_symbolic_preprocessing(&S, &P);
+    symbolic_preprocessing(&S, &P);
     st->symbolic += sarn_clock() - t;
     learn_step(&S, &P, tr, p, &SC, opt, st, &first, &count);
     t = sarn_clock();
-    for (uint32_t k = first; k < first + count; k++) f4_update(&P, &Q, A, &W, k);
+    for (uint32_t k = first; k < first + count; k++) update(&P, &Q, A, &W, k);
     st->update += sarn_clock() - t;
   }
 
   // Final reduction: every basis element (with keep redundant, those whose
   // lead no other lead divides; of equal leads the earlier) is a row to
   // reduce by the reducers of all its other monomials.
-  f4_sym_reset(&S);
+  sym_reset(&S);
   t = sarn_clock();
   memset(S.scratch, 0, (uint64_t)L * sizeof(f4_mon));
   const uint32_t one = record ? mht_insert_h(A, S.scratch, 0) : 0;
@@ -442,10 +442,10 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
       if (out) continue;
     }
     const uint32_t g = P.basis[b];
-    f4_sym_add_row(&S, 0, g, P.mons[g], P.terms[g], S.scratch, 0, one);
+    sym_add_row(&S, 0, g, P.mons[g], P.terms[g], S.scratch, 0, one);
   }
   for (uint32_t i = 0; i < S.nlow; i++) S.step->marks[S.low[i].columns[0]] = 1;
-  f4_symbolic_preprocessing(&S, &P);
+  symbolic_preprocessing(&S, &P);
   st->symbolic += sarn_clock() - t;
   if (opt->verbosity >= 2) sarn_printf("final reduction              ");
   learn_step(&S, &P, tr, p, &SC, opt, st, &first, &count);

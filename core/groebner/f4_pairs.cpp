@@ -120,15 +120,15 @@ void basis_append(f4_polys *P, uint32_t k, uint64_t mask, const f4_mon *lead, in
 
 extern "C" {
 
-int f4_u32_asc_cmp(void *, uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+SARN_EXPORT int u32_asc_cmp(void *, uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int f4_lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) {
+SARN_EXPORT int lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) {
   const f4_lead_ctx *c = (const f4_lead_ctx *)ctx;
   const mht *A = c->table;
   return f4_mon_cmp(row_of(A, c->polys->mons[i][0]), row_of(A, c->polys->mons[j][0]), A->nvars, A->block);
 }
 
-int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) {
+SARN_EXPORT int pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) {
   const f4_pair_ctx *c = (const f4_pair_ctx *)ctx;
   const uint32_t a = c->pairs[i].lcm, b = c->pairs[j].lcm;
   if (a == b) return 0;
@@ -200,7 +200,7 @@ void f4_update_ws_free(f4_update_ws *w) {
   memset(w, 0, sizeof *w);
 }
 
-void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
+SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
   const int L = A->row_len;
   const uint32_t t = P->nbasis;
   ws_reserve(W, t, L);
@@ -342,7 +342,7 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
   for (uint32_t j = 0; j < Q->count; j++)
     if (Q->pairs[j].degree == d) S->idx[n++] = j;
   f4_pair_ctx ctx = {A, P, Q->pairs};
-  sarn_msort_u32(S->idx, n, f4_pair_lcm_desc_cmp, &ctx);
+  sarn_msort_u32(S->idx, n, pair_lcm_desc_cmp, &ctx);
   if (S->members_cap < 2 * n) {
     S->members_cap = 4 * n + 64;
     S->members = resized(S->members, S->members_cap);
@@ -356,7 +356,7 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
       S->members[nm++] = Q->pairs[S->idx[e]].second;
       e++;
     }
-    sarn_msort_u32(S->members, nm, f4_u32_asc_cmp, nullptr);
+    sarn_msort_u32(S->members, nm, u32_asc_cmp, nullptr);
     uint32_t u = 0;
     for (uint32_t j = 0; j < nm; j++)
       if (u == 0 || S->members[j] != S->members[u - 1]) S->members[u++] = S->members[j];
@@ -388,13 +388,5 @@ void f4_selection_free(f4_selection *S) {
   f4_free(S->members);
   memset(S, 0, sizeof *S);
 }
-
-// The exported names forward to the library's own definitions.
-SARN_EXPORT void update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k) {
-  f4_update(polys, pairs, table, ws, k);
-}
-SARN_EXPORT int u32_asc_cmp(void *ctx, uint32_t a, uint32_t b) { return f4_u32_asc_cmp(ctx, a, b); }
-SARN_EXPORT int lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) { return f4_lead_asc_cmp(ctx, i, j); }
-SARN_EXPORT int pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) { return f4_pair_lcm_desc_cmp(ctx, i, j); }
 
 }  // extern "C"

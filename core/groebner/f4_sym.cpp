@@ -87,7 +87,7 @@ void f4_conv_scratch_free(f4_conv_scratch *sc) {
   memset(sc, 0, sizeof *sc);
 }
 
-int f4_sym_reset(f4_sym *s) {
+SARN_EXPORT int sym_reset(f4_sym *s) {
   sarn_arena_reset(&s->arena);
   bool keep = false;
   if (s->recycling) {
@@ -148,7 +148,7 @@ int f4_sym_reset(f4_sym *s) {
   return s->active;
 }
 
-void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
+SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
   if (!s->active) return;
   mht *T = s->step;
   if (s->hist_cap < T->capacity) {
@@ -177,16 +177,16 @@ void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
   }
 }
 
-f4_symrow *f4_sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                          const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
+SARN_EXPORT f4_symrow *sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
+                                   const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
   uint32_t *cols = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
   mht_insert_product_row(s->step, s->table, mult_row, mult_hash, mons, n, cols);
   f4_symrow *r = append_row(s, reducer, {poly, mult_index, cols, n});
-  f4_sym_touch(s, cols, n);
+  sym_touch(s, cols, n);
   return r;
 }
 
-void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
+SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
   const int L = s->table->row_len;
   const uint32_t t = P->nbasis;
   uint32_t pos = 0;
@@ -242,7 +242,7 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
       const f4_symrow r = {g, s->red_mult[f], k->columns, P->terms[g]};
       k->columns = nullptr;
       append_row(s, 1, r);
-      f4_sym_touch(s, r.columns, r.terms);
+      sym_touch(s, r.columns, r.terms);
       s->red_step[f] = s->step_no;
       s->red_row[f] = s->nred - 1;
       s->step_recycled += P->terms[g];
@@ -252,7 +252,7 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     for (int j = 0; j < L; j++) s->scratch[j] = (f4_mon)(frow[j] - lead[j]);
     const uint32_t mh = T->hashes[f] - s->table->hashes[P->mons[g][0]];
     const uint32_t mi = s->record_mults ? mht_insert_h(s->table, s->scratch, mh) : 0;
-    f4_sym_add_row(s, 1, g, P->mons[g], P->terms[g], s->scratch, mh, mi);
+    sym_add_row(s, 1, g, P->mons[g], P->terms[g], s->scratch, mh, mi);
     if (s->active) {
       s->red_step[f] = s->step_no;
       s->red_poly[f] = g;
@@ -264,9 +264,9 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
   s->nkept = 0;
 }
 
-uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                             uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *sc, sarn_arena *arena,
-                             f4_stats *stats) {
+SARN_EXPORT uint32_t *sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
+                                      uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *sc, sarn_arena *arena,
+                                      f4_stats *stats) {
   const uint32_t n = row->terms;
   if (n > sc->cap) {
     const uint64_t cap = 2 * (uint64_t)n + 64;
@@ -298,20 +298,6 @@ uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *
   out->source = row->poly;
   out->mult = row->mult;
   return sc->cols;
-}
-
-// The exported names forward to the library's own definitions.
-SARN_EXPORT int sym_reset(f4_sym *s) { return f4_sym_reset(s); }
-SARN_EXPORT f4_symrow *sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                                   const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
-  return f4_sym_add_row(s, reducer, poly, mons, n, mult_row, mult_hash, mult_index);
-}
-SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) { f4_sym_touch(s, cols, n); }
-SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *polys) { f4_symbolic_preprocessing(s, polys); }
-SARN_EXPORT uint32_t *sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                                      uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *scratch,
-                                      sarn_arena *arena, f4_stats *stats) {
-  return f4_sym_convert_row(out, row, colnum, npiv, coeffs, runmin, scratch, arena, stats);
 }
 
 }  // extern "C"
