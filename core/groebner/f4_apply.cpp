@@ -18,13 +18,6 @@
 
 namespace {
 
-template <class T>
-T *arena_array(sarn_arena *a, uint64_t n) {
-  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
-}
-
-inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
-
 // Everything a replay makes; released at its end, whatever the outcome.
 struct replay {
   uint32_t **coeffs;      // per run polynomial: its residues at p, monic

@@ -9,12 +9,31 @@
 
 #include <stdint.h>
 
+#include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
 #include "groebner/f4_learn.h"
 #include "groebner/f4_mon.h"
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "runtime/sarn_arena.h"
+
+// ---- helpers of the engine's sources (internal linkage in each) ----
+
+// The array p resized to n elements under the allocation rule, contents kept.
+template <class T>
+static inline T *resized(T *p, uint64_t n) {
+  return (T *)f4_realloc(p, n * sizeof(T));
+}
+
+// An array of n elements (room for one when n is 0) in the arena.
+template <class T>
+static inline T *arena_array(sarn_arena *a, uint64_t n) {
+  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
+}
+
+// The packed row of monomial i of a table.
+static inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
 
 extern "C" {
 

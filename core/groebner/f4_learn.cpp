@@ -17,18 +17,6 @@
 
 namespace {
 
-template <class T>
-T *resized(T *p, uint64_t n) {
-  return (T *)f4_realloc(p, n * sizeof(T));
-}
-
-template <class T>
-T *arena_array(sarn_arena *a, uint64_t n) {
-  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
-}
-
-inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
-
 // Whether some polynomial has merged terms of different total degrees
 // (terms that vanish modulo the prime count too).
 bool inhomogeneous(const f4_input *in) {

@@ -15,13 +15,6 @@ namespace {
 constexpr uint32_t MAX_DEGREE = 32767;
 constexpr uint64_t ALL_ONES = ~(uint64_t)0;
 
-template <class T>
-T *resized(T *p, uint64_t n) {
-  return (T *)f4_realloc(p, n * sizeof(T));
-}
-
-inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
-
 // Bit 0 of every variable's field of the divisibility mask (the bits that
 // mean "exponent >= 1"), or 0 when the masks cannot show coprimality.
 uint64_t first_bits(int n) {

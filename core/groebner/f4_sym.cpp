@@ -14,11 +14,6 @@ SARN_EXPORT int sarn_f4_reducer_policy = 0;
 
 namespace {
 
-template <class T>
-T *resized(T *p, uint64_t n) {
-  return (T *)f4_realloc(p, n * sizeof(T));
-}
-
 // Appends a row record to the reducer rows or the rows to reduce.
 f4_symrow *append_row(f4_sym *s, int reducer, const f4_symrow &r) {
   f4_symrow **list = reducer ? &s->red : &s->low;
