@@ -41,29 +41,29 @@ void replay_free(replay *R, uint32_t npolys) {
   R->step = nullptr;
 }
 
-// 0 when the input is the one the trace was learnt on, as far as p shows:
-// same counts and order, every kept position a term of its polynomial, every
-// other term zero modulo p; else 4.
+// F4_STATUS_NONE when the input is the one the trace was learnt on, as far
+// as p shows: same counts and order, every kept position a term of its
+// polynomial, every other term zero modulo p; else F4_STATUS_INPUT.
 int check_input(const f4_trace *tr, const f4_input *in, uint32_t p) {
   if ((uint32_t)in->npolys != tr->ninputs || (uint32_t)in->nvars != tr->nvars || in->block != tr->table->block)
-    return 4;
+    return F4_STATUS_INPUT;
   for (uint32_t i = 0; i < tr->ninputs; i++) {
     const uint32_t kept = tr->kept_counts[i], nt = (uint32_t)in->nterms[i];
     const uint32_t *pos = tr->kept_positions[i];
-    if (kept > nt || (kept && pos[kept - 1] >= nt)) return 4;
+    if (kept > nt || (kept && pos[kept - 1] >= nt)) return F4_STATUS_INPUT;
     for (uint32_t j = 0, q = 0; j < nt; j++) {
       if (q < kept && pos[q] == j) {
         q++;
         continue;
       }
-      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return 4;
+      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return F4_STATUS_INPUT;
     }
   }
-  return 0;
+  return F4_STATUS_NONE;
 }
 
-// The monic coefficient arrays of the participating inputs; 0, or 2 when a
-// leading coefficient is not a unit modulo p.
+// The monic coefficient arrays of the participating inputs; F4_STATUS_NONE,
+// or F4_STATUS_LEAD when a leading coefficient is not a unit modulo p.
 int input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, replay *R) {
   for (uint32_t k = 0; k < tr->nparticipating; k++) {
     const uint32_t i = tr->input_of[k], n = tr->kept_counts[i];
@@ -71,12 +71,12 @@ int input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, replay *R) 
     uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
     R->coeffs[k] = c;
     for (uint32_t j = 0; j < n; j++) c[j] = in_coeff_mod_zp32(in, (int)i, (int)pos[j], p);
-    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return 2;
+    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return F4_STATUS_LEAD;
     if (c[0] == 1) continue;
     const uint64_t inv = sarn_inv_mod_ui(c[0], p);
     for (uint32_t j = 0; j < n; j++) c[j] = (uint32_t)(c[j] * inv % p);
   }
-  return 0;
+  return F4_STATUS_NONE;
 }
 
 // Copies of a step's matrix, leads and supports into the trace (warm-up).
@@ -127,8 +127,9 @@ void copy_stored(const f4_trace_step *ts, replay *R, f4_matrix *M, uint64_t *red
 
 // The matrix of a step rebuilt from its recorded rows: products in the step
 // table, columns numbered (or the recorded numbering applied), rows
-// converted.  Returns 0, or the refusal status of a learnt lead (2) or
-// support monomial (3) missing from the step's monomials.
+// converted.  Returns F4_STATUS_NONE, or the refusal status of a learnt lead
+// (F4_STATUS_LEAD) or support monomial (F4_STATUS_SUPPORT) missing from the
+// step's monomials.
 int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f4_matrix *M, uint64_t *red_terms,
             uint32_t **leads_out, uint32_t ***supports_out, f4_stats *st) {
   const double t0 = sarn_clock();
@@ -150,7 +151,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     uint32_t *cols = arena_array<uint32_t>(&R->products, nt);
     mht_insert_product_row(T, A, row_of(A, mult), A->hashes[mult], tr->mons[src], nt, cols);
     rows[i] = {src, mult, cols, nt};
-    if (red && nt) T->marks[cols[0]] = 2;
+    if (red && nt) T->marks[cols[0]] = F4_MARK_REDUCER;
   }
   const double t1 = sarn_clock();
   st->symbolic += t1 - t0;
@@ -195,12 +196,12 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
   }
 
   // Expected leads (when known) and supports, as columns of this matrix.
-  int status = 0;
+  int status = F4_STATUS_NONE;
   if (ts->leads_known) {
     uint32_t *leads = arena_array<uint32_t>(&R->matrix, nlow);
     for (uint32_t i = 0; i < nlow && !status; i++) {
       const uint32_t m = ts->new_leads[i], x = mht_find_h(T, row_of(A, m), A->hashes[m]);
-      if (!x) status = 2;
+      if (!x) status = F4_STATUS_LEAD;
       leads[i] = T->marks[x];
     }
     *leads_out = leads;
@@ -211,7 +212,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     uint32_t *sup = arena_array<uint32_t>(&R->matrix, nt);
     for (uint32_t t = 0; t < nt && !status; t++) {
       const uint32_t m = tr->mons[k][t], x = mht_find_h(T, row_of(A, m), A->hashes[m]);
-      if (!x) status = 3;
+      if (!x) status = F4_STATUS_SUPPORT;
       sup[t] = T->marks[x];
     }
     supports[j] = sup;
@@ -221,7 +222,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
   return status;
 }
 
-// Step s of the trace; returns 0 or a refusal status.
+// Step s of the trace; returns F4_STATUS_NONE or a refusal status.
 int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options *opt, replay *R, f4_stats *st) {
   f4_trace_step *ts = tr->steps + s;
   if (!warm && (!ts->columns_recorded || !ts->leads_known))
@@ -242,7 +243,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
     st->symbolic += sarn_clock() - t0;
   } else {
     const int status = rebuild(tr, ts, opt, R, &M, &red_terms, &leads, &supports, st);
-    if (status) return status;
+    if (status != F4_STATUS_NONE) return status;
     if (warm && tr->budget) {
       // The step's share of the budget: row records, expected leads,
       // streams and supports.
@@ -279,7 +280,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
   const int ok = la_reduce_zp32(&M, &Q, &NR, &R->matrix);
   st->reduction += sarn_clock() - t0;
   if (!ok) {
-    if (!Q.statuses[0]) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
+    if (Q.statuses[0] == F4_STATUS_NONE) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
     return Q.statuses[0];
   }
   if (NR.rows != nnew) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
@@ -310,7 +311,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
     }
   }
   if (opt->verbosity > 2) sarn_printf("   apply step %3u: %7u x %-7u\n", s + 1, nred + nlow, M.ncols);
-  return 0;
+  return F4_STATUS_NONE;
 }
 
 }  // namespace
@@ -327,12 +328,12 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   sarn_arena_init(&R.products, (uint64_t)16 << 20);
   sarn_arena_init(&R.matrix, (uint64_t)16 << 20);
   int s = check_input(tr, in, p);
-  if (!s) {
+  if (s == F4_STATUS_NONE) {
     R.coeffs = (uint32_t **)f4_calloc((uint64_t)tr->npolys + 1, sizeof(uint32_t *));
     s = input_coeffs(tr, in, p, &R);
   }
-  for (uint32_t k = 0; k < tr->nsteps && !s; k++) s = replay_step(tr, k, p, warm, opt, &R, st);
-  if (!s) {
+  for (uint32_t k = 0; k < tr->nsteps && s == F4_STATUS_NONE; k++) s = replay_step(tr, k, p, warm, opt, &R, st);
+  if (s == F4_STATUS_NONE) {
     if (flat) {
       uint64_t off = 0;
       for (uint32_t o = 0; o < tr->noutputs; o++) {
@@ -347,7 +348,7 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   replay_free(&R, tr->npolys);
   st->total = sarn_clock() - t_start;
   *status = s;
-  return s == 0;
+  return s == F4_STATUS_NONE;
 }
 
 void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
@@ -355,9 +356,9 @@ void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *le
   const double t0 = sarn_clock();
   f4_stats local;
   f4_gb *replayed = nullptr;
-  int status = 0;
+  int status = F4_STATUS_NONE;
   apply_run(tr, in, p, nullptr, &replayed, &status, opt, &local);
-  const int same = status == 0 && replayed && f4_gb_equal_zp32(replayed, learnt);
+  const int same = status == F4_STATUS_NONE && replayed && f4_gb_equal_zp32(replayed, learnt);
   f4_gb_free_zp32(replayed);
   if (!same)
     sarn_raise(SARN_EINTERNAL, "internal error, the trace does not reproduce the basis (status %d)", status);
@@ -370,7 +371,7 @@ SARN_EXPORT int f4_apply_flat_zp32(const f4_trace *trace, const f4_input *in, ui
   f4_options none;
   memset(&none, 0, sizeof none);
   f4_stats local;
-  int s = 0;
+  int s = F4_STATUS_NONE;
   // Without a basis output no warm-up happens: the trace is only read.
   const int ok = apply_run(const_cast<f4_trace *>(trace), in, p, out, nullptr, &s, options ? options : &none,
                            stats ? stats : &local);

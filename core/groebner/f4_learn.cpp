@@ -96,7 +96,7 @@ void record_step(f4_trace *tr, const f4_matrix *M, const la_params_zp32 *R, int 
   uint32_t *rec = arena_array<uint32_t>(arena, M->nlow);
   uint32_t nrec = 0;
   for (uint32_t i = 0; i < M->nlow; i++)
-    if (R->row_outcomes[i] == 1) rec[nrec++] = i;
+    if (R->row_outcomes[i] == F4_ROW_NEW) rec[nrec++] = i;
   if (R->row_sigs) regroup(rec, nrec, R->row_sigs, lanes, arena);
   s->nlow = nrec;
   s->row_sources = words(nrec);
@@ -119,8 +119,9 @@ extern "C" {
 
 uint32_t f4_number_columns(mht *T, const uint32_t *mons, uint32_t n, uint32_t *colmon) {
   uint32_t npiv = 0;
-  for (uint32_t i = 0; i < n; i++) npiv += T->marks[mons[i]] == 2;
-  for (uint32_t i = 0, a = 0, b = npiv; i < n; i++) colmon[T->marks[mons[i]] == 2 ? a++ : b++] = mons[i];
+  for (uint32_t i = 0; i < n; i++) npiv += T->marks[mons[i]] == F4_MARK_REDUCER;
+  for (uint32_t i = 0, a = 0, b = npiv; i < n; i++)
+    colmon[T->marks[mons[i]] == F4_MARK_REDUCER ? a++ : b++] = mons[i];
   f4_mon_sort_desc(colmon, npiv, T);
   f4_mon_sort_desc(colmon + npiv, n - npiv, T);
   for (uint32_t c = 0; c < n; c++) T->marks[colmon[c]] = c;
@@ -397,7 +398,7 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
       const uint32_t mi = record ? mht_insert_h(A, S.scratch, mh) : 0;
       f4_symrow *row = sym_add_row(&S, (int)sr.reducer, sr.poly, P.mons[sr.poly], P.terms[sr.poly], S.scratch,
                                       mh, mi);
-      if (sr.reducer) S.step->marks[row->columns[0]] = 2;
+      if (sr.reducer) S.step->marks[row->columns[0]] = F4_MARK_REDUCER;
     }
     st->selection += sarn_clock() - t;
     if (opt->verbosity >= 2) sarn_printf("step %3u  deg %3u  pairs %6u/%-7u", st->steps, d, SEL.npairs, before);
@@ -432,7 +433,7 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
     const uint32_t g = P.basis[b];
     sym_add_row(&S, 0, g, P.mons[g], P.terms[g], S.scratch, 0, one);
   }
-  for (uint32_t i = 0; i < S.nlow; i++) S.step->marks[S.low[i].columns[0]] = 1;
+  for (uint32_t i = 0; i < S.nlow; i++) S.step->marks[S.low[i].columns[0]] = F4_MARK_NO_REDUCER;
   symbolic_preprocessing(&S, &P);
   st->symbolic += sarn_clock() - t;
   if (opt->verbosity >= 2) sarn_printf("final reduction              ");
@@ -459,7 +460,7 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
       for (uint32_t i = 0; i < ts->nred; i++) tr->last_use[ts->red_sources[i]] = s + 1;
       for (uint32_t i = 0; i < ts->nlow; i++) tr->last_use[ts->row_sources[i]] = s + 1;
     }
-    for (uint32_t i = 0; i < count; i++) tr->last_use[outputs[i]] = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < count; i++) tr->last_use[outputs[i]] = F4_LAST_USE_OUTPUT;
     tr->noutputs = count;
     tr->outputs = outputs;
   } else {

@@ -225,11 +225,11 @@ SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint3
       W->lcm_mask[i] = mf | mg;
       uint32_t d;
       if (z && (mf & mg & z) == 0) {
-        W->code[i] = 2;
+        W->code[i] = F4_COPRIME_BY_MASKS;
         d = df + g[0];
       } else {
         d = lcm_row(f, g, W->scratch[1], L);
-        W->code[i] = d == df + g[0] ? 1 : 0;
+        W->code[i] = d == df + g[0] ? F4_COPRIME_BY_EXPONENTS : F4_NOT_COPRIME;
       }
       if (d > MAX_DEGREE) sarn_raise(SARN_EINPUT, "total degree exceeds the capacity of the exponent type");
       W->degree[i] = d;
@@ -270,9 +270,9 @@ SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint3
     }
     uint32_t *cnt = W->buckets;
     memset(cnt, 0, (uint64_t)(nb + 1) * sizeof(uint32_t));
-    for (uint32_t i = 0; i < t; i++) cnt[2 * (W->degree[i] - dmin) + (W->code[i] == 0) + 1]++;
+    for (uint32_t i = 0; i < t; i++) cnt[2 * (W->degree[i] - dmin) + (W->code[i] == F4_NOT_COPRIME) + 1]++;
     for (uint32_t b = 1; b <= nb; b++) cnt[b] += cnt[b - 1];
-    for (uint32_t i = 0; i < t; i++) W->sorted[cnt[2 * (W->degree[i] - dmin) + (W->code[i] == 0)]++] = i;
+    for (uint32_t i = 0; i < t; i++) W->sorted[cnt[2 * (W->degree[i] - dmin) + (W->code[i] == F4_NOT_COPRIME)]++] = i;
 
     // M and F criteria: a candidate whose lcm an accepted lcm divides is
     // discarded; coprime candidates are accepted too.
@@ -296,7 +296,7 @@ SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint3
     // New pairs of the surviving non-coprime candidates, in basis order.
     mht_reserve(A, t + 1);
     for (uint32_t i = 0; i < t; i++) {
-      if (!W->alive[i] || W->code[i] != 0) continue;
+      if (!W->alive[i] || W->code[i] != F4_NOT_COPRIME) continue;
       const uint32_t idx = mht_insert(A, W->acc_rows + (uint64_t)W->accepted_at[i] * L);
       push_pair(Q, P->basis[i], k, idx, W->degree[i], A->masks[idx]);
     }

@@ -167,7 +167,7 @@ SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
     const uint32_t c = cols[i];
     if (s->stamp[c] == step) continue;
     s->stamp[c] = step;
-    T->marks[c] = 0;
+    T->marks[c] = F4_MARK_UNSEEN;
     s->touched[s->ntouched++] = c;
   }
 }
@@ -197,10 +197,10 @@ SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
       f = pos;
     }
     mht *T = s->step;
-    if (T->marks[f] != 0) continue;
+    if (T->marks[f] != F4_MARK_UNSEEN) continue;
     const f4_mon *frow = T->rows + (uint64_t)f * L;
     if (t == 0) {
-      T->marks[f] = 1;
+      T->marks[f] = F4_MARK_NO_REDUCER;
       continue;
     }
     const uint64_t fm = f4_mon_divmask(T, frow);
@@ -224,11 +224,11 @@ SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     }
   chosen:
     if (best < 0) {
-      T->marks[f] = 1;
+      T->marks[f] = F4_MARK_NO_REDUCER;
       continue;
     }
     const uint32_t g = P->basis[best];
-    T->marks[f] = 2;
+    T->marks[f] = F4_MARK_REDUCER;
     s->step_nz += P->terms[g];
     if (s->active && s->red_step[f] == s->step_no - 1 && s->red_poly[f] == g && s->red_row[f] < s->nkept &&
         s->kept[s->red_row[f]].columns) {

@@ -13,7 +13,7 @@
 // result (the same rows vanish, the new rows have the same leads).  When they
 // do not, the first prime that diverged gets status 2 (a zero residue at a
 // new lead) or 3 (a residue outside an expected support) and every other
-// prime 5.
+// prime 5 (the f4_status values).
 #include <string.h>
 
 #include "groebner/la/la_build_impl.h"
@@ -181,7 +181,7 @@ void batch_init(batch_state *st, const f4_matrix *mat, la_params_zp32 *req, sarn
   f4_free(st->s.val_scratch);
   st->s.val_scratch = (uint32_t *)f4_malloc(((uint64_t)st->s.nnew + 2) * 4 * K);
   batch_mod_init(&st->mod, req->primes, K);
-  for (int i = 0; i < K; i++) req->statuses[i] = 0;
+  for (int i = 0; i < K; i++) req->statuses[i] = F4_STATUS_NONE;
   const uint64_t acc_bytes = ((uint64_t)mat->ncols + 1) * 8 * K;
   st->acc = (uint64_t *)f4_alloc_aligned(acc_bytes);
   memset(st->acc, 0, acc_bytes);
@@ -221,32 +221,32 @@ uint32_t gather(batch_state *st, uint32_t from) {
   return t;
 }
 
-// Turns the gathered row (t columns) into a new row: -1 refused (statuses
-// set), 0 the row vanished, 1 a new row.
+// Turns the gathered row (t columns) into a new row; returns an la_registered
+// value (refused: statuses set).
 template <int K>
 int register_row(batch_state *st, uint32_t row, uint32_t t, const typename Bat<K>::Mod &k) {
   la_params_zp32 *req = st->s.req;
   if (t == 0) {
     if (req->strict) {
-      set_statuses(req, K, -1, 1);
-      return -1;
+      set_statuses(req, K, ALL_PRIMES, F4_STATUS_ZERO_ROW);
+      return LA_ROW_REFUSED;
     }
-    if (req->row_outcomes) req->row_outcomes[row] = 0;
+    if (req->row_outcomes) req->row_outcomes[row] = F4_ROW_VANISHED;
     if (req->stats) req->stats->zero_rows++;
-    return 0;
+    return LA_ROW_ZERO;
   }
   const uint32_t lead = st->s.col_scratch[0];
   if (req->expected_leads && lead != req->expected_leads[row]) {
-    set_statuses(req, K, -1, 2);
-    return -1;
+    set_statuses(req, K, ALL_PRIMES, F4_STATUS_LEAD);
+    return LA_ROW_REFUSED;
   }
   uint32_t *v = st->s.val_scratch;
   bool monic = true;
   for (int i = 0; i < K; i++) {
     if (v[i] == 0) {
       // This column leads the row for another prime only.
-      set_statuses(req, K, i, 2);
-      return -1;
+      set_statuses(req, K, i, F4_STATUS_LEAD);
+      return LA_ROW_REFUSED;
     }
     monic &= v[i] == 1;
   }
@@ -267,9 +267,9 @@ int register_row(batch_state *st, uint32_t row, uint32_t t, const typename Bat<K
   slot->vals = st->s.new_reducers[d].coeffs;
   st->s.new_leads[d >> 6] |= (uint64_t)1 << (d & 63);
   st->s.count++;
-  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = 1;
+  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = F4_ROW_NEW;
   if (req->row_leads) req->row_leads[row] = lead;
-  return 1;
+  return LA_ROW_REGISTERED;
 }
 
 // The new rows in reduced echelon form, in decreasing order of lead column,
@@ -384,8 +384,8 @@ int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sa
         flags[x] = 0;
       });
     const int r = register_row<K>(&st, i, gather<K>(&st, l), k);
-    if (r < 0) ok = 0;
-    if (r == 1)
+    if (r == LA_ROW_REFUSED) ok = 0;
+    if (r == LA_ROW_REGISTERED)
       for (uint32_t q = 0; q < nused; q++) req->used_reducers[used[q]] = 1;
   }
   if (req->stats) req->stats->la_seconds[0] += sarn_clock() - t0;

@@ -178,10 +178,13 @@ inline uint32_t next_flag(const uint8_t *f, uint32_t i, uint32_t lim) {
 // ---------------------------------------------------------------------------
 // Output rows.
 
-// Statuses 0 to k - 1: `status` for the prime `first`, 5 for the others
-// (first < 0: `status` for every prime).
+// The `first` of set_statuses that gives the status to every prime.
+constexpr int ALL_PRIMES = -1;
+
+// Statuses 0 to k - 1: `status` for the prime `first`, F4_STATUS_ERROR for
+// the others (first ALL_PRIMES: `status` for every prime).
 inline void set_statuses(la_params_zp32 *req, int k, int first, int status) {
-  for (int i = 0; i < k; i++) req->statuses[i] = first < 0 || i == first ? status : 5;
+  for (int i = 0; i < k; i++) req->statuses[i] = first == ALL_PRIMES || i == first ? status : F4_STATUS_ERROR;
 }
 
 // A copy of n words (at least `least`) under the allocation rule.
@@ -197,9 +200,10 @@ inline uint32_t *copy_words(const uint32_t *a, size_t n, size_t least) {
 // Writes output row `pos` (lead column, t columns, K residues each) into
 // the new-rows record: as it is, or laid on its expected support (every
 // column of which gets K residues, 0 where the row has no term).  False
-// when it fails the support: status 3 for the first prime with a non-zero
-// residue outside it (5 for the others), else 2 for every prime when the
-// support is empty or begins elsewhere.
+// when it fails the support: F4_STATUS_SUPPORT for the first prime with a
+// non-zero residue outside it (F4_STATUS_ERROR for the others), else
+// F4_STATUS_LEAD for every prime when the support is empty or begins
+// elsewhere.
 template <int K>
 bool emit_row_k(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
                 const uint32_t *vals, uint32_t t) {
@@ -233,11 +237,11 @@ bool emit_row_k(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t le
   for (; i < t; i++) lost(i);
   for (int p = 0; p < K; p++)
     if (outside[p]) {
-      set_statuses(req, K, p, 3);
+      set_statuses(req, K, p, F4_STATUS_SUPPORT);
       return false;
     }
   if (ne == 0 || e[0] != lead) {
-    set_statuses(req, K, -1, 2);
+    set_statuses(req, K, ALL_PRIMES, F4_STATUS_LEAD);
     return false;
   }
   return true;

@@ -69,7 +69,7 @@ bool interreduce_batch(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_
     const uint32_t q = pos[l], x = leads[q];
     const uint32_t t = extract<B>(st, acc, w->list, nl, w->vals, l);
     if (t == 0 || st->col_scratch[0] != x) {
-      req->statuses[0] = 2;
+      req->statuses[0] = F4_STATUS_LEAD;
       ok = false;
       break;
     }
@@ -169,11 +169,11 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
     for (uint32_t j = 0; j < y; j++) {
       const uint32_t t = live[j] ? extract<B>(&st, acc, w.list, nl, w.vals, j) : 0;
       const int r = register_row_k1(&st, s + j, t);
-      if (r < 0) {
+      if (r == LA_ROW_REFUSED) {
         ok = 0;
         break;
       }
-      if (r == 1) {
+      if (r == LA_ROW_REGISTERED) {
         found |= 1u << j;
         if (j + 1 < y) reduce_lanes_counted<B>(acc, &st.new_rows[st.col_scratch[0] - npiv], j, k, live);
       }

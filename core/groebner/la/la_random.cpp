@@ -126,7 +126,7 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
           if (block_done) break;
           continue;
         }
-        if (register_row_k1(&st, g, t) < 0) {
+        if (register_row_k1(&st, g, t) == LA_ROW_REFUSED) {
           ok = 0;
           block_done = true;
           break;
