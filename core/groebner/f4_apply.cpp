@@ -11,6 +11,7 @@
 
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
@@ -180,7 +181,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
   M->nlow = nlow;
   M->reducers = arena_array<f4_row>(&R->matrix, (uint64_t)npiv + 1);
   M->rows = arena_array<f4_row>(&R->matrix, (uint64_t)nlow + 1);
-  const uint32_t runmin = la_runmin_zp32(1, opt->lanes ? opt->lanes : 8);
+  const uint32_t runmin = la_runmin_zp32(1, opt->lanes ? opt->lanes : F4_LANES_DEFAULT);
   for (uint32_t i = 0; i < n; i++) {
     const f4_symrow *r = rows + i;
     f4_row *out;
@@ -247,7 +248,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
     if (warm && tr->budget) {
       // The step's share of the budget: row records, expected leads,
       // streams and supports.
-      uint64_t size = 40 * ((uint64_t)nred + nlow) + 4 * (uint64_t)nlow;
+      uint64_t size = sizeof(f4_row) * ((uint64_t)nred + nlow) + 4 * (uint64_t)nlow;
       for (uint32_t i = 0; i < nred; i++) size += 4 * (uint64_t)M.reducers[i].stream_len;
       for (uint32_t i = 0; i < nlow; i++) size += 4 * (uint64_t)M.rows[i].stream_len;
       for (uint32_t j = 0; j < nnew; j++) size += 4 * (uint64_t)tr->terms[ts->first_new + j];
@@ -325,8 +326,8 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   const int warm = gb != nullptr;
   replay R;
   memset(&R, 0, sizeof R);
-  sarn_arena_init(&R.products, (uint64_t)16 << 20);
-  sarn_arena_init(&R.matrix, (uint64_t)16 << 20);
+  sarn_arena_init(&R.products, F4_ARENA_CHUNK);
+  sarn_arena_init(&R.matrix, F4_ARENA_CHUNK);
   int s = check_input(tr, in, p);
   if (s == F4_STATUS_NONE) {
     R.coeffs = (uint32_t **)f4_calloc((uint64_t)tr->npolys + 1, sizeof(uint32_t *));
@@ -367,7 +368,7 @@ void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *le
 
 SARN_EXPORT int f4_apply_flat_zp32(const f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *out,
                                    int *status, const f4_options *options, f4_stats *stats) {
-  if (p < 3 || (p & 1) == 0 || p >= 0x80000000u) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+  require_run_prime(p);
   f4_options none;
   memset(&none, 0, sizeof none);
   f4_stats local;

@@ -16,7 +16,9 @@
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_arena.h"
+#include "runtime/sarn_error.h"
 
 // ---- helpers of the engine's sources (internal linkage in each) ----
 
@@ -34,6 +36,12 @@ static inline T *arena_array(sarn_arena *a, uint64_t n) {
 
 // The packed row of monomial i of a table.
 static inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
+
+// Raises SARN_EINPUT "not an odd prime below 2^31" unless p is odd and
+// 3 <= p < 2^31: the check of the entries of a run and of a replay.
+static inline void require_run_prime(uint32_t p) {
+  if (p < 3 || (p & 1) == 0 || p >= F4_PRIME_BOUND) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+}
 
 extern "C" {
 

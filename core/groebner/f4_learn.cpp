@@ -9,6 +9,7 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
 #include "groebner/f4_scan_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
@@ -41,11 +42,11 @@ int signature_score(const f4_row_sig &a, const f4_row_sig &b) {
 
 // The recorded rows regrouped by their signatures: each row not yet taken
 // starts a group, which takes, while it has fewer than `lanes` rows, the
-// untaken row of the next 64 x lanes with the most words equal to the
-// starter's (the first on a tie).  rec is rewritten in the order taken.
+// untaken row of the next F4_REGROUP_WINDOW x lanes with the most words equal
+// to the starter's (the first on a tie).  rec is rewritten in the order taken.
 void regroup(uint32_t *rec, uint32_t n, const f4_row_sig *sigs, int lanes, sarn_arena *arena) {
   if (n < 2 || lanes < 2) return;
-  const uint32_t window = 64 * (uint32_t)lanes;
+  const uint32_t window = F4_REGROUP_WINDOW * (uint32_t)lanes;
   uint8_t *taken = arena_array<uint8_t>(arena, n);
   memset(taken, 0, n);
   uint32_t *out = arena_array<uint32_t>(arena, n);
@@ -76,8 +77,8 @@ uint32_t *words(uint64_t n) { return (uint32_t *)f4_malloc((n ? n : 1) * sizeof(
 void record_step(f4_trace *tr, const f4_matrix *M, const la_params_zp32 *R, int lanes, uint32_t *map,
                  const uint32_t *colmon, const mht *T, mht *A, uint32_t first, uint32_t count,
                  sarn_arena *arena) {
-  if (tr->nsteps == 0 || (tr->nsteps >= 32 && (tr->nsteps & (tr->nsteps - 1)) == 0)) {
-    const uint64_t cap = tr->nsteps ? 2 * (uint64_t)tr->nsteps : 32;
+  if (tr->nsteps == 0 || (tr->nsteps >= F4_TRACE_FIRST_STEPS && (tr->nsteps & (tr->nsteps - 1)) == 0)) {
+    const uint64_t cap = tr->nsteps ? 2 * (uint64_t)tr->nsteps : F4_TRACE_FIRST_STEPS;
     tr->steps = resized(tr->steps, cap);
   }
   f4_trace_step *s = tr->steps + tr->nsteps++;
@@ -130,7 +131,9 @@ uint32_t f4_number_columns(mht *T, const uint32_t *mons, uint32_t n, uint32_t *c
 
 int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow) {
   if (wanted) return wanted;
-  return reducer_terms > 9999999 && nlow >= 1 && 40 * (uint64_t)nlow >= nred ? 16 : 8;
+  return reducer_terms > F4_WIDE_REDUCER_TERMS && nlow >= 1 && F4_WIDE_ROWS_PER * (uint64_t)nlow >= nred
+             ? F4_LANES_WIDE
+             : F4_LANES_DEFAULT;
 }
 
 int lowrow_cmp(void *ctx, uint32_t i, uint32_t j) {
@@ -142,7 +145,7 @@ int lowrow_cmp(void *ctx, uint32_t i, uint32_t j) {
 void learn_step(f4_sym *S, f4_polys *P, f4_trace *tr, uint32_t p, f4_conv_scratch *SC, const f4_options *opt,
                 f4_stats *st, uint32_t *first_out, uint32_t *count_out) {
   const double t0 = sarn_clock();
-  const int lanes_wanted = opt->lanes ? opt->lanes : 8;
+  const int lanes_wanted = opt->lanes ? opt->lanes : F4_LANES_DEFAULT;
   mht *T = S->step, *A = S->table;
   sarn_arena *arena = &S->arena;
 
@@ -490,7 +493,7 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
 
 SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace,
                                  f4_stats *stats) {
-  if (p < 3 || (p & 1) == 0 || p >= 0x80000000u) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+  require_run_prime(p);
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();

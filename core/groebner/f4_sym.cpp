@@ -7,6 +7,7 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
 #include "groebner/f4_scan_impl.h"
+#include "groebner/tuning.h"
 
 extern "C" {
 SARN_EXPORT int sarn_f4_reducer_policy = 0;
@@ -20,7 +21,7 @@ f4_symrow *append_row(f4_sym *s, int reducer, const f4_symrow &r) {
   uint32_t *count = reducer ? &s->nred : &s->nlow;
   uint32_t *cap = reducer ? &s->red_cap : &s->low_cap;
   if (*count == *cap) {
-    const uint32_t c = *cap ? 2 * *cap : 256;
+    const uint32_t c = *cap ? 2 * *cap : F4_LIST_FIRST_CAP;
     *list = resized(*list, c);
     *cap = c;
   }
@@ -49,7 +50,7 @@ void f4_sym_init(f4_sym *s, int nvars, int block, int record_mults, int recyclin
   s->table->block = block;
   s->step = mht_new(nvars, 65536, s->table->mults, 0);
   s->step->block = block;
-  sarn_arena_init(&s->arena, (uint64_t)16 << 20);
+  sarn_arena_init(&s->arena, F4_ARENA_CHUNK);
   s->scratch = (f4_mon *)f4_alloc_aligned((uint64_t)s->table->row_len * sizeof(f4_mon));
   memset(s->scratch, 0, (uint64_t)s->table->row_len * sizeof(f4_mon));
 }
@@ -94,8 +95,9 @@ SARN_EXPORT int sym_reset(f4_sym *s) {
       bool may_keep = true;
       if (s->keeps > 0) {
         // The previous step kept the table: did recycling pay?
-        if (5 * s->step_recycled < s->step_nz) {
-          s->backoff = (s->backoff < 2 ? s->backoff : 2) + 1;
+        if (F4_RECYCLE_MIN_SHARE * s->step_recycled < s->step_nz) {
+          const uint32_t most = F4_RECYCLE_MAX_BACKOFF - 1;
+          s->backoff = (s->backoff < most ? s->backoff : most) + 1;
           s->skip = (1u << s->backoff) - 1;
           may_keep = false;
         } else {
@@ -105,7 +107,8 @@ SARN_EXPORT int sym_reset(f4_sym *s) {
         may_keep = false;
       }
       // A table far larger than what the step used is cleared.
-      if (may_keep) keep = !(4 * (uint64_t)s->ntouched + 65536 < s->step->count);
+      if (may_keep)
+        keep = !(F4_KEEP_TABLE_FACTOR * (uint64_t)s->ntouched + F4_KEEP_TABLE_SLACK < s->step->count);
     }
     s->ntouched = 0;
     s->step_nz = 0;
@@ -158,7 +161,7 @@ SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
     s->hist_cap = (uint32_t)cap;
   }
   if ((uint64_t)s->touched_cap < (uint64_t)s->ntouched + n) {
-    const uint64_t cap = 2 * ((uint64_t)s->ntouched + n + 512);
+    const uint64_t cap = 2 * ((uint64_t)s->ntouched + n + F4_TOUCHED_SLACK);
     s->touched = resized(s->touched, cap);
     s->touched_cap = (uint32_t)cap;
   }
@@ -206,7 +209,7 @@ SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     const uint64_t fm = f4_mon_divmask(T, frow);
     const int policy = *(volatile int *)&sarn_f4_reducer_policy;
     int64_t best = -1;
-    for (uint32_t base = 0; base < t; base += 32) {
+    for (uint32_t base = 0; base < t; base += F4_MASK_ROUND) {
       for (uint32_t bits = scan_candidates(P->basis_masks, base, t, fm); bits; bits &= bits - 1) {
         const uint32_t i = base + (uint32_t)__builtin_ctz(bits);
         if (!rows_divide(P->basis_leads + (uint64_t)i * L, frow, L)) continue;
@@ -264,7 +267,7 @@ SARN_EXPORT uint32_t *sym_convert_row(f4_row *out, const f4_symrow *row, const u
                                       f4_stats *stats) {
   const uint32_t n = row->terms;
   if (n > sc->cap) {
-    const uint64_t cap = 2 * (uint64_t)n + 64;
+    const uint64_t cap = 2 * (uint64_t)n + F4_SCRATCH_SLACK;
     f4_free(sc->cols);
     f4_free(sc->stream);
     sc->cols = nullptr;

@@ -11,6 +11,7 @@
 
 #include "groebner/f4_apply.h"
 #include "groebner/gb_f4c_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_sort.h"
@@ -25,12 +26,10 @@ __thread f4_stats f4c_last_stats;
 
 namespace {
 
-constexpr uint32_t TWO31 = 0x80000000u;
-
 const char *const NOT_LEARNT = "no trace could be validated; are the primes too small for this system?";
 
 // A prime the object learns and replays at.
-bool usable(uint64_t p) { return p >= 3 && p < TWO31 && sarn_is_prime(p); }
+bool usable(uint64_t p) { return p >= 3 && p < F4_PRIME_BOUND && sarn_is_prime(p); }
 
 // The text of a refusal status; an error inside a replay is shown by its
 // message, which the replay left as the thread's last error.
@@ -256,7 +255,7 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
   f4_options opt;
   gb_f4c_zp32_options(&opt, 1);
   uint32_t q = p;
-  for (int attempt = 0; attempt < 4; attempt++) {
+  for (int attempt = 0; attempt < F4C_LEARN_ATTEMPTS; attempt++) {
     held.basis = guarded_learn(obj->input, q, &opt, &held.trace);
     if (!held.basis) {
       sarn_cleanup_pop(&rec);
@@ -387,7 +386,7 @@ SARN_EXPORT int gb_f4c_zp32_system_image(void *context, const uint32_t *primes, 
     const uint32_t p = primes[i];
     status[i] = GB_F4C_IMAGE_REFUSED;
     // p = 0 would divide by zero; an even p is no modulus of the images.
-    if (!in || p < 3 || (p & 1) == 0 || p >= TWO31) continue;
+    if (!in || p < 3 || (p & 1) == 0 || p >= F4_PRIME_BOUND) continue;
     uint32_t *row = values + (size_t)i * (size_t)obj->system_image_size;
     for (int r = 0; r < in->npolys; r++)
       for (int t = 0; t < in->nterms[r]; t++) *row++ = in_coeff_mod_zp32(in, r, t, p);
@@ -409,7 +408,7 @@ SARN_EXPORT void gb_f4c_zp32_system_shape(polys_zp32 *out, const gb_f4c_zp32 *ob
 
 SARN_EXPORT int gb_f4c_zp32_options(f4_options *options, int flag) {
   memset(options, 0, sizeof *options);
-  options->trace_budget = 2048;
+  options->trace_budget = F4C_TRACE_BUDGET_MIB;
   options->record_trace = flag;
   options->keep_zero_terms = flag;
   options->random_combinations = !flag;

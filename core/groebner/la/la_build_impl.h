@@ -22,9 +22,10 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
 #include "groebner/simd_level_impl.h"
+#include "groebner/tuning.h"
 
-// Offsets of the lane kernels' chunks: f4_iota[i] = i.
-#define LA_IOTA_LEN 1024
+// Offsets of the lane kernels' chunks: f4_iota[i] = i, LA_IOTA_LEN entries
+// (groebner/tuning.h).
 
 // A new row found by a reduction: its columns increasing, its values monic,
 // both arrays in the reduction's arena.

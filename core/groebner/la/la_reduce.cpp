@@ -59,7 +59,7 @@ static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream,
 void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, uint32_t k,
                   sarn_arena *arena) {
   uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, ((size_t)terms * 2 + 2) * 4);
-  const uint32_t len = stream_build(stream, cols, terms, 4, nullptr, nullptr);
+  const uint32_t len = stream_build(stream, cols, terms, LA_FORM_RUNMIN, nullptr, nullptr);
   fill_form(r, terms, len, stream, arena_copy(arena, vals, (size_t)terms * k), terms ? cols[0] : 0);
 }
 
@@ -69,7 +69,7 @@ void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uin
 
 uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms, sarn_arena *arena) {
   uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, (size_t)terms * 8 + 16);
-  const uint32_t len = stream_build(stream, cols, terms, 16, nullptr, nullptr);
+  const uint32_t len = stream_build(stream, cols, terms, LA_PLAIN_FORM_RUNMIN, nullptr, nullptr);
   fill_form(r, terms, len, stream, vals, terms ? cols[0] : 0);
   return len;
 }
@@ -254,7 +254,7 @@ int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_
   if (k != 1 && k != 2 && k != 4 && k != 8 && k != 16) sarn_raise(SARN_EINPUT, "unsupported batch size %d", k);
   for (int i = 0; i < k; i++) {
     const uint32_t p = req->primes[i];
-    if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+    if (p < 3 || !(p & 1) || p >= F4_PRIME_BOUND) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
   }
   if (k > 1) {
     // The Barrett constants of a batch share the first prime's bit length;
