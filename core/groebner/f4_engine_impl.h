@@ -94,11 +94,6 @@ void f4_sym_free(f4_sym *s);
 void f4_conv_scratch_free(f4_conv_scratch *scratch);
 
 // ---- learning run ----
-f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats);
-void learn_step(f4_sym *s, f4_polys *polys, f4_trace *trace, uint32_t p, f4_conv_scratch *scratch,
-                const f4_options *opt, f4_stats *stats, uint32_t *first, uint32_t *count);
-// Row indices by decreasing lead column (context: the f4_row array).
-int lowrow_cmp(void *rows, uint32_t i, uint32_t j);
 // Numbers the n monomials of a step: those marked 2 (pivots) first, each
 // part in decreasing order; colmon[c] receives the monomial of column c and
 // every mark its column.  Returns the number of pivots.
