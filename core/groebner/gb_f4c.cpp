@@ -25,6 +25,11 @@ __thread f4_stats f4c_last_stats;
 }
 
 namespace {
+// The calling thread's timings (f4c_thread_times).
+__thread f4c_times thread_times;
+}  // namespace
+
+namespace {
 
 const char *const NOT_LEARNT = "no trace could be validated; are the primes too small for this system?";
 
@@ -127,6 +132,8 @@ int fail(int code, const char *what, const char *message) {
   }
   return code;
 }
+
+f4c_times *f4c_thread_times(void) { return &thread_times; }
 
 double f4c_trace_mib(const f4_trace *tr) {
   uint64_t bytes = tr->stored_bytes + mht_bytes(tr->table);
@@ -244,7 +251,7 @@ SARN_EXPORT void gb_f4c_zp32_clear(gb_f4c_zp32 *obj) { release(obj); }
 // ---- learning ----
 
 SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t p) {
-  sarn_ts.t_learn_last = 0;
+  thread_times.learn_last = 0;
   const double t0 = sarn_clock();
   if (!obj->input || !usable(p)) return SARN_EINPUT;
   f4_trace_free_zp32(obj->trace);
@@ -274,7 +281,7 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
       f4_gb_free_zp32(held.basis);
       held.basis = nullptr;
       sarn_cleanup_pop(&rec);
-      sarn_ts.t_learn_last = sarn_clock() - t0;
+      thread_times.learn_last = sarn_clock() - t0;
       if (sarn_alg_verbose > 1)
         sarn_printf("f4: basis learnt modulo %u: %d polynomials, %d terms, trace of %.1f MB\n", q,
                     (int)obj->trace->noutputs, obj->basis_image_size, f4c_trace_mib(obj->trace));
@@ -435,11 +442,11 @@ SARN_EXPORT int gb_f4c_zp32_flatten(const f4_gb *gb, int *exps, uint32_t *coeffs
 
 SARN_EXPORT void gb_f4c_zp32_last_stats(f4_stats *out) { *out = f4c_last_stats; }
 
-SARN_EXPORT double gb_f4c_zp32_learn_seconds(void) { return sarn_ts.t_learn_last; }
+SARN_EXPORT double gb_f4c_zp32_learn_seconds(void) { return thread_times.learn_last; }
 
 SARN_EXPORT void gb_f4c_zp32_system_times(double *learn, double *search) {
-  *learn = sarn_ts.t_sys_learn;
-  *search = sarn_ts.t_sys_search;
+  *learn = thread_times.sys_learn;
+  *search = thread_times.sys_search;
 }
 
 }  // extern "C"
