@@ -116,7 +116,7 @@ f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index,
 int apply_run(f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *flat, f4_gb **gb, int *status,
               const f4_options *opt, f4_stats *stats);
 // The self-check of a learning run: replays the fresh trace at p with its
-// warm-up and raises -5 unless it rebuilds the learnt basis; adds its time to
+// warm-up and raises SARN_EINTERNAL unless it rebuilds the learnt basis; adds its time to
 // the run's self-check seconds.
 void f4_self_check(f4_trace *trace, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
                    f4_stats *stats);

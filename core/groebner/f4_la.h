@@ -184,9 +184,10 @@ SARN_EXPORT void newrows_free_zp32_avx512(newrows_zp32 *nr);
  * Returns 1 on success; 0 when refused, with the reason in the statuses and
  * nr released.  The new rows' column streams and copies made during the call
  * live in the arena; the matrix and its coefficient arrays are only read.
- * Raises -3 "unsupported batch size %d" for a batch size other than 1 and
- * -3 "unsupported prime %u" for a prime that is even, below 3 or not below
- * 2^31. */
+ * Raises SARN_EINPUT (-3) "unsupported batch size %d" for a batch size other
+ * than 1, 2, 4, 8 or 16, SARN_EINPUT "unsupported prime %u" for a prime
+ * that is even, below 3 or not below 2^31, and SARN_EINPUT "primes of
+ * different bit lengths in one batch". */
 SARN_EXPORT int la_reduce_zp32(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena);
 SARN_EXPORT int la_reduce_zp32_avx2(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,
                                     sarn_arena *arena);

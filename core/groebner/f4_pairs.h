@@ -98,8 +98,9 @@ typedef struct f4_pair_ctx {
 } f4_pair_ctx;
 
 /* Enters polynomial k of the table into the basis and the pair list.
- * Raises -3 "total degree exceeds the capacity of the exponent type" when an
- * lcm (or a product of coprime leads) has a degree above 32767. */
+ * Raises SARN_EINPUT (-3) "total degree exceeds the capacity of the exponent
+ * type" when an lcm (or a product of coprime leads) has a degree above
+ * 32767. */
 SARN_EXPORT void update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k);
 /* -1, 0, 1 for a < b, a = b, a > b; the context is ignored. */
 SARN_EXPORT int u32_asc_cmp(void *ctx, uint32_t a, uint32_t b);
