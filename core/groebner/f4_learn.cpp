@@ -92,14 +92,14 @@ struct run {
 // One reduction step of a run: its matrix, the reduction request and the
 // new run polynomials it gave, first ... first + count - 1.
 struct step {
-  uint32_t *colmon;  // per column, its monomial in the step table
-  f4_matrix M;
-  uint64_t red_terms;  // terms of the reducer rows
-  int lanes;           // lanes of the reduction
-  la_params_zp32 req;
-  newrows_zp32 nr;
-  uint32_t *map;  // per column, its table-A index once used, else 0
-  uint32_t first, count;
+  uint32_t *colmon;       // per column, its monomial in the step table
+  f4_matrix M;            // the matrix, in the symbolic state's arena
+  uint64_t red_terms;     // terms of the reducer rows
+  int lanes;              // lanes of the reduction
+  la_params_zp32 req;     // the reduction request
+  newrows_zp32 nr;        // the new rows it found
+  uint32_t *map;          // per column, its table-A index once used, else 0
+  uint32_t first, count;  // the new run polynomials
 };
 
 // A run on the input at p with its trace when `record`: the trace header,
