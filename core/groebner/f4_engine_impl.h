@@ -1,4 +1,5 @@
-// The F4 learning engine's own routines (internal to the library).
+// The F4 learning engine's own routines and the small helpers its sources
+// share (internal to the library).
 //
 // The engine calls the exported generic names (update, the comparators, the
 // sym_ routines) directly: the library is linked with -Bsymbolic-functions,
@@ -94,13 +95,14 @@ void f4_sym_free(f4_sym *s);
 void f4_conv_scratch_free(f4_conv_scratch *scratch);
 
 // ---- learning run ----
-// Numbers the n monomials of a step: those marked 2 (pivots) first, each
-// part in decreasing order; colmon[c] receives the monomial of column c and
-// every mark its column.  Returns the number of pivots.
+// Numbers the n monomials of a step: those marked F4_MARK_REDUCER (pivots)
+// first, each part in decreasing order; colmon[c] receives the monomial of
+// column c and every mark its column.  Returns the number of pivots.
 uint32_t f4_number_columns(mht *table, const uint32_t *mons, uint32_t n, uint32_t *colmon);
-// The lanes of a step's reduction: the wanted ones, or when 0, 16 for
-// reducers of more than 9,999,999 terms with at least one row to reduce per
-// 40 reducer rows, else 8.
+// The lanes of a step's reduction: the wanted ones, or when 0,
+// F4_LANES_WIDE (16) for reducers of more than F4_WIDE_REDUCER_TERMS
+// (9,999,999) terms with at least one row to reduce per F4_WIDE_ROWS_PER
+// (40) reducer rows, else F4_LANES_DEFAULT (8).
 int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow);
 // A basis of n polynomials of a run table: polynomial i is run polynomial
 // index[i]; zero coefficients are kept only with keep_zero.
@@ -111,13 +113,13 @@ f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index,
 // A replay of the trace at p (the routine behind f4_apply_flat_zp32 and the
 // self-check): with a basis output (gb not null) it may complete the trace's
 // warm-up fields, without one it only reads the trace.  Writes the image to
-// flat (when not null) or the basis to *gb on success; *status receives 0 or
-// the refusal status on return.  Returns 1 on success, else 0.
+// flat (when not null) or the basis to *gb on success; *status receives
+// F4_STATUS_NONE or the refusal status on return.  Returns 1 on success, else 0.
 int apply_run(f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *flat, f4_gb **gb, int *status,
               const f4_options *opt, f4_stats *stats);
 // The self-check of a learning run: replays the fresh trace at p with its
-// warm-up and raises SARN_EINTERNAL unless it rebuilds the learnt basis; adds its time to
-// the run's self-check seconds.
+// warm-up and raises SARN_EINTERNAL unless it rebuilds the learnt basis;
+// adds its time to the run's self-check seconds.
 void f4_self_check(f4_trace *trace, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
                    f4_stats *stats);
 
