@@ -34,7 +34,7 @@
 #define F4_RECYCLE_MAX_BACKOFF 3       // steps cleared after a backoff: 1, 3, 7, 7, ... [fixed: f4_sym.h]
 #define F4_KEEP_TABLE_FACTOR 4         // a step table over 4 x touched + slack is cleared [bench: f4_learn_bench]
 #define F4_KEEP_TABLE_SLACK 65536      // the slack of the line above [bench: f4_learn_bench]
-#define F4_ARENA_CHUNK ((uint64_t)16 << 20)  // arena chunk of a run or a replay, bytes [bench: gb_f4c_bench]
+#define F4_ARENA_CHUNK ((uint64_t)16 << 20)  // arena chunk of a run or a replay, bytes [fixed: f4_sym.h]
 
 // ---- learning run and replays (f4_learn, f4_apply) ----
 #define F4_LANES_DEFAULT 8             // lanes of a step when the options leave it 0 [bench: f4_learn_bench]
