@@ -79,7 +79,7 @@ void shapes(benchmark::internal::Benchmark *b) {
 }
 
 void heaps() {
-  if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+  if (!sarn_default_heap()->first) set_vemo_gc();
 }
 
 // ---------------------------------------------------------------------------
@@ -461,7 +461,7 @@ void run_batch(benchmark::State &st, int level, la_reduce_fn fn, uint32_t k, int
   // call reuses the memory of the one before instead of touching fresh
   // pages (a batch asks k times the memory of one prime at once).
   la_ws_reserve_zp32(&ws, ((uint64_t)a.ncols + 2) * 8 * 8, (uint64_t)a.ncols + 16);
-  vemo_heap *h = sarn_ts.vemo_default_heap;
+  vemo_heap *h = sarn_default_heap();
   const uint64_t keep = h->keep_bytes;
   h->keep_bytes = (uint64_t)8 << 30;
   auto reduce_all = [&] {

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t PRIME = 1073741789u;
 
 void run(benchmark::State &state, const char *file, int traced) {
-  if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+  if (!sarn_default_heap()->first) set_vemo_gc();
   polys_bz sys;
   polys_names names;
   int characteristic = 0;

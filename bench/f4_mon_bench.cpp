@@ -18,7 +18,7 @@
 namespace {
 
 void heaps() {
-  if (!sarn_ts.vemo_default_heap->first) set_vemo_gc();
+  if (!sarn_default_heap()->first) set_vemo_gc();
 }
 
 std::vector<f4_mon> random_row(std::mt19937 &rng, int n, int L, int max_e) {

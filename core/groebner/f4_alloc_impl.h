@@ -19,7 +19,7 @@ extern "C" {
 
 /* size bytes, contents undefined. */
 void *f4_malloc(uint64_t size);
-/* n zero-filled elements of size bytes (4 or 8); raises -6
+/* n zero-filled elements of size bytes (4 or 8); raises SARN_ENOMEM
  * "f4: %zu x %zu bytes" when n * size does not fit in 64 bits. */
 void *f4_calloc(uint64_t n, uint64_t size);
 /* Resizes a block keeping its contents; null allocates. */

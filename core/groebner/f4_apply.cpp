@@ -11,19 +11,13 @@
 
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
 #include "types/primes.h"
 
 namespace {
-
-template <class T>
-T *arena_array(sarn_arena *a, uint64_t n) {
-  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
-}
-
-inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
 
 // Everything a replay makes; released at its end, whatever the outcome.
 struct replay {
@@ -48,29 +42,29 @@ void replay_free(replay *R, uint32_t npolys) {
   R->step = nullptr;
 }
 
-// 0 when the input is the one the trace was learnt on, as far as p shows:
-// same counts and order, every kept position a term of its polynomial, every
-// other term zero modulo p; else 4.
+// F4_STATUS_NONE when the input is the one the trace was learnt on, as far
+// as p shows: same counts and order, every kept position a term of its
+// polynomial, every other term zero modulo p; else F4_STATUS_INPUT.
 int check_input(const f4_trace *tr, const f4_input *in, uint32_t p) {
   if ((uint32_t)in->npolys != tr->ninputs || (uint32_t)in->nvars != tr->nvars || in->block != tr->table->block)
-    return 4;
+    return F4_STATUS_INPUT;
   for (uint32_t i = 0; i < tr->ninputs; i++) {
     const uint32_t kept = tr->kept_counts[i], nt = (uint32_t)in->nterms[i];
     const uint32_t *pos = tr->kept_positions[i];
-    if (kept > nt || (kept && pos[kept - 1] >= nt)) return 4;
+    if (kept > nt || (kept && pos[kept - 1] >= nt)) return F4_STATUS_INPUT;
     for (uint32_t j = 0, q = 0; j < nt; j++) {
       if (q < kept && pos[q] == j) {
         q++;
         continue;
       }
-      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return 4;
+      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return F4_STATUS_INPUT;
     }
   }
-  return 0;
+  return F4_STATUS_NONE;
 }
 
-// The monic coefficient arrays of the participating inputs; 0, or 2 when a
-// leading coefficient is not a unit modulo p.
+// The monic coefficient arrays of the participating inputs; F4_STATUS_NONE,
+// or F4_STATUS_LEAD when a leading coefficient is not a unit modulo p.
 int input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, replay *R) {
   for (uint32_t k = 0; k < tr->nparticipating; k++) {
     const uint32_t i = tr->input_of[k], n = tr->kept_counts[i];
@@ -78,12 +72,12 @@ int input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, replay *R) 
     uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
     R->coeffs[k] = c;
     for (uint32_t j = 0; j < n; j++) c[j] = in_coeff_mod_zp32(in, (int)i, (int)pos[j], p);
-    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return 2;
+    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return F4_STATUS_LEAD;
     if (c[0] == 1) continue;
     const uint64_t inv = sarn_inv_mod_ui(c[0], p);
     for (uint32_t j = 0; j < n; j++) c[j] = (uint32_t)(c[j] * inv % p);
   }
-  return 0;
+  return F4_STATUS_NONE;
 }
 
 // Copies of a step's matrix, leads and supports into the trace (warm-up).
@@ -134,8 +128,9 @@ void copy_stored(const f4_trace_step *ts, replay *R, f4_matrix *M, uint64_t *red
 
 // The matrix of a step rebuilt from its recorded rows: products in the step
 // table, columns numbered (or the recorded numbering applied), rows
-// converted.  Returns 0, or the refusal status of a learnt lead (2) or
-// support monomial (3) missing from the step's monomials.
+// converted.  Returns F4_STATUS_NONE, or the refusal status of a learnt lead
+// (F4_STATUS_LEAD) or support monomial (F4_STATUS_SUPPORT) missing from the
+// step's monomials.
 int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f4_matrix *M, uint64_t *red_terms,
             uint32_t **leads_out, uint32_t ***supports_out, f4_stats *st) {
   const double t0 = sarn_clock();
@@ -157,7 +152,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     uint32_t *cols = arena_array<uint32_t>(&R->products, nt);
     mht_insert_product_row(T, A, row_of(A, mult), A->hashes[mult], tr->mons[src], nt, cols);
     rows[i] = {src, mult, cols, nt};
-    if (red && nt) T->marks[cols[0]] = 2;
+    if (red && nt) T->marks[cols[0]] = F4_MARK_REDUCER;
   }
   const double t1 = sarn_clock();
   st->symbolic += t1 - t0;
@@ -186,7 +181,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
   M->nlow = nlow;
   M->reducers = arena_array<f4_row>(&R->matrix, (uint64_t)npiv + 1);
   M->rows = arena_array<f4_row>(&R->matrix, (uint64_t)nlow + 1);
-  const uint32_t runmin = la_runmin_zp32(1, opt->lanes ? opt->lanes : 8);
+  const uint32_t runmin = la_runmin_zp32(1, opt->lanes ? opt->lanes : F4_LANES_DEFAULT);
   for (uint32_t i = 0; i < n; i++) {
     const f4_symrow *r = rows + i;
     f4_row *out;
@@ -198,16 +193,16 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     } else {
       out = M->rows + (i - nred);
     }
-    f4_sym_convert_row(out, r, T->marks, npiv, R->coeffs[r->poly], runmin, &R->scratch, &R->matrix, st);
+    sym_convert_row(out, r, T->marks, npiv, R->coeffs[r->poly], runmin, &R->scratch, &R->matrix, st);
   }
 
   // Expected leads (when known) and supports, as columns of this matrix.
-  int status = 0;
+  int status = F4_STATUS_NONE;
   if (ts->leads_known) {
     uint32_t *leads = arena_array<uint32_t>(&R->matrix, nlow);
     for (uint32_t i = 0; i < nlow && !status; i++) {
       const uint32_t m = ts->new_leads[i], x = mht_find_h(T, row_of(A, m), A->hashes[m]);
-      if (!x) status = 2;
+      if (!x) status = F4_STATUS_LEAD;
       leads[i] = T->marks[x];
     }
     *leads_out = leads;
@@ -218,7 +213,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
     uint32_t *sup = arena_array<uint32_t>(&R->matrix, nt);
     for (uint32_t t = 0; t < nt && !status; t++) {
       const uint32_t m = tr->mons[k][t], x = mht_find_h(T, row_of(A, m), A->hashes[m]);
-      if (!x) status = 3;
+      if (!x) status = F4_STATUS_SUPPORT;
       sup[t] = T->marks[x];
     }
     supports[j] = sup;
@@ -228,7 +223,7 @@ int rebuild(f4_trace *tr, f4_trace_step *ts, const f4_options *opt, replay *R, f
   return status;
 }
 
-// Step s of the trace; returns 0 or a refusal status.
+// Step s of the trace; returns F4_STATUS_NONE or a refusal status.
 int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options *opt, replay *R, f4_stats *st) {
   f4_trace_step *ts = tr->steps + s;
   if (!warm && (!ts->columns_recorded || !ts->leads_known))
@@ -249,11 +244,11 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
     st->symbolic += sarn_clock() - t0;
   } else {
     const int status = rebuild(tr, ts, opt, R, &M, &red_terms, &leads, &supports, st);
-    if (status) return status;
+    if (status != F4_STATUS_NONE) return status;
     if (warm && tr->budget) {
       // The step's share of the budget: row records, expected leads,
       // streams and supports.
-      uint64_t size = 40 * ((uint64_t)nred + nlow) + 4 * (uint64_t)nlow;
+      uint64_t size = sizeof(f4_row) * ((uint64_t)nred + nlow) + 4 * (uint64_t)nlow;
       for (uint32_t i = 0; i < nred; i++) size += 4 * (uint64_t)M.reducers[i].stream_len;
       for (uint32_t i = 0; i < nlow; i++) size += 4 * (uint64_t)M.rows[i].stream_len;
       for (uint32_t j = 0; j < nnew; j++) size += 4 * (uint64_t)tr->terms[ts->first_new + j];
@@ -286,7 +281,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
   const int ok = la_reduce_zp32(&M, &Q, &NR, &R->matrix);
   st->reduction += sarn_clock() - t0;
   if (!ok) {
-    if (!Q.statuses[0]) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
+    if (Q.statuses[0] == F4_STATUS_NONE) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
     return Q.statuses[0];
   }
   if (NR.rows != nnew) sarn_raise(SARN_EINTERNAL, "internal error (new rows)");
@@ -317,7 +312,7 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
     }
   }
   if (opt->verbosity > 2) sarn_printf("   apply step %3u: %7u x %-7u\n", s + 1, nred + nlow, M.ncols);
-  return 0;
+  return F4_STATUS_NONE;
 }
 
 }  // namespace
@@ -331,15 +326,15 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   const int warm = gb != nullptr;
   replay R;
   memset(&R, 0, sizeof R);
-  sarn_arena_init(&R.products, (uint64_t)16 << 20);
-  sarn_arena_init(&R.matrix, (uint64_t)16 << 20);
+  sarn_arena_init(&R.products, F4_ARENA_CHUNK);
+  sarn_arena_init(&R.matrix, F4_ARENA_CHUNK);
   int s = check_input(tr, in, p);
-  if (!s) {
+  if (s == F4_STATUS_NONE) {
     R.coeffs = (uint32_t **)f4_calloc((uint64_t)tr->npolys + 1, sizeof(uint32_t *));
     s = input_coeffs(tr, in, p, &R);
   }
-  for (uint32_t k = 0; k < tr->nsteps && !s; k++) s = replay_step(tr, k, p, warm, opt, &R, st);
-  if (!s) {
+  for (uint32_t k = 0; k < tr->nsteps && s == F4_STATUS_NONE; k++) s = replay_step(tr, k, p, warm, opt, &R, st);
+  if (s == F4_STATUS_NONE) {
     if (flat) {
       uint64_t off = 0;
       for (uint32_t o = 0; o < tr->noutputs; o++) {
@@ -354,7 +349,7 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   replay_free(&R, tr->npolys);
   st->total = sarn_clock() - t_start;
   *status = s;
-  return s == 0;
+  return s == F4_STATUS_NONE;
 }
 
 void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
@@ -362,9 +357,9 @@ void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *le
   const double t0 = sarn_clock();
   f4_stats local;
   f4_gb *replayed = nullptr;
-  int status = 0;
+  int status = F4_STATUS_NONE;
   apply_run(tr, in, p, nullptr, &replayed, &status, opt, &local);
-  const int same = status == 0 && replayed && f4_gb_equal_zp32(replayed, learnt);
+  const int same = status == F4_STATUS_NONE && replayed && f4_gb_equal_zp32(replayed, learnt);
   f4_gb_free_zp32(replayed);
   if (!same)
     sarn_raise(SARN_EINTERNAL, "internal error, the trace does not reproduce the basis (status %d)", status);
@@ -373,11 +368,11 @@ void f4_self_check(f4_trace *tr, const f4_input *in, uint32_t p, const f4_gb *le
 
 SARN_EXPORT int f4_apply_flat_zp32(const f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *out,
                                    int *status, const f4_options *options, f4_stats *stats) {
-  if (p < 3 || (p & 1) == 0 || p >= 0x80000000u) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+  require_run_prime(p);
   f4_options none;
   memset(&none, 0, sizeof none);
   f4_stats local;
-  int s = 0;
+  int s = F4_STATUS_NONE;
   // Without a basis output no warm-up happens: the trace is only read.
   const int ok = apply_run(const_cast<f4_trace *>(trace), in, p, out, nullptr, &s, options ? options : &none,
                            stats ? stats : &local);

@@ -9,14 +9,16 @@
  * is for each output polynomial of the trace in its order all its
  * coefficients (the leading 1 included) in the order of its monomials.
  *
- * Refusals (the replay returns 0 with a status, the output untouched):
- *   1 a row of the trace vanished at this prime;
- *   2 a leading coefficient of an input vanished, or a new row's lead differs
- *     from the learnt one;
- *   3 a coefficient appeared outside the learnt support of a new polynomial;
- *   4 the input does not match the trace (another number of polynomials or of
- *     variables, another order, fewer terms, or a term that vanished at the
- *     learning prime is non-zero here).
+ * Refusals (the replay returns 0 with a status of groebner/f4_la.h, the
+ * output untouched):
+ *   F4_STATUS_ZERO_ROW (1) a row of the trace vanished at this prime;
+ *   F4_STATUS_LEAD (2) a leading coefficient of an input vanished, or a new
+ *     row's lead differs from the learnt one;
+ *   F4_STATUS_SUPPORT (3) a coefficient appeared outside the learnt support
+ *     of a new polynomial;
+ *   F4_STATUS_INPUT (4) the input does not match the trace (another number
+ *     of polynomials or of variables, another order, fewer terms, or a term
+ *     that vanished at the learning prime is non-zero here).
  *
  * The trace is only read: replays of one trace may run on many threads at
  * once.  Working memory follows the F4 allocation rule of the calling
@@ -36,15 +38,17 @@
 
 SARN_BEGIN_DECLS
 
-/* Replays the trace on the input at p.  Returns 1 with *status 0 when the
- * image was written to out (out null: the replay only validates the prime),
- * 0 with *status 1 to 4 when the prime is refused; *status (null accepted)
- * is written only on return.  Null options mean all zero (lanes chosen per
- * step); stats (or null) receives the replay's statistics.  Raises -3 "not
- * an odd prime below 2^31" unless p is odd and 3 <= p < 2^31 (primality is
- * the caller's contract), -5 "trace used before its warm-up" for a trace
- * whose learning skipped its self-check, -5 "internal error (...)" for an
- * inconsistent trace, and the errors of the services it calls. */
+/* Replays the trace on the input at p.  Returns 1 with *status
+ * F4_STATUS_NONE (0) when the image was written to out (out null: the replay
+ * only validates the prime), 0 with *status one of the refusals above (1 to
+ * 4) when the prime is refused; *status (null accepted) is written only on
+ * return.  Null options mean all zero (lanes chosen per step); stats (or
+ * null) receives the replay's statistics.  Raises SARN_EINPUT (-3) "not an
+ * odd prime below 2^31" unless p is odd and 3 <= p < 2^31 (primality is the
+ * caller's contract), SARN_EINTERNAL (-5) "trace used before its warm-up"
+ * for a trace whose learning skipped its self-check, SARN_EINTERNAL
+ * "internal error (...)" for an inconsistent trace, and the errors of the
+ * services it calls. */
 SARN_EXPORT int f4_apply_flat_zp32(const f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *out,
                                    int *status, const f4_options *options, f4_stats *stats);
 

@@ -1,29 +1,52 @@
-// The F4 learning engine's own routines (internal to the library).
+// The F4 learning engine's own routines and the small helpers its sources
+// share (internal to the library).
 //
-// The exported generic names (update, the comparators, the sym_ routines)
-// forward to the definitions below, and the library calls only these: a host
-// that defines a function of one of those generic names cannot take over
-// the engine.
+// The engine calls the exported generic names (update, the comparators, the
+// sym_ routines) directly: the library is linked with -Bsymbolic-functions,
+// so those calls bind to its own definitions and a host that defines a
+// function of one of those names cannot take over the engine.
 #ifndef SARN_F4_ENGINE_IMPL_H
 #define SARN_F4_ENGINE_IMPL_H
 
 #include <stdint.h>
 
+#include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
 #include "groebner/f4_learn.h"
 #include "groebner/f4_mon.h"
 #include "groebner/f4_pairs.h"
 #include "groebner/f4_sym.h"
 #include "groebner/f4_trace.h"
+#include "groebner/tuning.h"
+#include "runtime/sarn_arena.h"
+#include "runtime/sarn_error.h"
+
+// ---- helpers of the engine's sources (internal linkage in each) ----
+
+// The array p resized to n elements under the allocation rule, contents kept.
+template <class T>
+static inline T *resized(T *p, uint64_t n) {
+  return (T *)f4_realloc(p, n * sizeof(T));
+}
+
+// An array of n elements (room for one when n is 0) in the arena.
+template <class T>
+static inline T *arena_array(sarn_arena *a, uint64_t n) {
+  return (T *)sarn_arena_alloc(a, (size_t)(n ? n : 1) * sizeof(T));
+}
+
+// The packed row of monomial i of a table.
+static inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
+
+// Raises SARN_EINPUT "not an odd prime below 2^31" unless p is odd and
+// 3 <= p < 2^31: the check of the entries of a run and of a replay.
+static inline void require_run_prime(uint32_t p) {
+  if (p < 3 || (p & 1) == 0 || p >= F4_PRIME_BOUND) sarn_raise(SARN_EINPUT, "not an odd prime below 2^31");
+}
 
 extern "C" {
 
 // ---- pairs and the update ----
-void f4_update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k);
-int f4_u32_asc_cmp(void *ctx, uint32_t a, uint32_t b);
-int f4_lead_asc_cmp(void *ctx, uint32_t i, uint32_t j);
-int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j);
-
 // An empty table and basis (basis capacity 194, its first 32 masks all ones)
 // for packed rows of row_len entries.
 void f4_polys_init(f4_polys *polys, int row_len, int keep_redundant);
@@ -63,15 +86,6 @@ uint32_t f4_select_pairs(f4_pairs *pairs, const f4_polys *polys, const mht *tabl
 void f4_selection_free(f4_selection *sel);
 
 // ---- symbolic preprocessing ----
-int f4_sym_reset(f4_sym *s);
-f4_symrow *f4_sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                          const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index);
-void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n);
-void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *polys);
-uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                             uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *scratch, sarn_arena *arena,
-                             f4_stats *stats);
-
 // A symbolic state for a run: table A (capacity 65536, own multipliers,
 // masks), the step table (65536, A's multipliers, no masks), both with the
 // block, the scratch row, the arena of 16 MiB chunks; step number 1.
@@ -81,18 +95,14 @@ void f4_sym_free(f4_sym *s);
 void f4_conv_scratch_free(f4_conv_scratch *scratch);
 
 // ---- learning run ----
-f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats);
-void learn_step(f4_sym *s, f4_polys *polys, f4_trace *trace, uint32_t p, f4_conv_scratch *scratch,
-                const f4_options *opt, f4_stats *stats, uint32_t *first, uint32_t *count);
-// Row indices by decreasing lead column (context: the f4_row array).
-int lowrow_cmp(void *rows, uint32_t i, uint32_t j);
-// Numbers the n monomials of a step: those marked 2 (pivots) first, each
-// part in decreasing order; colmon[c] receives the monomial of column c and
-// every mark its column.  Returns the number of pivots.
+// Numbers the n monomials of a step: those marked F4_MARK_REDUCER (pivots)
+// first, each part in decreasing order; colmon[c] receives the monomial of
+// column c and every mark its column.  Returns the number of pivots.
 uint32_t f4_number_columns(mht *table, const uint32_t *mons, uint32_t n, uint32_t *colmon);
-// The lanes of a step's reduction: the wanted ones, or when 0, 16 for
-// reducers of more than 9,999,999 terms with at least one row to reduce per
-// 40 reducer rows, else 8.
+// The lanes of a step's reduction: the wanted ones, or when 0,
+// F4_LANES_WIDE (16) for reducers of more than F4_WIDE_REDUCER_TERMS
+// (9,999,999) terms with at least one row to reduce per F4_WIDE_ROWS_PER
+// (40) reducer rows, else F4_LANES_DEFAULT (8).
 int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow);
 // A basis of n polynomials of a run table: polynomial i is run polynomial
 // index[i]; zero coefficients are kept only with keep_zero.
@@ -103,13 +113,13 @@ f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index,
 // A replay of the trace at p (the routine behind f4_apply_flat_zp32 and the
 // self-check): with a basis output (gb not null) it may complete the trace's
 // warm-up fields, without one it only reads the trace.  Writes the image to
-// flat (when not null) or the basis to *gb on success; *status receives 0 or
-// the refusal status on return.  Returns 1 on success, else 0.
+// flat (when not null) or the basis to *gb on success; *status receives
+// F4_STATUS_NONE or the refusal status on return.  Returns 1 on success, else 0.
 int apply_run(f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *flat, f4_gb **gb, int *status,
               const f4_options *opt, f4_stats *stats);
 // The self-check of a learning run: replays the fresh trace at p with its
-// warm-up and raises -5 unless it rebuilds the learnt basis; adds its time to
-// the run's self-check seconds.
+// warm-up and raises SARN_EINTERNAL unless it rebuilds the learnt basis;
+// adds its time to the run's self-check seconds.
 void f4_self_check(f4_trace *trace, const f4_input *in, uint32_t p, const f4_gb *learnt, const f4_options *opt,
                    f4_stats *stats);
 

@@ -7,13 +7,12 @@
 #include <string.h>
 
 #include "groebner/f4_alloc_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 
 namespace {
-
-constexpr int64_t MAX_DEGREE = 32767;
 
 f4_input *refuse(const char *why, char *msg, uint64_t size) {
   if (msg && size > 0) snprintf(msg, size, "%s", why);
@@ -43,7 +42,7 @@ f4_input *f4_input_new_order(const polys_bz *sys, int block, char *msg, uint64_t
       if (e[v] < 0) return refuse("negative exponent", msg, size);
       deg += e[v];
     }
-    if (deg > MAX_DEGREE) return refuse("degree too large (>= 32768)", msg, size);
+    if (deg > F4_MAX_DEGREE) return refuse("degree too large (>= 32768)", msg, size);
   }
   const int L = 8 * ((n + 8) / 8);
   f4_input *in = (f4_input *)f4_calloc(1, sizeof(f4_input));

@@ -29,6 +29,28 @@
 
 SARN_BEGIN_DECLS
 
+/* Why a prime is refused: the status of each prime of a reduction request
+ * (la_params_zp32.statuses), of a replay of a trace (f4_apply_flat_zp32)
+ * and of a guarded replay (gb_f4c_zp32_apply_trace).  The values are part of
+ * the interface. */
+typedef enum f4_status {
+  F4_STATUS_NONE = 0,      /* not refused */
+  F4_STATUS_ZERO_ROW = 1,  /* a row of the trace reduced to zero modulo this prime */
+  F4_STATUS_LEAD = 2,      /* unexpected leading monomial: a leading coefficient vanished, or a new
+                              row's lead differs from the learnt one */
+  F4_STATUS_SUPPORT = 3,   /* a coefficient outside the learnt support of a new row */
+  F4_STATUS_INPUT = 4,     /* the input does not match the one the trace was learnt on (or no trace,
+                              or a prime outside 3 ... 2^31) */
+  F4_STATUS_ERROR = 5      /* an error was raised inside the replay; in a batch of primes, every
+                              prime but the first one that diverged */
+} f4_status;
+
+/* What became of a row to reduce (la_params_zp32.row_outcomes). */
+typedef enum f4_row_outcome {
+  F4_ROW_VANISHED = 0,     /* it reduced to zero (or was not registered) */
+  F4_ROW_NEW = 1           /* it became a new row */
+} f4_row_outcome;
+
 /* One row of a step's matrix: a reducer row or a row to reduce. */
 typedef struct f4_row {
   uint32_t terms;        /* number of terms */
@@ -111,13 +133,13 @@ typedef struct la_params_zp32 {
   int random_allowed;
   int strict;                     /* a row reducing to zero refuses the reduction */
   uint8_t *used_reducers;         /* npiv + 1 entries, or null */
-  uint8_t *row_outcomes;          /* per row to reduce, or null */
+  uint8_t *row_outcomes;          /* per row to reduce (f4_row_outcome, with keep_used), or null */
   uint32_t *row_leads;            /* per row to reduce, or null */
   f4_row_sig *row_sigs;           /* per row to reduce, or null */
   uint32_t *expected_leads;       /* per row to reduce, or null */
   uint32_t **expected_supports;   /* per new row, or null */
   uint32_t *expected_counts;      /* with expected_supports */
-  int statuses[16];               /* out: refusal status per prime, 0 = none */
+  int statuses[16];               /* out: refusal status per prime (f4_status) */
   f4_stats *stats;                /* or null */
   la_ws_zp32 *ws;                 /* or null */
 } la_params_zp32;
@@ -162,9 +184,10 @@ SARN_EXPORT void newrows_free_zp32_avx512(newrows_zp32 *nr);
  * Returns 1 on success; 0 when refused, with the reason in the statuses and
  * nr released.  The new rows' column streams and copies made during the call
  * live in the arena; the matrix and its coefficient arrays are only read.
- * Raises -3 "unsupported batch size %d" for a batch size other than 1 and
- * -3 "unsupported prime %u" for a prime that is even, below 3 or not below
- * 2^31. */
+ * Raises SARN_EINPUT (-3) "unsupported batch size %d" for a batch size other
+ * than 1, 2, 4, 8 or 16, SARN_EINPUT "unsupported prime %u" for a prime
+ * that is even, below 3 or not below 2^31, and SARN_EINPUT "primes of
+ * different bit lengths in one batch". */
 SARN_EXPORT int la_reduce_zp32(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena);
 SARN_EXPORT int la_reduce_zp32_avx2(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr,
                                     sarn_arena *arena);

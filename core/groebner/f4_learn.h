@@ -48,14 +48,14 @@ typedef struct f4_gb {
 } f4_gb;
 
 /* The reduced Groebner basis of the input modulo p under the input's order.
- * Raises -3 "not an odd prime below 2^31" unless p is odd and 3 <= p < 2^31
- * (primality is the caller's contract).  With options->record_trace and a
- * trace pointer, *trace receives the trace; unless options->skip_check is
- * set, the trace is first replayed at p, which completes it (column orders,
- * leads, matrices within the budget), and -5 "internal error, the trace does
- * not reproduce the basis (status %d)" is raised when the replay does not
- * rebuild the basis.  stats (or null) receives the run's statistics.  Null
- * options mean all zero. */
+ * Raises SARN_EINPUT (-3) "not an odd prime below 2^31" unless p is odd and
+ * 3 <= p < 2^31 (primality is the caller's contract).  With
+ * options->record_trace and a trace pointer, *trace receives the trace;
+ * unless options->skip_check is set, the trace is first replayed at p, which
+ * completes it (column orders, leads, matrices within the budget), and
+ * SARN_EINTERNAL (-5) "internal error, the trace does not reproduce the basis
+ * (status %d)" is raised when the replay does not rebuild the basis.  stats
+ * (or null) receives the run's statistics.  Null options mean all zero. */
 SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace,
                                  f4_stats *stats);
 /* Releases a basis; null is ignored. */

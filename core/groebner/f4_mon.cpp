@@ -13,10 +13,7 @@
 namespace {
 
 // Largest capacity a table may grow to.
-constexpr uint64_t MAX_ROWS = 0xFFFFFFF0u;
-// Rows of at most this many entries are copied aside on the stack while the
-// table grows under them.
-constexpr int STACK_ROW = 1024;
+constexpr uint64_t MAX_ROWS = F4_MAX_TABLE_ROWS;
 
 // The thread's generator of hash multipliers (SplitMix64); every thread
 // starts from the same state.
@@ -314,10 +311,10 @@ uint32_t mht_insert_h(mht *t, const f4_mon *row, uint32_t h) {
     return i;
   }
   // Full: the row may live in the rows that the growth moves.
-  f4_mon local[STACK_ROW];
-  f4_mon *copy = L <= STACK_ROW ? local : (f4_mon *)f4_malloc((uint64_t)L * sizeof(f4_mon));
+  f4_mon local[F4_STACK_ROW];
+  f4_mon *copy = L <= F4_STACK_ROW ? local : (f4_mon *)f4_malloc((uint64_t)L * sizeof(f4_mon));
   memcpy(copy, row, (uint64_t)L * sizeof(f4_mon));
-  reserve(t, 16);
+  reserve(t, F4_TABLE_FULL_EXTRA);
   uint32_t idx = mht_insert_h(t, copy, h);
   if (copy != local) f4_free(copy);
   return idx;
@@ -398,7 +395,7 @@ int term_desc(void *ctx, uint32_t i, uint32_t j) {
 
 void f4_mon_sort_desc(uint32_t *idx, uint64_t n, const mht *t) {
   if (n <= 1) return;
-  if (n < 64) {
+  if (n < F4_RADIX_SORT_MIN) {
     sarn_msort_u32(idx, n, mon_desc_full, (void *)t);
     return;
   }

@@ -72,8 +72,8 @@ SARN_EXPORT uint64_t mht_bytes(const mht *table);
 /* Empties the table (slots and used marks zeroed, count 1), keeping its arrays. */
 SARN_EXPORT void mht_clear(mht *table);
 /* Room for `extra` more monomials: capacity >= count + extra + 1 and
- * slot_count >= 2 * capacity.  Raises -6 "too many monomials" beyond
- * 0xFFFFFFF0 rows, leaving the table as it was. */
+ * slot_count >= 2 * capacity.  Raises SARN_ENOMEM (-6) "too many monomials"
+ * beyond 0xFFFFFFF0 rows, leaving the table as it was. */
 SARN_EXPORT void mht_reserve(mht *table, uint32_t extra);
 /* Index of the row's monomial under the given hash, or 0. */
 SARN_EXPORT uint32_t mht_find_h(const mht *table, const f4_mon *row, uint32_t hash);

@@ -7,20 +7,13 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
 #include "groebner/f4_scan_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 
 namespace {
 
-constexpr uint32_t MAX_DEGREE = 32767;
 constexpr uint64_t ALL_ONES = ~(uint64_t)0;
-
-template <class T>
-T *resized(T *p, uint64_t n) {
-  return (T *)f4_realloc(p, n * sizeof(T));
-}
-
-inline const f4_mon *row_of(const mht *t, uint32_t i) { return t->rows + (uint64_t)i * t->row_len; }
 
 // Bit 0 of every variable's field of the divisibility mask (the bits that
 // mean "exponent >= 1"), or 0 when the masks cannot show coprimality.
@@ -65,7 +58,7 @@ bool exceeds_both(const f4_mon *lcm, const f4_mon *a, const f4_mon *f, int L) {
 
 void push_pair(f4_pairs *q, uint32_t first, uint32_t second, uint32_t lcm, uint32_t degree, uint64_t mask) {
   if (q->count == q->capacity) {
-    const uint32_t cap = q->capacity ? 2 * q->capacity : 256;
+    const uint32_t cap = q->capacity ? 2 * q->capacity : F4_LIST_FIRST_CAP;
     q->pairs = resized(q->pairs, cap);
     q->masks = resized(q->masks, cap);
     q->capacity = cap;
@@ -88,7 +81,7 @@ void ws_reserve(f4_update_ws *w, uint32_t t, int L) {
     w->row_len = L;
   }
   if (w->cap >= t + 1) return;
-  const uint64_t cap = 2 * (uint64_t)t + 64;
+  const uint64_t cap = 2 * (uint64_t)t + F4_SCRATCH_SLACK;
   w->degree = resized(w->degree, cap);
   w->code = resized(w->code, cap);
   w->alive = resized(w->alive, cap);
@@ -96,14 +89,14 @@ void ws_reserve(f4_update_ws *w, uint32_t t, int L) {
   w->accepted_at = resized(w->accepted_at, cap);
   w->sorted = resized(w->sorted, cap);
   w->acc_rows = resized(w->acc_rows, cap * L);
-  w->acc_masks = resized(w->acc_masks, cap + 32);
+  w->acc_masks = resized(w->acc_masks, cap + F4_MASK_ROUND);
   w->cap = (uint32_t)cap;
 }
 
 void basis_append(f4_polys *P, uint32_t k, uint64_t mask, const f4_mon *lead, int L) {
   const uint32_t t = P->nbasis + 1;
-  if ((uint64_t)t + 33 > P->basis_cap) {
-    const uint64_t cap = 2 * (uint64_t)t + 66;
+  if ((uint64_t)t + F4_MASK_ROUND + 1 > P->basis_cap) {
+    const uint64_t cap = 2 * ((uint64_t)t + F4_MASK_ROUND + 1);
     P->basis = resized(P->basis, cap);
     P->basis_masks = resized(P->basis_masks, cap);
     P->basis_leads = resized(P->basis_leads, cap * L);
@@ -112,7 +105,7 @@ void basis_append(f4_polys *P, uint32_t k, uint64_t mask, const f4_mon *lead, in
   P->basis[t - 1] = k;
   P->basis_masks[t - 1] = mask;
   memcpy(P->basis_leads + (uint64_t)(t - 1) * L, lead, (uint64_t)L * sizeof(f4_mon));
-  for (uint32_t j = 0; j < 32; j++) P->basis_masks[t + j] = ALL_ONES;
+  for (uint32_t j = 0; j < F4_MASK_ROUND; j++) P->basis_masks[t + j] = ALL_ONES;
   P->nbasis = t;
 }
 
@@ -120,15 +113,15 @@ void basis_append(f4_polys *P, uint32_t k, uint64_t mask, const f4_mon *lead, in
 
 extern "C" {
 
-int f4_u32_asc_cmp(void *, uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+SARN_EXPORT int u32_asc_cmp(void *, uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int f4_lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) {
+SARN_EXPORT int lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) {
   const f4_lead_ctx *c = (const f4_lead_ctx *)ctx;
   const mht *A = c->table;
   return f4_mon_cmp(row_of(A, c->polys->mons[i][0]), row_of(A, c->polys->mons[j][0]), A->nvars, A->block);
 }
 
-int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) {
+SARN_EXPORT int pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) {
   const f4_pair_ctx *c = (const f4_pair_ctx *)ctx;
   const uint32_t a = c->pairs[i].lcm, b = c->pairs[j].lcm;
   if (a == b) return 0;
@@ -139,16 +132,16 @@ int f4_pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) {
 void f4_polys_init(f4_polys *P, int L, int keep_redundant) {
   memset(P, 0, sizeof *P);
   P->keep_redundant = keep_redundant;
-  P->basis_cap = 194;
-  P->basis = (uint32_t *)f4_malloc(194 * sizeof(uint32_t));
-  P->basis_masks = (uint64_t *)f4_malloc(194 * sizeof(uint64_t));
-  P->basis_leads = (f4_mon *)f4_calloc((uint64_t)194 * L, sizeof(f4_mon));
-  for (int j = 0; j < 32; j++) P->basis_masks[j] = ALL_ONES;
+  P->basis_cap = F4_BASIS_FIRST_CAP;
+  P->basis = (uint32_t *)f4_malloc(F4_BASIS_FIRST_CAP * sizeof(uint32_t));
+  P->basis_masks = (uint64_t *)f4_malloc(F4_BASIS_FIRST_CAP * sizeof(uint64_t));
+  P->basis_leads = (f4_mon *)f4_calloc((uint64_t)F4_BASIS_FIRST_CAP * L, sizeof(f4_mon));
+  for (int j = 0; j < F4_MASK_ROUND; j++) P->basis_masks[j] = ALL_ONES;
 }
 
 uint32_t f4_polys_append(f4_polys *P, uint32_t terms, uint32_t *mons, uint32_t *coeffs) {
   if (P->count == P->capacity) {
-    const uint32_t cap = P->capacity ? 2 * P->capacity : 64;
+    const uint32_t cap = P->capacity ? 2 * P->capacity : F4_POLYS_FIRST_CAP;
     P->terms = resized(P->terms, cap);
     P->mons = resized(P->mons, cap);
     P->coeffs = resized(P->coeffs, cap);
@@ -200,7 +193,7 @@ void f4_update_ws_free(f4_update_ws *w) {
   memset(w, 0, sizeof *w);
 }
 
-void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
+SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
   const int L = A->row_len;
   const uint32_t t = P->nbasis;
   ws_reserve(W, t, L);
@@ -232,13 +225,13 @@ void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
       W->lcm_mask[i] = mf | mg;
       uint32_t d;
       if (z && (mf & mg & z) == 0) {
-        W->code[i] = 2;
+        W->code[i] = F4_COPRIME_BY_MASKS;
         d = df + g[0];
       } else {
         d = lcm_row(f, g, W->scratch[1], L);
-        W->code[i] = d == df + g[0] ? 1 : 0;
+        W->code[i] = d == df + g[0] ? F4_COPRIME_BY_EXPONENTS : F4_NOT_COPRIME;
       }
-      if (d > MAX_DEGREE) sarn_raise(SARN_EINPUT, "total degree exceeds the capacity of the exponent type");
+      if (d > F4_MAX_DEGREE) sarn_raise(SARN_EINPUT, "total degree exceeds the capacity of the exponent type");
       W->degree[i] = d;
       if (d < dmin) dmin = d;
       if (d > dmax) dmax = d;
@@ -248,7 +241,7 @@ void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
     // is lcm(lead(a), lead(f)) or lcm(lead(b), lead(f)); from the last
     // collected to the first, a removed pair replaced by the last one.
     if (W->old_cap < Q->count) {
-      W->old_cap = 2 * Q->count + 64;
+      W->old_cap = 2 * Q->count + F4_SCRATCH_SLACK;
       W->old = resized(W->old, W->old_cap);
     }
     uint32_t nold = 0;
@@ -272,19 +265,19 @@ void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
     // a stable counting sort on 2 (degree - dmin) + (not coprime).
     const uint32_t nb = 2 * (dmax - dmin + 1);
     if (W->bucket_cap < nb + 1) {
-      W->bucket_cap = 2 * nb + 64;
+      W->bucket_cap = 2 * nb + F4_SCRATCH_SLACK;
       W->buckets = resized(W->buckets, W->bucket_cap);
     }
     uint32_t *cnt = W->buckets;
     memset(cnt, 0, (uint64_t)(nb + 1) * sizeof(uint32_t));
-    for (uint32_t i = 0; i < t; i++) cnt[2 * (W->degree[i] - dmin) + (W->code[i] == 0) + 1]++;
+    for (uint32_t i = 0; i < t; i++) cnt[2 * (W->degree[i] - dmin) + (W->code[i] == F4_NOT_COPRIME) + 1]++;
     for (uint32_t b = 1; b <= nb; b++) cnt[b] += cnt[b - 1];
-    for (uint32_t i = 0; i < t; i++) W->sorted[cnt[2 * (W->degree[i] - dmin) + (W->code[i] == 0)]++] = i;
+    for (uint32_t i = 0; i < t; i++) W->sorted[cnt[2 * (W->degree[i] - dmin) + (W->code[i] == F4_NOT_COPRIME)]++] = i;
 
     // M and F criteria: a candidate whose lcm an accepted lcm divides is
     // discarded; coprime candidates are accepted too.
     uint32_t nacc = 0;
-    for (uint32_t j = 0; j < 32; j++) W->acc_masks[j] = ALL_ONES;
+    for (uint32_t j = 0; j < F4_MASK_ROUND; j++) W->acc_masks[j] = ALL_ONES;
     for (uint32_t r = 0; r < t; r++) {
       const uint32_t i = W->sorted[r];
       f4_mon *cand = W->acc_rows + (uint64_t)nacc * L;
@@ -297,13 +290,13 @@ void f4_update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint32_t k) {
       W->accepted_at[i] = nacc;
       W->acc_masks[nacc] = m;
       nacc++;
-      W->acc_masks[nacc + 31] = ALL_ONES;
+      W->acc_masks[nacc + F4_MASK_ROUND - 1] = ALL_ONES;
     }
 
     // New pairs of the surviving non-coprime candidates, in basis order.
     mht_reserve(A, t + 1);
     for (uint32_t i = 0; i < t; i++) {
-      if (!W->alive[i] || W->code[i] != 0) continue;
+      if (!W->alive[i] || W->code[i] != F4_NOT_COPRIME) continue;
       const uint32_t idx = mht_insert(A, W->acc_rows + (uint64_t)W->accepted_at[i] * L);
       push_pair(Q, P->basis[i], k, idx, W->degree[i], A->masks[idx]);
     }
@@ -335,16 +328,16 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
   for (uint32_t j = 0; j < Q->count; j++)
     if (Q->pairs[j].degree < d) d = Q->pairs[j].degree;
   if (S->idx_cap < Q->count) {
-    S->idx_cap = 2 * Q->count + 64;
+    S->idx_cap = 2 * Q->count + F4_SCRATCH_SLACK;
     S->idx = resized(S->idx, S->idx_cap);
   }
   uint32_t n = 0;
   for (uint32_t j = 0; j < Q->count; j++)
     if (Q->pairs[j].degree == d) S->idx[n++] = j;
   f4_pair_ctx ctx = {A, P, Q->pairs};
-  sarn_msort_u32(S->idx, n, f4_pair_lcm_desc_cmp, &ctx);
+  sarn_msort_u32(S->idx, n, pair_lcm_desc_cmp, &ctx);
   if (S->members_cap < 2 * n) {
-    S->members_cap = 4 * n + 64;
+    S->members_cap = 4 * n + F4_SCRATCH_SLACK;
     S->members = resized(S->members, S->members_cap);
   }
   S->count = 0;
@@ -356,7 +349,7 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
       S->members[nm++] = Q->pairs[S->idx[e]].second;
       e++;
     }
-    sarn_msort_u32(S->members, nm, f4_u32_asc_cmp, nullptr);
+    sarn_msort_u32(S->members, nm, u32_asc_cmp, nullptr);
     uint32_t u = 0;
     for (uint32_t j = 0; j < nm; j++)
       if (u == 0 || S->members[j] != S->members[u - 1]) S->members[u++] = S->members[j];
@@ -364,7 +357,7 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
     for (uint32_t j = 1; j < u; j++)
       if (P->terms[S->members[j]] < P->terms[S->members[red]]) red = j;
     if (S->cap < S->count + u) {
-      S->cap = 2 * (S->count + u) + 64;
+      S->cap = 2 * (S->count + u) + F4_SCRATCH_SLACK;
       S->rows = resized(S->rows, S->cap);
     }
     for (uint32_t j = 0; j < u; j++) S->rows[S->count++] = {lcm, S->members[j], j == red ? 1u : 0u};
@@ -388,13 +381,5 @@ void f4_selection_free(f4_selection *S) {
   f4_free(S->members);
   memset(S, 0, sizeof *S);
 }
-
-// The exported names forward to the library's own definitions.
-SARN_EXPORT void update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k) {
-  f4_update(polys, pairs, table, ws, k);
-}
-SARN_EXPORT int u32_asc_cmp(void *ctx, uint32_t a, uint32_t b) { return f4_u32_asc_cmp(ctx, a, b); }
-SARN_EXPORT int lead_asc_cmp(void *ctx, uint32_t i, uint32_t j) { return f4_lead_asc_cmp(ctx, i, j); }
-SARN_EXPORT int pair_lcm_desc_cmp(void *ctx, uint32_t i, uint32_t j) { return f4_pair_lcm_desc_cmp(ctx, i, j); }
 
 }  // extern "C"

@@ -57,11 +57,19 @@ typedef struct f4_pairs {
   uint32_t capacity;      /* 256 at the first growth, then doubled */
 } f4_pairs;
 
+/* Whether a basis lead and the newcomer's lead are coprime, and how that was
+ * seen (f4_update_ws.code). */
+typedef enum f4_coprime {
+  F4_NOT_COPRIME = 0,
+  F4_COPRIME_BY_EXPONENTS = 1,  /* the lcm's degree is the sum of the degrees */
+  F4_COPRIME_BY_MASKS = 2       /* the divisibility masks show no variable in both */
+} f4_coprime;
+
 /* The work record of `update`, reused by every call of a run. */
 typedef struct f4_update_ws {
   uint32_t cap;           /* entries of the per-position arrays */
   uint32_t *degree;       /* lcm degree per basis position */
-  uint8_t *code;          /* 0 not coprime, 1 coprime by the exponents, 2 by the masks */
+  uint8_t *code;          /* f4_coprime per position */
   uint8_t *alive;
   uint64_t *lcm_mask;
   uint32_t *accepted_at;  /* the position's index in the accepted list */
@@ -90,8 +98,9 @@ typedef struct f4_pair_ctx {
 } f4_pair_ctx;
 
 /* Enters polynomial k of the table into the basis and the pair list.
- * Raises -3 "total degree exceeds the capacity of the exponent type" when an
- * lcm (or a product of coprime leads) has a degree above 32767. */
+ * Raises SARN_EINPUT (-3) "total degree exceeds the capacity of the exponent
+ * type" when an lcm (or a product of coprime leads) has a degree above
+ * 32767. */
 SARN_EXPORT void update(f4_polys *polys, f4_pairs *pairs, mht *table, f4_update_ws *ws, uint32_t k);
 /* -1, 0, 1 for a < b, a = b, a > b; the context is ignored. */
 SARN_EXPORT int u32_asc_cmp(void *ctx, uint32_t a, uint32_t b);

@@ -1,8 +1,8 @@
 // Divisibility scans over lists of packed rows with their masks (internal
 // to the library).
 //
-// A list of `count` rows keeps 32 all-ones masks after its last one, so a
-// round reads 32 masks without a bound check.  An all-ones mask still passes
+// A list of `count` rows keeps F4_MASK_ROUND (32) all-ones masks after its
+// last one, so a round reads 32 masks without a bound check.  An all-ones mask still passes
 // the mask test of a monomial whose own mask is all ones, so the candidates
 // of a round are cut at the count before any row is read: the rows past the
 // count are stale.
@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "groebner/f4_mon.h"
+#include "groebner/tuning.h"
 
 static inline __m128i scan_load8(const f4_mon *p) { return _mm_loadu_si128((const __m128i *)p); }
 
@@ -32,7 +33,7 @@ static inline bool rows_divide(const f4_mon *a, const f4_mon *c, int L) {
 static inline uint32_t scan_round(const uint64_t *masks, uint64_t m) {
   const uint64_t nm = ~m;
   uint32_t bits = 0;
-  for (int j = 0; j < 32; j++) bits |= (uint32_t)((masks[j] & nm) == 0) << j;
+  for (int j = 0; j < F4_MASK_ROUND; j++) bits |= (uint32_t)((masks[j] & nm) == 0) << j;
   return bits;
 }
 
@@ -40,13 +41,13 @@ static inline uint32_t scan_round(const uint64_t *masks, uint64_t m) {
 static inline uint32_t scan_candidates(const uint64_t *masks, uint32_t base, uint32_t count, uint64_t m) {
   const uint32_t bits = scan_round(masks + base, m);
   const uint32_t left = count - base;
-  return left >= 32 ? bits : bits & ((1u << left) - 1);
+  return left >= F4_MASK_ROUND ? bits : bits & ((1u << left) - 1);
 }
 
 // The first of the count rows that divides c (mask mc), or -1.
 static inline int64_t scan_first_divisor(const uint64_t *masks, const f4_mon *rows, uint32_t count,
                                          const f4_mon *c, uint64_t mc, int L) {
-  for (uint32_t base = 0; base < count; base += 32) {
+  for (uint32_t base = 0; base < count; base += F4_MASK_ROUND) {
     for (uint32_t bits = scan_candidates(masks, base, count, mc); bits; bits &= bits - 1) {
       const uint32_t i = base + (uint32_t)__builtin_ctz(bits);
       if (rows_divide(rows + (uint64_t)i * L, c, L)) return i;

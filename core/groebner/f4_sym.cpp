@@ -7,6 +7,7 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
 #include "groebner/f4_scan_impl.h"
+#include "groebner/tuning.h"
 
 extern "C" {
 SARN_EXPORT int sarn_f4_reducer_policy = 0;
@@ -14,18 +15,13 @@ SARN_EXPORT int sarn_f4_reducer_policy = 0;
 
 namespace {
 
-template <class T>
-T *resized(T *p, uint64_t n) {
-  return (T *)f4_realloc(p, n * sizeof(T));
-}
-
 // Appends a row record to the reducer rows or the rows to reduce.
 f4_symrow *append_row(f4_sym *s, int reducer, const f4_symrow &r) {
   f4_symrow **list = reducer ? &s->red : &s->low;
   uint32_t *count = reducer ? &s->nred : &s->nlow;
   uint32_t *cap = reducer ? &s->red_cap : &s->low_cap;
   if (*count == *cap) {
-    const uint32_t c = *cap ? 2 * *cap : 256;
+    const uint32_t c = *cap ? 2 * *cap : F4_LIST_FIRST_CAP;
     *list = resized(*list, c);
     *cap = c;
   }
@@ -68,7 +64,7 @@ void f4_sym_init(f4_sym *s, int nvars, int block, int record_mults, int recyclin
   s->table->block = block;
   s->step = mht_new(nvars, 65536, s->table->mults, 0);
   s->step->block = block;
-  sarn_arena_init(&s->arena, (uint64_t)16 << 20);
+  sarn_arena_init(&s->arena, F4_ARENA_CHUNK);
   s->scratch = (f4_mon *)f4_alloc_aligned((uint64_t)s->table->row_len * sizeof(f4_mon));
   memset(s->scratch, 0, (uint64_t)s->table->row_len * sizeof(f4_mon));
 }
@@ -101,7 +97,7 @@ void f4_conv_scratch_free(f4_conv_scratch *sc) {
   memset(sc, 0, sizeof *sc);
 }
 
-int f4_sym_reset(f4_sym *s) {
+SARN_EXPORT int sym_reset(f4_sym *s) {
   sarn_arena_reset(&s->arena);
   bool keep = false;
   if (s->recycling) {
@@ -113,8 +109,9 @@ int f4_sym_reset(f4_sym *s) {
       bool may_keep = true;
       if (s->keeps > 0) {
         // The previous step kept the table: did recycling pay?
-        if (5 * s->step_recycled < s->step_nz) {
-          s->backoff = (s->backoff < 2 ? s->backoff : 2) + 1;
+        if (F4_RECYCLE_MIN_SHARE * s->step_recycled < s->step_nz) {
+          const uint32_t most = F4_RECYCLE_MAX_BACKOFF - 1;
+          s->backoff = (s->backoff < most ? s->backoff : most) + 1;
           s->skip = (1u << s->backoff) - 1;
           may_keep = false;
         } else {
@@ -124,7 +121,8 @@ int f4_sym_reset(f4_sym *s) {
         may_keep = false;
       }
       // A table far larger than what the step used is cleared.
-      if (may_keep) keep = !(4 * (uint64_t)s->ntouched + 65536 < s->step->count);
+      if (may_keep)
+        keep = !(F4_KEEP_TABLE_FACTOR * (uint64_t)s->ntouched + F4_KEEP_TABLE_SLACK < s->step->count);
     }
     s->ntouched = 0;
     s->step_nz = 0;
@@ -162,7 +160,7 @@ int f4_sym_reset(f4_sym *s) {
   return s->active;
 }
 
-void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
+SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
   if (!s->active) return;
   mht *T = s->step;
   if (s->hist_cap < T->capacity) {
@@ -175,7 +173,7 @@ void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
     s->hist_cap = (uint32_t)cap;
   }
   if ((uint64_t)s->touched_cap < (uint64_t)s->ntouched + n) {
-    const uint64_t cap = 2 * ((uint64_t)s->ntouched + n + 512);
+    const uint64_t cap = 2 * ((uint64_t)s->ntouched + n + F4_TOUCHED_SLACK);
     s->touched = resized(s->touched, cap);
     s->touched_cap = (uint32_t)cap;
   }
@@ -184,21 +182,21 @@ void f4_sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) {
     const uint32_t c = cols[i];
     if (s->stamp[c] == step) continue;
     s->stamp[c] = step;
-    T->marks[c] = 0;
+    T->marks[c] = F4_MARK_UNSEEN;
     s->touched[s->ntouched++] = c;
   }
 }
 
-f4_symrow *f4_sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                          const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
+SARN_EXPORT f4_symrow *sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
+                                   const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
   uint32_t *cols = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
   mht_insert_product_row(s->step, s->table, mult_row, mult_hash, mons, n, cols);
   f4_symrow *r = append_row(s, reducer, {poly, mult_index, cols, n});
-  f4_sym_touch(s, cols, n);
+  sym_touch(s, cols, n);
   return r;
 }
 
-void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
+SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
   const int L = s->table->row_len;
   const uint32_t t = P->nbasis;
   uint32_t pos = 0;
@@ -214,16 +212,16 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
       f = pos;
     }
     mht *T = s->step;
-    if (T->marks[f] != 0) continue;
+    if (T->marks[f] != F4_MARK_UNSEEN) continue;
     const f4_mon *frow = T->rows + (uint64_t)f * L;
     if (t == 0) {
-      T->marks[f] = 1;
+      T->marks[f] = F4_MARK_NO_REDUCER;
       continue;
     }
     const uint64_t fm = f4_mon_divmask(T, frow);
     const int policy = *(volatile int *)&sarn_f4_reducer_policy;
     int64_t best = -1;
-    for (uint32_t base = 0; base < t; base += 32) {
+    for (uint32_t base = 0; base < t; base += F4_MASK_ROUND) {
       for (uint32_t bits = scan_candidates(P->basis_masks, base, t, fm); bits; bits &= bits - 1) {
         const uint32_t i = base + (uint32_t)__builtin_ctz(bits);
         if (!rows_divide(P->basis_leads + (uint64_t)i * L, frow, L)) continue;
@@ -241,11 +239,11 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     }
   chosen:
     if (best < 0) {
-      T->marks[f] = 1;
+      T->marks[f] = F4_MARK_NO_REDUCER;
       continue;
     }
     const uint32_t g = P->basis[best];
-    T->marks[f] = 2;
+    T->marks[f] = F4_MARK_REDUCER;
     s->step_nz += P->terms[g];
     if (s->active && s->red_step[f] == s->step_no - 1 && s->red_poly[f] == g && s->red_row[f] < s->nkept &&
         s->kept[s->red_row[f]].columns) {
@@ -254,7 +252,7 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
       const f4_symrow r = {g, s->red_mult[f], k->columns, P->terms[g]};
       k->columns = nullptr;
       append_row(s, 1, r);
-      f4_sym_touch(s, r.columns, r.terms);
+      sym_touch(s, r.columns, r.terms);
       s->red_step[f] = s->step_no;
       s->red_row[f] = s->nred - 1;
       s->step_recycled += P->terms[g];
@@ -264,7 +262,7 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     for (int j = 0; j < L; j++) s->scratch[j] = (f4_mon)(frow[j] - lead[j]);
     const uint32_t mh = T->hashes[f] - s->table->hashes[P->mons[g][0]];
     const uint32_t mi = s->record_mults ? mht_insert_h(s->table, s->scratch, mh) : 0;
-    f4_sym_add_row(s, 1, g, P->mons[g], P->terms[g], s->scratch, mh, mi);
+    sym_add_row(s, 1, g, P->mons[g], P->terms[g], s->scratch, mh, mi);
     if (s->active) {
       s->red_step[f] = s->step_no;
       s->red_poly[f] = g;
@@ -276,12 +274,12 @@ void f4_symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
   s->nkept = 0;
 }
 
-uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                             uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *sc, sarn_arena *arena,
-                             f4_stats *stats) {
+SARN_EXPORT uint32_t *sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
+                                      uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *sc, sarn_arena *arena,
+                                      f4_stats *stats) {
   const uint32_t n = row->terms;
   if (n > sc->cap) {
-    const uint64_t cap = 2 * (uint64_t)n + 64;
+    const uint64_t cap = 2 * (uint64_t)n + F4_SCRATCH_SLACK;
     f4_free(sc->cols);
     f4_free(sc->stream);
     sc->cols = nullptr;
@@ -310,20 +308,6 @@ uint32_t *f4_sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *
   out->source = row->poly;
   out->mult = row->mult;
   return sc->cols;
-}
-
-// The exported names forward to the library's own definitions.
-SARN_EXPORT int sym_reset(f4_sym *s) { return f4_sym_reset(s); }
-SARN_EXPORT f4_symrow *sym_add_row(f4_sym *s, int reducer, uint32_t poly, const uint32_t *mons, uint32_t n,
-                                   const f4_mon *mult_row, uint32_t mult_hash, uint32_t mult_index) {
-  return f4_sym_add_row(s, reducer, poly, mons, n, mult_row, mult_hash, mult_index);
-}
-SARN_EXPORT void sym_touch(f4_sym *s, const uint32_t *cols, uint32_t n) { f4_sym_touch(s, cols, n); }
-SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *polys) { f4_symbolic_preprocessing(s, polys); }
-SARN_EXPORT uint32_t *sym_convert_row(f4_row *out, const f4_symrow *row, const uint32_t *colnum, uint32_t npiv,
-                                      uint32_t *coeffs, uint32_t runmin, f4_conv_scratch *scratch,
-                                      sarn_arena *arena, f4_stats *stats) {
-  return f4_sym_convert_row(out, row, colnum, npiv, coeffs, runmin, scratch, arena, stats);
 }
 
 }  // extern "C"

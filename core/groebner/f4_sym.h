@@ -5,7 +5,8 @@
  * shares table A's hash multipliers, so products and quotients are hashed by
  * adding and subtracting stored hashes).  Its mark words say, during
  * preprocessing, 0 not yet examined, 1 examined without a reducer, 2 with a
- * reducer row; the learning step then overwrites them with column numbers.
+ * reducer row (f4_sym_mark); the learning step then overwrites them with
+ * column numbers.
  *
  * With recycling (inhomogeneous input), a step may keep the previous step's
  * table: it then walks only the monomials it touches, and a reducer row that
@@ -31,6 +32,13 @@
 #include "runtime/sarn_export.h"
 
 SARN_BEGIN_DECLS
+
+/* The mark word of a step-table monomial during preprocessing. */
+typedef enum f4_sym_mark {
+  F4_MARK_UNSEEN = 0,      /* not yet examined */
+  F4_MARK_NO_REDUCER = 1,  /* examined: no reducer row (no basis lead divides it, or it is kept out) */
+  F4_MARK_REDUCER = 2      /* the lead of a reducer row */
+} f4_sym_mark;
 
 /* One multiplied polynomial m * g of a step. */
 typedef struct f4_symrow {

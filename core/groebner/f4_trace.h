@@ -23,6 +23,9 @@
 
 SARN_BEGIN_DECLS
 
+/* The last_use of an output polynomial: no step releases it. */
+#define F4_LAST_USE_OUTPUT 0xFFFFFFFFu
+
 typedef struct f4_trace_step {
   uint32_t nred;               /* reducer rows the step used */
   uint32_t nlow;               /* rows to reduce that gave a new basis element */
@@ -57,7 +60,7 @@ typedef struct f4_trace {
   uint32_t npolys;             /* run polynomials */
   uint32_t *terms;             /* per run polynomial */
   uint32_t **mons;             /* per run polynomial: trace table indices, decreasing */
-  uint32_t *last_use;          /* per run polynomial (npolys + 1): last step reading it, 0xFFFFFFFF for outputs */
+  uint32_t *last_use;          /* per run polynomial (npolys + 1): last step reading it; outputs F4_LAST_USE_OUTPUT */
   uint32_t nsteps;
   f4_trace_step *steps;
   uint32_t noutputs;           /* polynomials of the reduced basis */

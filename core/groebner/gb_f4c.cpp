@@ -11,6 +11,7 @@
 
 #include "groebner/f4_apply.h"
 #include "groebner/gb_f4c_impl.h"
+#include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_sort.h"
@@ -24,23 +25,26 @@ __thread f4_stats f4c_last_stats;
 }
 
 namespace {
+// The calling thread's timings (f4c_thread_times).
+__thread f4c_times thread_times;
+}  // namespace
 
-constexpr uint32_t TWO31 = 0x80000000u;
+namespace {
 
 const char *const NOT_LEARNT = "no trace could be validated; are the primes too small for this system?";
 
 // A prime the object learns and replays at.
-bool usable(uint64_t p) { return p >= 3 && p < TWO31 && sarn_is_prime(p); }
+bool usable(uint64_t p) { return p >= 3 && p < F4_PRIME_BOUND && sarn_is_prime(p); }
 
-// The text of a refusal status; an error inside a replay (5) is shown by its
+// The text of a refusal status; an error inside a replay is shown by its
 // message, which the replay left as the thread's last error.
 const char *status_text(int status) {
   switch (status) {
-    case 1: return "a row of the trace reduced to zero modulo this prime";
-    case 2: return "unexpected leading monomial modulo this prime";
-    case 3: return "coefficient outside the learnt support (unlucky learn prime ?)";
-    case 4: return "the input does not match the one the trace was learnt on";
-    case 5: return sarn_last_error_msg();
+    case F4_STATUS_ZERO_ROW: return "a row of the trace reduced to zero modulo this prime";
+    case F4_STATUS_LEAD: return "unexpected leading monomial modulo this prime";
+    case F4_STATUS_SUPPORT: return "coefficient outside the learnt support (unlucky learn prime ?)";
+    case F4_STATUS_INPUT: return "the input does not match the one the trace was learnt on";
+    case F4_STATUS_ERROR: return sarn_last_error_msg();
     default: return "error";
   }
 }
@@ -128,6 +132,8 @@ int fail(int code, const char *what, const char *message) {
   }
   return code;
 }
+
+f4c_times *f4c_thread_times(void) { return &thread_times; }
 
 double f4c_trace_mib(const f4_trace *tr) {
   uint64_t bytes = tr->stored_bytes + mht_bytes(tr->table);
@@ -245,7 +251,7 @@ SARN_EXPORT void gb_f4c_zp32_clear(gb_f4c_zp32 *obj) { release(obj); }
 // ---- learning ----
 
 SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t p) {
-  sarn_ts.t_learn_last = 0;
+  thread_times.learn_last = 0;
   const double t0 = sarn_clock();
   if (!obj->input || !usable(p)) return SARN_EINPUT;
   f4_trace_free_zp32(obj->trace);
@@ -256,7 +262,7 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
   f4_options opt;
   gb_f4c_zp32_options(&opt, 1);
   uint32_t q = p;
-  for (int attempt = 0; attempt < 4; attempt++) {
+  for (int attempt = 0; attempt < F4C_LEARN_ATTEMPTS; attempt++) {
     held.basis = guarded_learn(obj->input, q, &opt, &held.trace);
     if (!held.basis) {
       sarn_cleanup_pop(&rec);
@@ -264,8 +270,9 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
     }
     // The validation prime; at q = 3 it is 2, which no replay accepts.
     const uint32_t e = (uint32_t)sarn_prime_below(q);
-    const int status = usable(e) ? gb_f4c_zp32_apply_trace(held.trace, obj->input, e, nullptr, &opt) : 4;
-    if (status == 0) {
+    const int status =
+        usable(e) ? gb_f4c_zp32_apply_trace(held.trace, obj->input, e, nullptr, &opt) : F4_STATUS_INPUT;
+    if (status == F4_STATUS_NONE) {
       const int64_t terms = write_support(out, held.trace, held.basis);
       obj->learn_prime = q;
       obj->basis_image_size = (int)terms;
@@ -274,7 +281,7 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
       f4_gb_free_zp32(held.basis);
       held.basis = nullptr;
       sarn_cleanup_pop(&rec);
-      sarn_ts.t_learn_last = sarn_clock() - t0;
+      thread_times.learn_last = sarn_clock() - t0;
       if (sarn_alg_verbose > 1)
         sarn_printf("f4: basis learnt modulo %u: %d polynomials, %d terms, trace of %.1f MB\n", q,
                     (int)obj->trace->noutputs, obj->basis_image_size, f4c_trace_mib(obj->trace));
@@ -321,19 +328,19 @@ SARN_EXPORT int gb_f4c_zp32_modp(polys_zp32 *out, const gb_f4c_zp32 *obj, uint32
 
 SARN_EXPORT int gb_f4c_zp32_apply_trace(const f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *out,
                                         const f4_options *options) {
-  if (!trace || !in) return 4;
+  if (!trace || !in) return F4_STATUS_INPUT;
   vemo_heap *const h = sarn_default_heap();
   mark_heap(h);
   sarn_error_frame f;
-  volatile int status = 5;
+  volatile int status = F4_STATUS_ERROR;
   if (setjmp(f.jb) == 0) {
     sarn_error_install(&f);
-    int s = 5;
+    int s = F4_STATUS_ERROR;
     f4_apply_flat_zp32(trace, in, p, out, &s, options, nullptr);
     sarn_error_clear(&f);
     status = s;
   } else {
-    status = 5;
+    status = F4_STATUS_ERROR;
     if (f.code == SARN_EINTR) {
       restore_heap(h);
       unmark_heap(h);
@@ -346,7 +353,7 @@ SARN_EXPORT int gb_f4c_zp32_apply_trace(const f4_trace *trace, const f4_input *i
 }
 
 SARN_EXPORT int gb_f4c_zp32_apply(const gb_f4c_zp32 *obj, uint32_t p, uint32_t *out) {
-  if (!obj->trace || !usable(p)) return 4;
+  if (!obj->trace || !usable(p)) return F4_STATUS_INPUT;
   f4_options opt;
   gb_f4c_zp32_options(&opt, 1);
   return gb_f4c_zp32_apply_trace(obj->trace, obj->input, p, out, &opt);
@@ -355,7 +362,7 @@ SARN_EXPORT int gb_f4c_zp32_apply(const gb_f4c_zp32 *obj, uint32_t p, uint32_t *
 SARN_EXPORT int gb_f4c_zp32_image(void *context, const uint32_t *primes, int k, uint32_t *values, int *status) {
   if (k <= 0) return 0;
   gb_f4c_zp32 *obj = (gb_f4c_zp32 *)context;
-  memset(status, 0, (size_t)k * sizeof(int));
+  for (int i = 0; i < k; i++) status[i] = GB_F4C_IMAGE_REFUSED;
   if (!obj->trace) return 0;
   f4_options opt;
   gb_f4c_zp32_options(&opt, 1);
@@ -364,9 +371,9 @@ SARN_EXPORT int gb_f4c_zp32_image(void *context, const uint32_t *primes, int k, 
     const uint32_t p = primes[i];
     const int s = usable(p) ? gb_f4c_zp32_apply_trace(obj->trace, obj->input, p,
                                                       values + (size_t)i * (size_t)obj->basis_image_size, &opt)
-                            : 4;
-    if (s == 0) {
-      status[i] = 1;
+                            : F4_STATUS_INPUT;
+    if (s == F4_STATUS_NONE) {
+      status[i] = GB_F4C_IMAGE_WRITTEN;
       accepted++;
       continue;
     }
@@ -384,13 +391,13 @@ SARN_EXPORT int gb_f4c_zp32_system_image(void *context, const uint32_t *primes, 
   int written = 0;
   for (int i = 0; i < k; i++) {
     const uint32_t p = primes[i];
-    status[i] = 0;
+    status[i] = GB_F4C_IMAGE_REFUSED;
     // p = 0 would divide by zero; an even p is no modulus of the images.
-    if (!in || p < 3 || (p & 1) == 0 || p >= TWO31) continue;
+    if (!in || p < 3 || (p & 1) == 0 || p >= F4_PRIME_BOUND) continue;
     uint32_t *row = values + (size_t)i * (size_t)obj->system_image_size;
     for (int r = 0; r < in->npolys; r++)
       for (int t = 0; t < in->nterms[r]; t++) *row++ = in_coeff_mod_zp32(in, r, t, p);
-    status[i] = 1;
+    status[i] = GB_F4C_IMAGE_WRITTEN;
     written++;
   }
   return written;
@@ -408,7 +415,7 @@ SARN_EXPORT void gb_f4c_zp32_system_shape(polys_zp32 *out, const gb_f4c_zp32 *ob
 
 SARN_EXPORT int gb_f4c_zp32_options(f4_options *options, int flag) {
   memset(options, 0, sizeof *options);
-  options->trace_budget = 2048;
+  options->trace_budget = F4C_TRACE_BUDGET_MIB;
   options->record_trace = flag;
   options->keep_zero_terms = flag;
   options->random_combinations = !flag;
@@ -435,11 +442,11 @@ SARN_EXPORT int gb_f4c_zp32_flatten(const f4_gb *gb, int *exps, uint32_t *coeffs
 
 SARN_EXPORT void gb_f4c_zp32_last_stats(f4_stats *out) { *out = f4c_last_stats; }
 
-SARN_EXPORT double gb_f4c_zp32_learn_seconds(void) { return sarn_ts.t_learn_last; }
+SARN_EXPORT double gb_f4c_zp32_learn_seconds(void) { return thread_times.learn_last; }
 
 SARN_EXPORT void gb_f4c_zp32_system_times(double *learn, double *search) {
-  *learn = sarn_ts.t_sys_learn;
-  *search = sarn_ts.t_sys_search;
+  *learn = thread_times.sys_learn;
+  *search = thread_times.sys_search;
 }
 
 }  // extern "C"

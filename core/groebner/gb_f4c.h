@@ -19,10 +19,13 @@
  * image is the flat array of the input's merged coefficients, polynomial
  * after polynomial, in the order of gb_f4c_zp32_system_shape.
  *
- * Errors: constructors return -3 (and zero the object); those with a reason
- * leave "f4: <what>: <reason>" as the thread's last error (what is "system"
- * or the file name), bare argument errors leave it alone.  Replays never
- * raise but for an interrupt (-7): an error inside one becomes status 5. */
+ * Errors are the codes of runtime/sarn_error.h: -3 SARN_EINPUT, -4
+ * SARN_EPRIME, -5 SARN_EINTERNAL, -7 SARN_EINTR.  Constructors return -3 (and
+ * zero the object); those with a reason leave "f4: <what>: <reason>" as the
+ * thread's last error (what is "system" or the file name), bare argument
+ * errors leave it alone.  Replays never raise but for an interrupt (-7): an
+ * error inside one becomes status F4_STATUS_ERROR (5).  Replay statuses are
+ * the f4_status values of groebner/f4_la.h. */
 #ifndef SARN_GB_F4C_H
 #define SARN_GB_F4C_H
 
@@ -39,6 +42,12 @@
 #include "types/scalar.h"
 
 SARN_BEGIN_DECLS
+
+/* The per-prime status the two image callbacks write. */
+typedef enum gb_f4c_image_status {
+  GB_F4C_IMAGE_REFUSED = 0,  /* no image at this prime; its row is untouched */
+  GB_F4C_IMAGE_WRITTEN = 1   /* the row holds the image at this prime */
+} gb_f4c_image_status;
 
 /* The field order is part of the interface. */
 typedef struct gb_f4c_zp32 {
@@ -99,23 +108,26 @@ SARN_EXPORT int gb_f4c_zp32_modp(polys_zp32 *out, const gb_f4c_zp32 *obj, uint32
 
 /* Replays the trace on the input (which may carry residues) at p into out
  * (or only validates p when out is null), under a heap mark and an error
- * frame of its own.  0 success, 1 to 4 the refusal statuses of
- * f4_apply_flat_zp32, 5 when an error was raised inside (it stays the
- * thread's last error).  An interrupt is raised again as -7. */
+ * frame of its own.  F4_STATUS_NONE (0) success, 1 to 4 the refusal
+ * statuses of f4_apply_flat_zp32, F4_STATUS_ERROR (5) when an error was
+ * raised inside (it stays the thread's last error).  An interrupt is raised
+ * again as -7. */
 SARN_EXPORT int gb_f4c_zp32_apply_trace(const f4_trace *trace, const f4_input *in, uint32_t p, uint32_t *out,
                                         const f4_options *options);
-/* The object's trace replayed at p: 4 without trace or when p is not a
- * prime with 3 <= p < 2^31, else gb_f4c_zp32_apply_trace. */
+/* The object's trace replayed at p: F4_STATUS_INPUT (4) without trace or
+ * when p is not a prime with 3 <= p < 2^31, else gb_f4c_zp32_apply_trace. */
 SARN_EXPORT int gb_f4c_zp32_apply(const gb_f4c_zp32 *obj, uint32_t p, uint32_t *out);
 /* Image callback (context: the object): the basis image at each of the k
  * primes into row i of values (basis image size residues per row), status
- * 1 when accepted, 0 when refused (the refusal counted).  Returns the
- * number accepted; k <= 0 returns 0 and touches nothing. */
+ * GB_F4C_IMAGE_WRITTEN (1) when accepted, GB_F4C_IMAGE_REFUSED (0) when
+ * refused (the refusal counted).  Returns the number accepted; k <= 0
+ * returns 0 and touches nothing. */
 SARN_EXPORT int gb_f4c_zp32_image(void *obj, const uint32_t *primes, int k, uint32_t *values, int *status);
 /* Image callback (context: the object): the system image at each of the k
  * primes into row i of values (system image size residues per row), status
- * 1; a prime that is not odd with 3 <= p < 2^31 gets status 0 and its row is
- * untouched.  Returns the number of rows written; k <= 0 returns k. */
+ * GB_F4C_IMAGE_WRITTEN; a prime that is not odd with 3 <= p < 2^31 gets
+ * GB_F4C_IMAGE_REFUSED and its row is untouched.  Returns the number of rows
+ * written; k <= 0 returns k. */
 SARN_EXPORT int gb_f4c_zp32_system_image(void *obj, const uint32_t *primes, int k, uint32_t *values,
                                          int *status);
 /* The input's support: one polynomial per input polynomial, its merged

@@ -37,6 +37,18 @@ double f4c_trace_mib(const f4_trace *trace);
 // The thread's last statistics of a learning run made through the object.
 extern __thread f4_stats f4c_last_stats __attribute__((visibility("hidden")));
 
+// Timings of the calling thread, read by gb_f4c_zp32_learn_seconds and
+// gb_f4c_zp32_system_times; zero in a new thread.
+typedef struct f4c_times {
+  double learn_last;  // seconds of the last gb_f4c_zp32_learn_at (0 from its start until it succeeds)
+  double sys_learn;   // seconds of the learning of the last solve from a whole system
+  double sys_search;  // seconds of that solve's separating-form search
+} f4c_times;
+
+// The calling thread's timings: the drivers that solve from a whole system
+// write sys_learn and sys_search here.
+__attribute__((visibility("hidden"))) f4c_times *f4c_thread_times(void);
+
 }  // extern "C"
 
 #endif

@@ -11,7 +11,7 @@ extern "C" {
 
 __thread sarn_thread_state sarn_ts = {
     0, nullptr, 0, 0, 0, {0}, 0, nullptr, nullptr, 0, 0, {0}, nullptr, 0, 0, 0,
-    ZP64_MOD_TWO, ZP32_MOD_TWO, &_vemo_global_heaps[1], &_vemo_global_heaps[0], 0, 0, 0};
+    ZP64_MOD_TWO, ZP32_MOD_TWO, &_vemo_global_heaps[1], &_vemo_global_heaps[0]};
 
 static sarn_output_hook output_hook = default_output;
 static sarn_interrupt_hook interrupt_hook = nullptr;

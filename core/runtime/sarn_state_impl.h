@@ -33,9 +33,6 @@ typedef struct sarn_thread_state {
   zp32_mod sarn_zp32_mod;
   vemo_heap *vemo_temp_heap;
   vemo_heap *vemo_default_heap;
-  double t_learn_last;                 /* seconds of the thread's last F4 learning through its system object */
-  double t_sys_learn;                  /* seconds of the learning of the thread's last solve from a system */
-  double t_sys_search;                 /* seconds of that solve's separating-form search */
 } sarn_thread_state;
 
 #ifdef __cplusplus

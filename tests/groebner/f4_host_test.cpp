@@ -1,7 +1,8 @@
 // A host program that defines functions named like the engine's exported
 // generic routines (update, the comparators, the sym_ routines) and links
-// the shared library: the library's own calls still reach its own
-// definitions, and the learnt basis is right.
+// the shared library.  The engine calls those exported names itself; the
+// library binds its own calls at link time (-Bsymbolic-functions), so they
+// still reach its own definitions, and the learnt basis is right.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

@@ -48,7 +48,7 @@ struct PairRun {
     }
     return f4_polys_append(&P, t, m, c);
   }
-  void enter(uint32_t k) { f4_update(&P, &Q, A, &W, k); }
+  void enter(uint32_t k) { update(&P, &Q, A, &W, k); }
   uint32_t add_enter(const std::vector<Mon> &mons) {
     const uint32_t k = add(mons);
     enter(k);

@@ -68,7 +68,7 @@ class Sym : public ::testing::Test {
   }
   uint32_t basis_poly(const std::vector<Mon> &mons) {
     const uint32_t k = poly(mons);
-    f4_update(&P, &Q, S.table, &W, k);
+    update(&P, &Q, S.table, &W, k);
     return k;
   }
   // Polynomial k times the monomial m as a row to reduce (or a reducer).
@@ -77,7 +77,7 @@ class Sym : public ::testing::Test {
     uint32_t h = 0;
     for (int j = 0; j < S.table->row_len; j++) h += (uint32_t)row[j] * S.table->mults[j];
     const uint32_t mi = S.record_mults ? mht_insert_h(S.table, row.data(), h) : 0;
-    return f4_sym_add_row(&S, reducer, k, P.mons[k], P.terms[k], row.data(), h, mi);
+    return sym_add_row(&S, reducer, k, P.mons[k], P.terms[k], row.data(), h, mi);
   }
   Mon step_mon(uint32_t i) const { return f4t::unpack(S.step->rows + (uint64_t)i * S.step->row_len, n); }
   // Reducer rows as (polynomial, first monomial).
@@ -90,10 +90,10 @@ class Sym : public ::testing::Test {
 
 TEST_F(Sym, EmptyBasisMarksEverythingWithoutReducer) {
   make(2);
-  f4_sym_reset(&S);
+  sym_reset(&S);
   const uint32_t f = poly({{2, 1}, {1, 0}, {0, 0}});
   add(f, {0, 1});
-  f4_symbolic_preprocessing(&S, &P);
+  symbolic_preprocessing(&S, &P);
   EXPECT_EQ(S.nred, 0u);
   ASSERT_EQ(S.step->count, 4u);
   for (uint32_t i = 1; i < S.step->count; i++) EXPECT_EQ(S.step->marks[i], 1u) << i;
@@ -107,10 +107,10 @@ TEST_F(Sym, ReducersOfMonomialsAddedOnTheWay) {
   const uint32_t g1 = basis_poly({{1, 0, 0}, {0, 1, 0}});  // x + y
   const uint32_t g2 = basis_poly({{0, 1, 0}, {0, 0, 1}});  // y + z
   ASSERT_EQ(P.nbasis, 2u);
-  f4_sym_reset(&S);
+  sym_reset(&S);
   const uint32_t f = poly({{1, 1, 0}, {0, 0, 2}});
   add(f, {1, 0, 0});  // x^2 y + x z^2
-  f4_symbolic_preprocessing(&S, &P);
+  symbolic_preprocessing(&S, &P);
   std::set<std::pair<uint32_t, Mon>> got;
   for (auto &r : reducers()) got.insert(r);
   // x^2 y -> x y^2 -> y^3 -> y^2 z -> y z^2 (-> z^3, no divisor); x z^2.
@@ -152,11 +152,11 @@ TEST_F(Sym, PoliciesChooseAmongDivisors) {
     }
     ASSERT_EQ(P.nbasis, 6u);
     sarn_f4_reducer_policy = c.policy;
-    f4_sym_reset(&S);
+    sym_reset(&S);
     Mon m(6, 0);
     m[2] = m[5] = 1;
     add(poly({Mon(6, 0)}), m);
-    f4_symbolic_preprocessing(&S, &P);
+    symbolic_preprocessing(&S, &P);
     ASSERT_GE(S.nred, 1u);
     EXPECT_EQ(step_mon(S.red[0].columns[0]), m);
     EXPECT_EQ(S.red[0].poly, pos[c.want]);
@@ -182,10 +182,10 @@ TEST_F(Sym, StaleBasisRowsAreNeverReducers) {
     EXPECT_EQ(P.basis[0], s);
     EXPECT_TRUE(P.redundant[a] && P.redundant[b]);
     sarn_f4_reducer_policy = policy;
-    f4_sym_reset(&S);
+    sym_reset(&S);
     const uint32_t f = poly({Mon(8, 0)});
     add(f, {10, 10, 10, 10, 10, 10, 10, 10});
-    f4_symbolic_preprocessing(&S, &P);
+    symbolic_preprocessing(&S, &P);
     ASSERT_EQ(S.nred, 1u);
     EXPECT_EQ(S.red[0].poly, s);
     clear();
@@ -199,27 +199,27 @@ TEST_F(Sym, KeptReducerRowIsTakenOver) {
   make(2, 1, 1);
   const uint32_t g = basis_poly({{1, 0}, {0, 1}, {0, 0}});  // x + y + 1
   const uint32_t f = poly({{1, 1}, {0, 0}});
-  EXPECT_EQ(f4_sym_reset(&S), 1);
+  EXPECT_EQ(sym_reset(&S), 1);
   EXPECT_EQ(S.keeps, 0u);
   add(f, {0, 1});  // x y^2 + y
-  f4_symbolic_preprocessing(&S, &P);
+  symbolic_preprocessing(&S, &P);
   ASSERT_EQ(S.nred, 1u);
   uint32_t *cols = S.red[0].columns;
   EXPECT_EQ(S.step_nz, 3u);
   EXPECT_EQ(S.step_recycled, 0u);
   const uint32_t count = S.step->count;
-  EXPECT_EQ(f4_sym_reset(&S), 1);
+  EXPECT_EQ(sym_reset(&S), 1);
   EXPECT_EQ(S.keeps, 1u);
   EXPECT_EQ(S.step->count, count);  // kept
   EXPECT_EQ(S.nkept, 1u);
   add(f, {0, 1});
-  f4_symbolic_preprocessing(&S, &P);
+  symbolic_preprocessing(&S, &P);
   ASSERT_EQ(S.nred, 1u);
   EXPECT_EQ(S.red[0].columns, cols);
   EXPECT_EQ(S.red[0].poly, g);
   EXPECT_EQ(S.step_recycled, 3u);
   EXPECT_EQ(S.nkept, 0u);
-  f4_sym_reset(&S);
+  sym_reset(&S);
   ASSERT_EQ(S.keeps, 2u);
   EXPECT_EQ(S.total_recycled, 3u);
   EXPECT_EQ(S.total_nz, 6u);
@@ -229,42 +229,42 @@ TEST_F(Sym, KeptReducerRowIsTakenOver) {
 // than a fifth, skip 1, 3, 7, 7; history again when skip reaches 0.
 TEST_F(Sym, BackoffAfterUnprofitableKeeps) {
   make(2, 0, 1);
-  EXPECT_EQ(f4_sym_reset(&S), 1);  // first step: clear, active
+  EXPECT_EQ(sym_reset(&S), 1);  // first step: clear, active
   EXPECT_EQ(S.keeps, 0u);
   std::vector<uint32_t> skips;
   for (int round = 0; round < 4; round++) {
-    EXPECT_EQ(f4_sym_reset(&S), 1);  // keep
+    EXPECT_EQ(sym_reset(&S), 1);  // keep
     ASSERT_EQ(S.keeps, 1u);
     S.step_nz = 100;
     S.step_recycled = 19;  // less than a fifth
-    EXPECT_EQ(f4_sym_reset(&S), 0);
+    EXPECT_EQ(sym_reset(&S), 0);
     EXPECT_EQ(S.keeps, 0u);
     skips.push_back(S.skip);
     while (S.skip > 1) {
-      EXPECT_EQ(f4_sym_reset(&S), 0);
+      EXPECT_EQ(sym_reset(&S), 0);
     }
-    EXPECT_EQ(f4_sym_reset(&S), 1);  // skip reaches 0: clear with history
+    EXPECT_EQ(sym_reset(&S), 1);  // skip reaches 0: clear with history
     EXPECT_EQ(S.skip, 0u);
     EXPECT_EQ(S.keeps, 0u);
   }
   EXPECT_EQ(skips, (std::vector<uint32_t>{1, 3, 7, 7}));
   // A kept step that recycles a fifth brings the backoff back to 0.
-  EXPECT_EQ(f4_sym_reset(&S), 1);
+  EXPECT_EQ(sym_reset(&S), 1);
   S.step_nz = 100;
   S.step_recycled = 20;
-  EXPECT_EQ(f4_sym_reset(&S), 1);
+  EXPECT_EQ(sym_reset(&S), 1);
   EXPECT_EQ(S.keeps, 2u);
   EXPECT_EQ(S.backoff, 0u);
   S.step_nz = 100;
   S.step_recycled = 0;
-  f4_sym_reset(&S);
+  sym_reset(&S);
   EXPECT_EQ(S.skip, 1u);
 }
 
 TEST_F(Sym, WithoutRecyclingEveryStepClears) {
   make(2, 0, 0);
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(f4_sym_reset(&S), 0);
+    EXPECT_EQ(sym_reset(&S), 0);
     EXPECT_EQ(S.keeps, 0u);
     EXPECT_EQ(S.step_no, 1u);
   }
@@ -276,11 +276,11 @@ TEST_F(Sym, LargeTablesAreCleared) {
   for (uint32_t size : {70000u, 66000u}) {
     SCOPED_TRACE(size);
     make(3, 0, 1);
-    f4_sym_reset(&S);  // first step clears
+    sym_reset(&S);  // first step clears
     for (uint32_t i = 1; S.step->count <= size; i++) mht_insert(S.step, f4t::pack({(int)i % 100, (int)i / 100, 0}).data());
     ASSERT_EQ(S.step->count, size + 1);
     S.ntouched = 1000;
-    f4_sym_reset(&S);
+    sym_reset(&S);
     EXPECT_EQ(S.keeps, size == 70000u ? 0u : 1u);
     EXPECT_EQ(S.step->count, size == 70000u ? 1u : size + 1);
     clear();
@@ -289,7 +289,7 @@ TEST_F(Sym, LargeTablesAreCleared) {
 
 TEST_F(Sym, ConvertRowBuildsItsStream) {
   make(1);
-  f4_sym_reset(&S);
+  sym_reset(&S);
   std::vector<Mon> mons;
   for (int e = 20; e >= 0; e--) mons.push_back({e});
   const uint32_t f = poly(mons);
@@ -303,7 +303,7 @@ TEST_F(Sym, ConvertRowBuildsItsStream) {
   f4_row row{};
   for (uint32_t npiv : {2u, 8u}) {
     SCOPED_TRACE(npiv);
-    uint32_t *cols = f4_sym_convert_row(&row, r, colnum.data(), npiv, P.coeffs[f], 16, &sc, &S.arena, &st);
+    uint32_t *cols = sym_convert_row(&row, r, colnum.data(), npiv, P.coeffs[f], 16, &sc, &S.arena, &st);
     EXPECT_EQ(cols, sc.cols);
     EXPECT_EQ(row.terms, 21u);
     EXPECT_EQ(row.lead, 3u);

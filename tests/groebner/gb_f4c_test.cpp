@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "f4_support.h"
@@ -640,13 +641,41 @@ TEST_F(F4c, Accessors) {
     }
   f4_gb_free_zp32(gb);
 
-  sarn_ts.t_sys_learn = 1.5;
-  sarn_ts.t_sys_search = 2.5;
+  f4c_thread_times()->sys_learn = 1.5;
+  f4c_thread_times()->sys_search = 2.5;
   double learn = 0, search = 0;
   gb_f4c_zp32_system_times(&learn, &search);
   EXPECT_EQ(learn, 1.5);
   EXPECT_EQ(search, 2.5);
-  sarn_ts.t_sys_learn = sarn_ts.t_sys_search = 0;
+  f4c_thread_times()->sys_learn = f4c_thread_times()->sys_search = 0;
+}
+
+// The timings are the calling thread's own: another thread starts from zero
+// and its writes do not reach this one.
+TEST_F(F4c, TimingsBelongToTheirThread) {
+  ASSERT_EQ(build(4, f4t::katsura(3)), 1);
+  polys_zp32 sup;
+  ASSERT_EQ(gb_f4c_zp32_learn(&obj, &sup, 30), 1);
+  const double learnt = gb_f4c_zp32_learn_seconds();
+  EXPECT_GT(learnt, 0.0);
+  f4c_thread_times()->sys_learn = 1.5;
+  f4c_thread_times()->sys_search = 2.5;
+  double other[3] = {-1, -1, -1};
+  std::thread([&other] {
+    other[0] = gb_f4c_zp32_learn_seconds();
+    gb_f4c_zp32_system_times(&other[1], &other[2]);
+    f4c_thread_times()->sys_learn = 7;
+    f4c_thread_times()->sys_search = 8;
+  }).join();
+  EXPECT_EQ(other[0], 0.0);
+  EXPECT_EQ(other[1], 0.0);
+  EXPECT_EQ(other[2], 0.0);
+  double learn = 0, search = 0;
+  gb_f4c_zp32_system_times(&learn, &search);
+  EXPECT_EQ(learn, 1.5);
+  EXPECT_EQ(search, 2.5);
+  EXPECT_EQ(gb_f4c_zp32_learn_seconds(), learnt);
+  f4c_thread_times()->sys_learn = f4c_thread_times()->sys_search = 0;
 }
 
 // ---- many threads over one trace ----

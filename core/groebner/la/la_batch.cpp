@@ -13,7 +13,7 @@
 // result (the same rows vanish, the new rows have the same leads).  When they
 // do not, the first prime that diverged gets status 2 (a zero residue at a
 // new lead) or 3 (a residue outside an expected support) and every other
-// prime 5.
+// prime 5 (the f4_status values).
 #include <string.h>
 
 #include "groebner/la/la_build_impl.h"
@@ -24,114 +24,6 @@
 
 namespace LA_NS {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Groups of K accumulators, one per prime (one column): R vectors of W
-// words.
-
-template <int K>
-struct Bat {
-  static constexpr int W = K < LA_VW ? K : LA_VW;
-  static constexpr int R = K / W;
-  typedef V<W> v;
-  typedef typename V<W>::T T;
-
-  // The batch's constants as vectors: word i holds those of prime i.
-  struct Mod {
-    T p[R], m[R], p2[R];
-    __m128i s1, s2;
-    explicit Mod(const zp32_batch_mod *b) : s1(_mm_cvtsi32_si128(b->shift1)), s2(_mm_cvtsi32_si128(b->shift2)) {
-      for (int r = 0; r < R; r++) {
-        p[r] = v::widen(b->p + r * W);
-        m[r] = v::widen(b->m + r * W);
-        p2[r] = v::load(b->p2 + r * W);
-      }
-    }
-  };
-
-  static void zero(uint64_t *g) {
-    for (int r = 0; r < R; r++) v::store(g + r * W, v::zero());
-  }
-
-  static bool any(const uint64_t *g) {
-    T x = v::load(g);
-    for (int r = 1; r < R; r++) x = v::bor(x, v::load(g + r * W));
-    return v::nonzero(x) != 0;
-  }
-
-  // u = the group's values reduced modulo their primes; whether one of
-  // them is non-zero.
-  static bool reduce(const uint64_t *g, T *u, const Mod &k) {
-    T a = v::zero();
-    for (int r = 0; r < R; r++) {
-      u[r] = barrett_v<W>(v::load(g + r * W), k.p[r], k.m[r], k.s1, k.s2);
-      a = v::bor(a, u[r]);
-    }
-    return v::nonzero(a) != 0;
-  }
-
-  static void normalize(uint64_t *g, const Mod &k) {
-    for (int r = 0; r < R; r++) v::store(g + r * W, barrett_v<W>(v::load(g + r * W), k.p[r], k.m[r], k.s1, k.s2));
-  }
-
-  // The K residues a (32-bit) into the group.
-  static void put(uint64_t *g, const uint32_t *a) {
-    for (int r = 0; r < R; r++) v::store(g + r * W, v::widen(a + r * W));
-  }
-
-  static void widen(const uint32_t *a, T *u) {
-    for (int r = 0; r < R; r++) u[r] = v::widen(a + r * W);
-  }
-
-  // The group's values (residues) as 32-bit words.
-  static void narrow(const uint64_t *g, uint32_t *out) {
-    for (int i = 0; i < K; i++) out[i] = (uint32_t)g[i];
-  }
-
-  // Residue i of each of n terms (K residues each) times w_i, modulo p_i.
-  static void scale(uint32_t *vals, uint32_t n, const T *w, const Mod &k) {
-    uint64_t tmp[K];
-    for (uint32_t t = 0; t < n; t++) {
-      uint32_t *a = vals + (size_t)t * K;
-      for (int r = 0; r < R; r++)
-        v::store(tmp + r * W, barrett_v<W>(v::mul(v::widen(a + r * W), w[r]), k.p[r], k.m[r], k.s1, k.s2));
-      narrow(tmp, a);
-    }
-  }
-
-  // Stores the row's coefficients into the accumulators of its columns
-  // (zero there) and flags them.
-  static void scatter(uint64_t *acc, uint8_t *flags, const f4_row *row, const uint32_t *iota) {
-    for_pieces<K>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
-      for (uint32_t i = 0; i < n; i++) {
-        const uint32_t x = base + off[i];
-        put(acc + (size_t)x * K, cf + (size_t)i * K);
-        if (!decltype(piece)::run) flags[x] = 1;
-      }
-      if (decltype(piece)::run) memset(flags + base, 1, n);
-    });
-  }
-
-  // Accumulator i of every column of the row -= u_i times the term's residue
-  // i, kept in [0, p_i^2); flags the row's columns.
-  static void axpy_row(uint64_t *acc, uint8_t *flags, const f4_row *row, const T *u, const Mod &k,
-                       const uint32_t *iota) {
-    for_pieces<K>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
-#pragma GCC unroll 2
-      for (uint32_t i = 0; i < n; i++) {
-        const uint32_t x = base + off[i];
-        uint64_t *g = acc + (size_t)x * K;
-        const uint32_t *a = cf + (size_t)i * K;
-        for (int r = 0; r < R; r++) {
-          const T y = v::sub(v::load(g + r * W), v::mul(u[r], v::widen(a + r * W)));
-          v::store(g + r * W, v::add_if_neg(y, k.p2[r]));
-        }
-        if (!decltype(piece)::run) flags[x] = 1;
-      }
-      if (decltype(piece)::run) memset(flags + base, 1, n);
-    });
-  }
-};
 
 // The named members of each batch size.
 template <int K>
@@ -181,7 +73,7 @@ void batch_init(batch_state *st, const f4_matrix *mat, la_params_zp32 *req, sarn
   f4_free(st->s.val_scratch);
   st->s.val_scratch = (uint32_t *)f4_malloc(((uint64_t)st->s.nnew + 2) * 4 * K);
   batch_mod_init(&st->mod, req->primes, K);
-  for (int i = 0; i < K; i++) req->statuses[i] = 0;
+  for (int i = 0; i < K; i++) req->statuses[i] = F4_STATUS_NONE;
   const uint64_t acc_bytes = ((uint64_t)mat->ncols + 1) * 8 * K;
   st->acc = (uint64_t *)f4_alloc_aligned(acc_bytes);
   memset(st->acc, 0, acc_bytes);
@@ -200,7 +92,7 @@ void batch_free(batch_state *st) {
 // the accumulators and flags become zero there.  Returns their number.
 template <int K>
 uint32_t gather(batch_state *st, uint32_t from) {
-  typedef Bat<K> B;
+  typedef Grp<K> B;
   uint64_t *acc = st->acc;
   uint8_t *flags = st->flags;
   const uint32_t ncols = st->s.ncols;
@@ -221,41 +113,41 @@ uint32_t gather(batch_state *st, uint32_t from) {
   return t;
 }
 
-// Turns the gathered row (t columns) into a new row: -1 refused (statuses
-// set), 0 the row vanished, 1 a new row.
+// Turns the gathered row (t columns) into a new row; returns an la_registered
+// value (refused: statuses set).
 template <int K>
-int register_row(batch_state *st, uint32_t row, uint32_t t, const typename Bat<K>::Mod &k) {
+int register_row(batch_state *st, uint32_t row, uint32_t t, const typename Grp<K>::BatchMod &k) {
   la_params_zp32 *req = st->s.req;
   if (t == 0) {
     if (req->strict) {
-      set_statuses(req, K, -1, 1);
-      return -1;
+      set_statuses(req, K, ALL_PRIMES, F4_STATUS_ZERO_ROW);
+      return LA_ROW_REFUSED;
     }
-    if (req->row_outcomes) req->row_outcomes[row] = 0;
+    if (req->row_outcomes) req->row_outcomes[row] = F4_ROW_VANISHED;
     if (req->stats) req->stats->zero_rows++;
-    return 0;
+    return LA_ROW_ZERO;
   }
   const uint32_t lead = st->s.col_scratch[0];
   if (req->expected_leads && lead != req->expected_leads[row]) {
-    set_statuses(req, K, -1, 2);
-    return -1;
+    set_statuses(req, K, ALL_PRIMES, F4_STATUS_LEAD);
+    return LA_ROW_REFUSED;
   }
   uint32_t *v = st->s.val_scratch;
   bool monic = true;
   for (int i = 0; i < K; i++) {
     if (v[i] == 0) {
       // This column leads the row for another prime only.
-      set_statuses(req, K, i, 2);
-      return -1;
+      set_statuses(req, K, i, F4_STATUS_LEAD);
+      return LA_ROW_REFUSED;
     }
     monic &= v[i] == 1;
   }
   if (!monic) {
     uint32_t w[K];
     for (int i = 0; i < K; i++) w[i] = (uint32_t)sarn_inv_mod_ui(v[i], st->mod.p[i]);
-    typename Bat<K>::T wv[Bat<K>::R];
-    Bat<K>::widen(w, wv);
-    Bat<K>::scale(v, t, wv, k);
+    typename Grp<K>::T wv[Grp<K>::R];
+    Grp<K>::widen(w, wv);
+    Grp<K>::scale(v, t, wv, k);
   }
   // The new row's values are those of its reducer form (its terms are in
   // stream order): one copy serves both.
@@ -267,16 +159,16 @@ int register_row(batch_state *st, uint32_t row, uint32_t t, const typename Bat<K
   slot->vals = st->s.new_reducers[d].coeffs;
   st->s.new_leads[d >> 6] |= (uint64_t)1 << (d & 63);
   st->s.count++;
-  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = 1;
+  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = F4_ROW_NEW;
   if (req->row_leads) req->row_leads[row] = lead;
-  return 1;
+  return LA_ROW_REGISTERED;
 }
 
 // The new rows in reduced echelon form, in decreasing order of lead column,
 // into nr; false when an output row fails its expectation.
 template <int K>
-bool final_phase(batch_state *st, newrows_zp32 *nr, const typename Bat<K>::Mod &k, const uint32_t *iota) {
-  typedef Bat<K> B;
+bool final_phase(batch_state *st, newrows_zp32 *nr, const typename Grp<K>::BatchMod &k, const uint32_t *iota) {
+  typedef Grp<K> B;
   la_params_zp32 *req = st->s.req;
   const uint32_t n = st->s.count, npiv = st->s.npiv;
   newrows_alloc(nr, n);
@@ -325,7 +217,7 @@ bool final_phase(batch_state *st, newrows_zp32 *nr, const typename Bat<K>::Mod &
         } else {
           typename B::T uv[B::R];
           B::widen(u, uv);
-          B::axpy_row(st->acc, st->flags, form, uv, k, iota);
+          B::template axpy_row<K>(st->acc, st->flags, form, uv, k.p2, iota);
         }
       }
       B::zero(st->acc + (size_t)x * K);
@@ -344,7 +236,7 @@ bool final_phase(batch_state *st, newrows_zp32 *nr, const typename Bat<K>::Mod &
 
 template <int K>
 int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {
-  typedef Bat<K> B;
+  typedef Grp<K> B;
   const uint32_t *iota = iota_ready();
   batch_state st;
   batch_init<K>(&st, mat, req, arena);
@@ -352,7 +244,7 @@ int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sa
   const uint32_t ncols = st.s.ncols, npiv = st.s.npiv;
   const bool keep = req->keep_used && req->used_reducers;
   uint32_t *used = keep ? (uint32_t *)f4_malloc(((uint64_t)npiv + 1) * 4) : nullptr;
-  const typename B::Mod k(&st.mod);
+  const typename B::BatchMod k(&st.mod);
   uint64_t *acc = st.acc;
   uint8_t *flags = st.flags;
   typename B::T u[B::R];
@@ -366,8 +258,8 @@ int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sa
     uint32_t nused = 0;
     for (uint32_t j = next_flag(flags, row->start, npiv); j < npiv; j = next_flag(flags, j + 1, npiv)) {
       uint64_t *g = acc + (size_t)j * K;
-      if (B::reduce(g, u, k)) {
-        B::axpy_row(acc, flags, &mat->reducers[j], u, k, iota);
+      if (B::reduce_any(g, u, k)) {
+        B::template axpy_row<K>(acc, flags, &mat->reducers[j], u, k.p2, iota);
         if (keep) used[nused++] = j;
       }
       B::zero(g);
@@ -379,13 +271,13 @@ int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sa
         const uint32_t x = npiv + d;
         if (!flags[x]) return;
         uint64_t *g = acc + (size_t)x * K;
-        if (B::reduce(g, u, k)) B::axpy_row(acc, flags, &st.s.new_reducers[d], u, k, iota);
+        if (B::reduce_any(g, u, k)) B::template axpy_row<K>(acc, flags, &st.s.new_reducers[d], u, k.p2, iota);
         B::zero(g);
         flags[x] = 0;
       });
     const int r = register_row<K>(&st, i, gather<K>(&st, l), k);
-    if (r < 0) ok = 0;
-    if (r == 1)
+    if (r == LA_ROW_REFUSED) ok = 0;
+    if (r == LA_ROW_REGISTERED)
       for (uint32_t q = 0; q < nused; q++) req->used_reducers[used[q]] = 1;
   }
   if (req->stats) req->stats->la_seconds[0] += sarn_clock() - t0;
@@ -402,8 +294,8 @@ int batch_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sa
 
 #define LA_BATCH_MEMBERS(k)                                                                          \
   void reduce_range_k##k(uint64_t *acc, uint32_t n, const zp32_batch_mod *mod) {                     \
-    const Bat<k>::Mod km(mod);                                                                       \
-    for (uint32_t i = 0; i < n; i++) Bat<k>::normalize(acc + (size_t)i * k, km);                     \
+    const Grp<k>::BatchMod km(mod);                                                                  \
+    for (uint32_t i = 0; i < n; i++) Grp<k>::normalize(acc + (size_t)i * k, km);                     \
   }                                                                                                  \
   void build_reducer_k##k(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms,     \
                           sarn_arena *arena) {                                                       \
@@ -416,10 +308,10 @@ LA_BATCH_MEMBERS(8)
 LA_BATCH_MEMBERS(16)
 
 void axpy_row_k2(uint64_t *acc, uint8_t *flags, const f4_row *row, const uint32_t *mults, const zp32_batch_mod *mod) {
-  const Bat<2>::Mod k(mod);
-  Bat<2>::T u[Bat<2>::R];
-  Bat<2>::widen(mults, u);
-  Bat<2>::axpy_row(acc, flags, row, u, k, iota_ready());
+  const Grp<2>::BatchMod k(mod);
+  Grp<2>::T u[Grp<2>::R];
+  Grp<2>::widen(mults, u);
+  Grp<2>::axpy_row<2>(acc, flags, row, u, k.p2, iota_ready());
 }
 
 int la_reduce_zp32_k8(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_arena *arena) {

@@ -22,9 +22,10 @@
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_la.h"
 #include "groebner/simd_level_impl.h"
+#include "groebner/tuning.h"
 
-// Offsets of the lane kernels' chunks: f4_iota[i] = i.
-#define LA_IOTA_LEN 1024
+// Offsets of the lane kernels' chunks: f4_iota[i] = i, LA_IOTA_LEN entries
+// (groebner/tuning.h).
 
 // A new row found by a reduction: its columns increasing, its values monic,
 // both arrays in the reduction's arena.
@@ -56,6 +57,14 @@ typedef struct state_k1 {
   uint32_t count;         // new rows registered
   int plain;              // 1: reducer forms by plain_reducer, else build_reducer_k1
 } state_k1;
+
+// What the registration of a reduced row gave (register_row_k1 and the
+// batch's registration).
+enum la_registered {
+  LA_ROW_REFUSED = -1,   // refused: the request's statuses say why
+  LA_ROW_ZERO = 0,       // the row vanished
+  LA_ROW_REGISTERED = 1  // a new row
+};
 
 // The buffers of one lane reduction.
 typedef struct lane_work {
@@ -133,6 +142,7 @@ typedef int (*la_reduce_fn)(const f4_matrix *mat, la_params_zp32 *req, newrows_z
   void state_init_k1(state_k1 *st, const f4_matrix *mat, la_params_zp32 *req, sarn_arena *arena); \
   /* Releases the state's arrays (the arena keeps its contents). */                        \
   void state_free_k1(state_k1 *st);                                                         \
+  /* An la_registered value. */                                                            \
   int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms);                          \
   void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, \
                         sarn_arena *arena);                                                 \

@@ -178,10 +178,13 @@ inline uint32_t next_flag(const uint8_t *f, uint32_t i, uint32_t lim) {
 // ---------------------------------------------------------------------------
 // Output rows.
 
-// Statuses 0 to k - 1: `status` for the prime `first`, 5 for the others
-// (first < 0: `status` for every prime).
+// The `first` of set_statuses that gives the status to every prime.
+constexpr int ALL_PRIMES = -1;
+
+// Statuses 0 to k - 1: `status` for the prime `first`, F4_STATUS_ERROR for
+// the others (first ALL_PRIMES: `status` for every prime).
 inline void set_statuses(la_params_zp32 *req, int k, int first, int status) {
-  for (int i = 0; i < k; i++) req->statuses[i] = first < 0 || i == first ? status : 5;
+  for (int i = 0; i < k; i++) req->statuses[i] = first == ALL_PRIMES || i == first ? status : F4_STATUS_ERROR;
 }
 
 // A copy of n words (at least `least`) under the allocation rule.
@@ -197,9 +200,10 @@ inline uint32_t *copy_words(const uint32_t *a, size_t n, size_t least) {
 // Writes output row `pos` (lead column, t columns, K residues each) into
 // the new-rows record: as it is, or laid on its expected support (every
 // column of which gets K residues, 0 where the row has no term).  False
-// when it fails the support: status 3 for the first prime with a non-zero
-// residue outside it (5 for the others), else 2 for every prime when the
-// support is empty or begins elsewhere.
+// when it fails the support: F4_STATUS_SUPPORT for the first prime with a
+// non-zero residue outside it (F4_STATUS_ERROR for the others), else
+// F4_STATUS_LEAD for every prime when the support is empty or begins
+// elsewhere.
 template <int K>
 bool emit_row_k(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
                 const uint32_t *vals, uint32_t t) {
@@ -233,11 +237,11 @@ bool emit_row_k(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t le
   for (; i < t; i++) lost(i);
   for (int p = 0; p < K; p++)
     if (outside[p]) {
-      set_statuses(req, K, p, 3);
+      set_statuses(req, K, p, F4_STATUS_SUPPORT);
       return false;
     }
   if (ne == 0 || e[0] != lead) {
-    set_statuses(req, K, -1, 2);
+    set_statuses(req, K, ALL_PRIMES, F4_STATUS_LEAD);
     return false;
   }
   return true;
@@ -341,16 +345,19 @@ inline typename V<W>::T barrett_v(typename V<W>::T x, typename V<W>::T p, typena
 }
 
 // ---------------------------------------------------------------------------
-// Groups of B accumulators: R vectors of W words.
+// Groups of N accumulators of one column: R vectors of W words.  A lane
+// reduction keeps a group of one accumulator per lane (N = b lanes, one
+// prime: Mod); a batch keeps one of one accumulator per prime (N = k primes,
+// word i for prime i: BatchMod).  Each member says which of the two uses it.
 
-template <int B>
+template <int N>
 struct Grp {
-  static constexpr int W = B < LA_VW ? B : LA_VW;
-  static constexpr int R = B / W;
+  static constexpr int W = N < LA_VW ? N : LA_VW;
+  static constexpr int R = N / W;
   typedef V<W> v;
   typedef typename V<W>::T T;
 
-  // The prime's constants broadcast to the vectors.
+  // One prime for every word: its constants broadcast to the vectors.
   struct Mod {
     T p, m, p2;
     __m128i s1, s2;
@@ -360,26 +367,70 @@ struct Grp {
           p2(v::set64(st->p2)),
           s1(_mm_cvtsi32_si128(st->shift1)),
           s2(_mm_cvtsi32_si128(st->shift2)) {}
+    T prime(int) const { return p; }
+    T barrett_m(int) const { return m; }
   };
+
+  // Prime i of a batch in word i: vector r holds the constants of the primes
+  // of its words.
+  struct BatchMod {
+    T p[R], m[R], p2[R];
+    __m128i s1, s2;
+    explicit BatchMod(const zp32_batch_mod *b)
+        : s1(_mm_cvtsi32_si128(b->shift1)), s2(_mm_cvtsi32_si128(b->shift2)) {
+      for (int r = 0; r < R; r++) {
+        p[r] = v::widen(b->p + r * W);
+        m[r] = v::widen(b->m + r * W);
+        p2[r] = v::load(b->p2 + r * W);
+      }
+    }
+    T prime(int r) const { return p[r]; }
+    T barrett_m(int r) const { return m[r]; }
+  };
+
+  // p^2 of vector r: the same for every vector (a lane reduction passes it by
+  // value) or one per vector (a batch passes its array).
+  static T square(T p2, int) { return p2; }
+  static T square(const T *p2, int r) { return p2[r]; }
 
   static void zero(uint64_t *g) {
     for (int r = 0; r < R; r++) v::store(g + r * W, v::zero());
   }
 
-  // u = the group's values reduced modulo p (multipliers in the low halves);
-  // returns the mask of the non-zero ones.
-  static unsigned reduce(const uint64_t *g, T *u, const Mod &k) {
+  // Whether some value of the group is non-zero (batch).
+  static bool any(const uint64_t *g) {
+    T x = v::load(g);
+    for (int r = 1; r < R; r++) x = v::bor(x, v::load(g + r * W));
+    return v::nonzero(x) != 0;
+  }
+
+  // u = the group's values reduced modulo their primes (multipliers in the
+  // low halves); returns the mask of the non-zero ones.
+  template <class M>
+  static unsigned reduce(const uint64_t *g, T *u, const M &k) {
     unsigned mask = 0;
     for (int r = 0; r < R; r++) {
-      u[r] = barrett_v<W>(v::load(g + r * W), k.p, k.m, k.s1, k.s2);
+      u[r] = barrett_v<W>(v::load(g + r * W), k.prime(r), k.barrett_m(r), k.s1, k.s2);
       mask |= v::nonzero(u[r]) << (r * W);
     }
     return mask;
   }
 
+  // u as reduce does; whether one of the residues is non-zero (batch: one
+  // test of the whole group).
+  static bool reduce_any(const uint64_t *g, T *u, const BatchMod &k) {
+    T a = v::zero();
+    for (int r = 0; r < R; r++) {
+      u[r] = barrett_v<W>(v::load(g + r * W), k.p[r], k.m[r], k.s1, k.s2);
+      a = v::bor(a, u[r]);
+    }
+    return v::nonzero(a) != 0;
+  }
+
   // Replaces the group's values by their residues; returns the mask of the
   // non-zero ones.
-  static unsigned normalize(uint64_t *g, const Mod &k) {
+  template <class M>
+  static unsigned normalize(uint64_t *g, const M &k) {
     T u[R];
     const unsigned mask = reduce(g, u, k);
     for (int r = 0; r < R; r++) v::store(g + r * W, u[r]);
@@ -387,44 +438,93 @@ struct Grp {
   }
 
   // The multipliers of the lanes above `lane` only: those of the lanes up
-  // to it become 0.
+  // to it become 0 (lanes).
   static void keep_above(T *u, uint32_t lane) {
-    uint64_t tmp[B];
+    uint64_t tmp[N];
     for (int r = 0; r < R; r++) v::store(tmp + r * W, u[r]);
     for (uint32_t l = 0; l <= lane; l++) tmp[l] = 0;
     for (int r = 0; r < R; r++) u[r] = v::load(tmp + r * W);
   }
 
-  static void widen(const uint32_t *mults, T *u) {
-    for (int r = 0; r < R; r++) u[r] = v::widen(mults + r * W);
+  // N 32-bit words as the multipliers of the group.
+  static void widen(const uint32_t *a, T *u) {
+    for (int r = 0; r < R; r++) u[r] = v::widen(a + r * W);
   }
 
-  // Lane l -= u_l times the coefficient of every term of n terms, at the
-  // columns base + off[i] (a literal block: base 0 and the stream's columns;
-  // a chunk of a run: its first column and the index table).  The flags of
-  // a run's chunk are set at once.
-  template <bool Run>
+  // The N residues a (32-bit) into the group (batch).
+  static void put(uint64_t *g, const uint32_t *a) {
+    for (int r = 0; r < R; r++) v::store(g + r * W, v::widen(a + r * W));
+  }
+
+  // The group's values (residues) as 32-bit words (batch).
+  static void narrow(const uint64_t *g, uint32_t *out) {
+    for (int i = 0; i < N; i++) out[i] = (uint32_t)g[i];
+  }
+
+  // Residue i of each of n terms (N residues each) times w_i, modulo p_i
+  // (batch).
+  static void scale(uint32_t *vals, uint32_t n, const T *w, const BatchMod &k) {
+    uint64_t tmp[N];
+    for (uint32_t t = 0; t < n; t++) {
+      uint32_t *a = vals + (size_t)t * N;
+      for (int r = 0; r < R; r++)
+        v::store(tmp + r * W, barrett_v<W>(v::mul(v::widen(a + r * W), w[r]), k.p[r], k.m[r], k.s1, k.s2));
+      narrow(tmp, a);
+    }
+  }
+
+  // Stores the row's coefficients (N residues per term) into the
+  // accumulators of its columns (zero there) and flags them (batch).
+  static void scatter(uint64_t *acc, uint8_t *flags, const f4_row *row, const uint32_t *iota) {
+    for_pieces<N>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
+      for (uint32_t i = 0; i < n; i++) {
+        const uint32_t x = base + off[i];
+        put(acc + (size_t)x * N, cf + (size_t)i * N);
+        if (!decltype(piece)::run) flags[x] = 1;
+      }
+      if (decltype(piece)::run) memset(flags + base, 1, n);
+    });
+  }
+
+  // Word j of the group of each of n terms -= u_j times the term's
+  // coefficient, kept in [0, p_j^2), at the columns base + off[i] (a literal
+  // block: base 0 and the stream's columns; a chunk of a run: its first
+  // column and the index table).  S words per term: S = 1, one coefficient
+  // for every word (lanes); S = N, one per word (batch).  The flags of a
+  // run's chunk are set at once.
+  template <int S, bool Run, class P2>
   static void axpy_terms(uint64_t *acc, uint8_t *flags, uint32_t base, const uint32_t *off, const uint32_t *cf,
-                         uint32_t n, const T *u, T p2) {
+                         uint32_t n, const T *u, P2 p2) {
+    static_assert(S == 1 || S == N, "one coefficient per term or one per word");
 #pragma GCC unroll 2
     for (uint32_t i = 0; i < n; i++) {
       const uint32_t x = base + off[i];
-      uint64_t *g = acc + (size_t)x * B;
-      const T a = v::set32(cf[i]);
-      for (int r = 0; r < R; r++) {
-        const T y = v::sub(v::load(g + r * W), v::mul(u[r], a));
-        v::store(g + r * W, v::add_if_neg(y, p2));
+      uint64_t *g = acc + (size_t)x * N;
+      if constexpr (S == 1) {
+        const T a = v::set32(cf[i]);
+        for (int r = 0; r < R; r++) {
+          const T y = v::sub(v::load(g + r * W), v::mul(u[r], a));
+          v::store(g + r * W, v::add_if_neg(y, square(p2, r)));
+        }
+      } else {
+        const uint32_t *a = cf + (size_t)i * N;
+        for (int r = 0; r < R; r++) {
+          const T y = v::sub(v::load(g + r * W), v::mul(u[r], v::widen(a + r * W)));
+          v::store(g + r * W, v::add_if_neg(y, square(p2, r)));
+        }
       }
       if (!Run) flags[x] = 1;
     }
     if (Run) memset(flags + base, 1, n);
   }
 
-  // Lane l -= u_l times the row, for every lane; flags every column of the
-  // row.  Runs go in chunks of at most LA_IOTA_LEN columns.
-  static void axpy_row(uint64_t *acc, uint8_t *flags, const f4_row *row, const T *u, T p2, const uint32_t *iota) {
-    for_pieces<1>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
-      axpy_terms<decltype(piece)::run>(acc, flags, base, off, cf, n, u, p2);
+  // Word j of every column of the row -= u_j times the term's coefficient
+  // (S words per term, as axpy_terms); flags every column of the row.  Runs
+  // go in chunks of at most LA_IOTA_LEN columns.
+  template <int S, class P2>
+  static void axpy_row(uint64_t *acc, uint8_t *flags, const f4_row *row, const T *u, P2 p2, const uint32_t *iota) {
+    for_pieces<S>(row, iota, [&](auto piece, uint32_t base, const uint32_t *off, const uint32_t *cf, uint32_t n) {
+      axpy_terms<S, decltype(piece)::run>(acc, flags, base, off, cf, n, u, p2);
     });
   }
 };
@@ -498,7 +598,7 @@ void eliminate_pivots(const f4_matrix *mat, uint64_t *acc, uint8_t *flags, uint3
     uint64_t *g = acc + (size_t)c * B;
     const unsigned mask = G::reduce(g, u, k);
     if (mask) {
-      G::axpy_row(acc, flags, &mat->reducers[c], u, k.p2, iota);
+      G::template axpy_row<1>(acc, flags, &mat->reducers[c], u, k.p2, iota);
       if (ub) {
         ub->masks[c] = mask;
         ub->list[ub->n++] = c;
@@ -524,7 +624,7 @@ void eliminate_new(const state_k1 *st, uint64_t *acc, uint8_t *flags, uint32_t w
     const uint32_t x = st->npiv + d;
     if (!flags[x]) return;
     uint64_t *g = acc + (size_t)x * B;
-    if (G::reduce(g, u, k)) G::axpy_row(acc, flags, &st->new_reducers[d], u, k.p2, iota);
+    if (G::reduce(g, u, k)) G::template axpy_row<1>(acc, flags, &st->new_reducers[d], u, k.p2, iota);
     G::zero(g);
   });
 }
@@ -617,7 +717,7 @@ void reduce_lanes_after(uint64_t *acc, uint8_t *flags, uint32_t x, uint32_t lane
   const unsigned above = ~((2u << lane) - 1);
   if (G::reduce(g, u, k) & above) {
     G::keep_above(u, lane);
-    G::axpy_row(acc, flags, form, u, k.p2, iota);
+    G::template axpy_row<1>(acc, flags, form, u, k.p2, iota);
   }
   G::zero(g);
 }

@@ -60,7 +60,7 @@ bool interreduce_batch(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_
     const uint32_t x = leads[m];
     if (!flags[x]) continue;
     uint64_t *g = acc + (size_t)x * B;
-    if (G::reduce(g, u, k)) G::axpy_row(acc, flags, &st->new_reducers[x - npiv], u, k.p2, f4_iota);
+    if (G::reduce(g, u, k)) G::template axpy_row<1>(acc, flags, &st->new_reducers[x - npiv], u, k.p2, f4_iota);
     G::zero(g);
   }
   const uint32_t nl = collect_flagged(flags, leads[last], st->ncols, w->list);
@@ -69,7 +69,7 @@ bool interreduce_batch(lane_work *w, state_k1 *st, la_params_zp32 *req, newrows_
     const uint32_t q = pos[l], x = leads[q];
     const uint32_t t = extract<B>(st, acc, w->list, nl, w->vals, l);
     if (t == 0 || st->col_scratch[0] != x) {
-      req->statuses[0] = 2;
+      req->statuses[0] = F4_STATUS_LEAD;
       ok = false;
       break;
     }
@@ -169,11 +169,11 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
     for (uint32_t j = 0; j < y; j++) {
       const uint32_t t = live[j] ? extract<B>(&st, acc, w.list, nl, w.vals, j) : 0;
       const int r = register_row_k1(&st, s + j, t);
-      if (r < 0) {
+      if (r == LA_ROW_REFUSED) {
         ok = 0;
         break;
       }
-      if (r == 1) {
+      if (r == LA_ROW_REGISTERED) {
         found |= 1u << j;
         if (j + 1 < y) reduce_lanes_counted<B>(acc, &st.new_rows[st.col_scratch[0] - npiv], j, k, live);
       }
@@ -203,7 +203,7 @@ int lane_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sar
   void axpy_row_b##b(uint64_t *acc, uint8_t *flags, const f4_row *row, const uint32_t *mults, uint64_t p2) {   \
     typename Grp<b>::T u[Grp<b>::R];                                                                          \
     Grp<b>::widen(mults, u);                                                                                  \
-    Grp<b>::axpy_row(acc, flags, row, u, Grp<b>::v::set64(p2), iota_ready());                                 \
+    Grp<b>::template axpy_row<1>(acc, flags, row, u, Grp<b>::v::set64(p2), iota_ready());                      \
   }                                                                                                           \
   uint32_t extract_lane_b##b(state_k1 *st, const uint64_t *acc, const uint32_t *list, uint32_t n,             \
                              uint64_t *vals, uint32_t lane) {                                                 \

@@ -27,11 +27,11 @@ uint32_t rand_draw(uint64_t *state, uint32_t p) {
   return 1 + (uint32_t)((z >> 32) % (p - 1));
 }
 
-// The least i >= 1 with 10^-9 p^i >= 1: a vanishing combination of rows that
-// are still independent has probability 1/p, so i of them in a block are
-// taken as proof that its rows are exhausted.
+// The least i >= 1 with 10^-9 p^i >= 1 (LA_RANDOM_FALSE_ZERO): a vanishing
+// combination of rows that are still independent has probability 1/p, so i
+// of them in a block are taken as proof that its rows are exhausted.
 int rand_threshold(uint32_t p) {
-  double x = 1e-9;
+  double x = LA_RANDOM_FALSE_ZERO;
   int i = 0;
   do {
     x *= (double)p;
@@ -94,7 +94,7 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
   uint8_t *flags = w.flags;
   const double t0 = sarn_clock();
   const uint32_t vanish = (uint32_t)rand_threshold(st.p);
-  uint32_t size = 4 * B, g = 0;
+  uint32_t size = LA_RANDOM_FIRST_BLOCK * B, g = 0;
   uint64_t done_rows = 0, done_new = 0;
   uint32_t u[B];
   int ok = 1;
@@ -126,7 +126,7 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
           if (block_done) break;
           continue;
         }
-        if (register_row_k1(&st, g, t) < 0) {
+        if (register_row_k1(&st, g, t) == LA_ROW_REFUSED) {
           ok = 0;
           block_done = true;
           break;
@@ -146,7 +146,7 @@ int random_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, s
     done_new += found;
     g += rows;
     const uint64_t want = (B - 1) * done_rows / (done_new ? done_new : 1);
-    size = want < B ? B : want > 64 * B ? 64 * B : (uint32_t)want;
+    size = want < B ? B : want > LA_RANDOM_MAX_BLOCK * B ? LA_RANDOM_MAX_BLOCK * B : (uint32_t)want;
   }
   return L::finish(&w, &st, req, nr, ok, t0);
 }

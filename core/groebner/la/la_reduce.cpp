@@ -26,7 +26,7 @@ void state_init_k1(state_k1 *st, const f4_matrix *mat, la_params_zp32 *req, sarn
   st->shift2 = c + 1;
   st->p2 = (uint64_t)p * p;
   st->m = (uint32_t)(((uint64_t)1 << (2 * c)) / p);
-  req->statuses[0] = 0;
+  req->statuses[0] = F4_STATUS_NONE;
   const uint64_t slots = (uint64_t)st->nnew + 1;
   st->new_reducers = (f4_row *)f4_calloc(slots, sizeof(f4_row));
   st->new_rows = (la_newrow *)f4_calloc(slots, sizeof(la_newrow));
@@ -59,7 +59,7 @@ static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream,
 void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, uint32_t k,
                   sarn_arena *arena) {
   uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, ((size_t)terms * 2 + 2) * 4);
-  const uint32_t len = stream_build(stream, cols, terms, 4, nullptr, nullptr);
+  const uint32_t len = stream_build(stream, cols, terms, LA_FORM_RUNMIN, nullptr, nullptr);
   fill_form(r, terms, len, stream, arena_copy(arena, vals, (size_t)terms * k), terms ? cols[0] : 0);
 }
 
@@ -69,7 +69,7 @@ void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uin
 
 uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms, sarn_arena *arena) {
   uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, (size_t)terms * 8 + 16);
-  const uint32_t len = stream_build(stream, cols, terms, 16, nullptr, nullptr);
+  const uint32_t len = stream_build(stream, cols, terms, LA_PLAIN_FORM_RUNMIN, nullptr, nullptr);
   fill_form(r, terms, len, stream, vals, terms ? cols[0] : 0);
   return len;
 }
@@ -78,17 +78,17 @@ int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms) {
   la_params_zp32 *req = st->req;
   if (terms == 0) {
     if (req->strict) {
-      req->statuses[0] = 1;
-      return -1;
+      req->statuses[0] = F4_STATUS_ZERO_ROW;
+      return LA_ROW_REFUSED;
     }
-    if (req->row_outcomes) req->row_outcomes[row] = 0;
+    if (req->row_outcomes) req->row_outcomes[row] = F4_ROW_VANISHED;
     if (req->stats) req->stats->zero_rows++;
-    return 0;
+    return LA_ROW_ZERO;
   }
   const uint32_t lead = st->col_scratch[0];
   if (req->expected_leads && lead != req->expected_leads[row]) {
-    req->statuses[0] = 2;
-    return -1;
+    req->statuses[0] = F4_STATUS_LEAD;
+    return LA_ROW_REFUSED;
   }
   uint32_t *v = st->val_scratch;
   if (v[0] != 1) {
@@ -106,9 +106,9 @@ int register_row_k1(state_k1 *st, uint32_t row, uint32_t terms) {
     build_reducer_k1(&st->new_reducers[d], slot->cols, slot->vals, terms, st->arena);
   st->new_leads[d >> 6] |= (uint64_t)1 << (d & 63);
   st->count++;
-  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = 1;
+  if (req->keep_used && req->row_outcomes) req->row_outcomes[row] = F4_ROW_NEW;
   if (req->row_leads) req->row_leads[row] = lead;
-  return 1;
+  return LA_ROW_REGISTERED;
 }
 
 bool emit_row_b2(la_params_zp32 *req, newrows_zp32 *nr, uint32_t pos, uint32_t lead, const uint32_t *cols,
@@ -230,8 +230,8 @@ int la_reduce_zp32_k1(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *n
         buf[x] = 0;
       });
     const int r = register_row_k1(&st, i, gather_k1(&st, buf, l));
-    if (r < 0) ok = 0;
-    if (r == 1)
+    if (r == LA_ROW_REFUSED) ok = 0;
+    if (r == LA_ROW_REGISTERED)
       for (uint32_t k = 0; k < nused; k++) req->used_reducers[used[k]] = 1;
   }
   if (req->stats) req->stats->la_seconds[0] += sarn_clock() - t;
@@ -254,7 +254,7 @@ int la_reduce(const f4_matrix *mat, la_params_zp32 *req, newrows_zp32 *nr, sarn_
   if (k != 1 && k != 2 && k != 4 && k != 8 && k != 16) sarn_raise(SARN_EINPUT, "unsupported batch size %d", k);
   for (int i = 0; i < k; i++) {
     const uint32_t p = req->primes[i];
-    if (p < 3 || !(p & 1) || p >= (uint32_t)1 << 31) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
+    if (p < 3 || !(p & 1) || p >= F4_PRIME_BOUND) sarn_raise(SARN_EINPUT, "unsupported prime %u", p);
   }
   if (k > 1) {
     // The Barrett constants of a batch share the first prime's bit length;

@@ -73,8 +73,8 @@ uint32_t stream_build(uint32_t *dst, const uint32_t *c, uint32_t n, uint32_t run
 }
 
 uint32_t runmin(int k, int b) {
-  if (k > 1) return 2;
-  return b < 2 ? 4 : 16;
+  if (k > 1) return LA_RUNMIN_BATCH;
+  return b < 2 ? LA_RUNMIN_SINGLE : LA_RUNMIN_LANES;
 }
 
 }  // namespace LA_NS

@@ -25,7 +25,7 @@ static void grow_zeroed(void **buf, uint64_t *cap, uint64_t need) {
   f4_free(*buf);
   *buf = nullptr;
   *cap = 0;
-  uint64_t size = need + need / 4;
+  uint64_t size = need + need / LA_WS_GROWTH_DIV;
   if (size < need) size = need;
   void *p = f4_alloc_aligned(size);
   memset(p, 0, size);
