@@ -107,6 +107,12 @@ void f4_selection_free(f4_selection *sel);
 void f4_sym_init(f4_sym *s, int nvars, int block, int record_mults, int recycling);
 // Releases everything but table A, which the caller keeps or frees.
 void f4_sym_free(f4_sym *s);
+// symbolic_preprocessing with the sugar of the run polynomials (the
+// selection's excesses, f4_selection): with them, a monomial's reducer is
+// chosen among the divisors whose reducer row has the smallest sugar (the
+// policy choosing among those), so that a step's rows take no more sugar
+// from their reducers than they must; null: as symbolic_preprocessing.
+void sym_preprocess(f4_sym *s, const f4_polys *polys, const int32_t *excess);
 void f4_conv_scratch_free(f4_conv_scratch *scratch);
 
 // ---- learning run ----

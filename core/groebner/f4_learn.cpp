@@ -455,7 +455,7 @@ void run_steps(run *R) {
     st->selection += sarn_clock() - t;
     if (R->opt->verbosity >= 2) sarn_printf("step %3u  deg %3u  pairs %6u/%-7u", st->steps, d, R->SEL.npairs, before);
     t = sarn_clock();
-    symbolic_preprocessing(&R->S, &R->P);
+    sym_preprocess(&R->S, &R->P, R->SEL.excess);
     st->symbolic += sarn_clock() - t;
     const step K = reduce_step(R);
     if (sugar) f4_note_sugar(&R->SEL, &R->P, R->S.table, K.first, K.first + K.count, d);
