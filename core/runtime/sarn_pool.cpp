@@ -639,7 +639,7 @@ int sarn_pool_nb_workers(void) {
 
 int sarn_pool_owned(void) {
   uint64_t o = pool_owner.load();
-  return o == 0 ? 0 : o == my_token() ? 2 : 1;
+  return o == 0 ? SARN_POOL_FREE : o == my_token() ? SARN_POOL_OWNED_HERE : SARN_POOL_OWNED_OTHER;
 }
 
 uint64_t sarn_pool_thread_token(void) { return my_token(); }

@@ -221,7 +221,7 @@ uint64_t monset_probe(const monset *set, const int *v, int *index) {
   for (;;) {
     uint32_t e = set->slots[s];
     if (e == 0) {
-      *index = -1;
+      *index = MONSET_ABSENT;
       return s;
     }
     int r = (int)(e - 1);
@@ -244,7 +244,7 @@ int monset_intern(monset *set, const int *v, int *added) {
   if (set->mask + 1 < 2 * ((uint64_t)set->count + 1)) monset_grow(set);
   int index;
   uint64_t s = monset_probe(set, v, &index);
-  if (index >= 0) {
+  if (index != MONSET_ABSENT) {
     if (added) *added = 0;
     return index;
   }

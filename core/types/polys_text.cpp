@@ -161,6 +161,11 @@ constexpr int KF_EXP_MAX = (1 << 30) - 1;
 // names a row per term would mostly hold zeros: terms keep only the
 // exponents they write (see Kf).
 constexpr int KF_WHOLE_ROWS_MAX = 16;
+// What at() reads beyond the last byte of the text.
+constexpr int KF_END = -1;
+// The head of a term that keeps the whole exponent row (on the tape as n
+// exponents) instead of its pairs.
+constexpr int KF_WHOLE_ROW = -1;
 // Pointers of a name array that fits one heap block.
 constexpr int64_t KF_MAX_NAMES = (int64_t)(SARN_HEAP_MAX / sizeof(char *));
 
@@ -193,7 +198,7 @@ struct Kf {
   int *scratch_row;     // the row of all the names, without whole_rows
   int *touched;         // the variables whose entry in the row is not 0
   int ntouched;         // (each once: at most one per name)
-  vec_intgr heads;      // per term: its number of pairs, or -1 for a whole row
+  vec_intgr heads;      // per term: its number of pairs, or KF_WHOLE_ROW
   vec_intgr tape;       // the pairs and rows, term after term
   int64_t nterms;
   int npolys;
@@ -208,7 +213,7 @@ inline bool fail(Kf *k, const char *msg, int line) {
   return false;
 }
 
-inline int at(const Kf *k) { return k->pos < k->len ? k->text[k->pos] : -1; }
+inline int at(const Kf *k) { return k->pos < k->len ? k->text[k->pos] : KF_END; }
 
 // Skips white space; LF advances the line.
 inline void skip_space(Kf *k) {
@@ -355,7 +360,7 @@ void kf_end_term(Kf *k) {
   const int n = k->names->count, pairs = k->ntouched;
   const bool whole = 2 * (int64_t)pairs >= n;
   vec_grow_capped(&k->heads, k->nterms, POLYS_MAX_I32);
-  k->heads.data[k->heads.dim++] = whole ? -1 : pairs;
+  k->heads.data[k->heads.dim++] = whole ? KF_WHOLE_ROW : pairs;
   int64_t at = k->tape.dim, need = at + (whole ? n : 2 * pairs);
   vec_grow_capped(&k->tape, need, POLYS_MAX_I32);
   if (whole) {
@@ -376,7 +381,7 @@ void kf_rows_from_tape(const Kf *k, int *exps) {
   for (int64_t t = 0; t < k->nterms; t++) {
     int *row = exps + t * n;
     int h = k->heads.data[t];
-    if (h < 0) {
+    if (h == KF_WHOLE_ROW) {
       memcpy(row, p, (size_t)n * sizeof(int));
       p += n;
     } else {
@@ -451,10 +456,10 @@ bool kf_term(Kf *k, bool negative) {
       k->pos++;
       skip_space(k);
       c = at(k);
-      if (c == -1 || c == ',') return fail(k, "dangling product", k->line);
+      if (c == KF_END || c == ',') return fail(k, "dangling product", k->line);
       continue;
     }
-    if (c == -1 || c == '+' || c == '-' || c == ',') {
+    if (c == KF_END || c == '+' || c == '-' || c == ',') {
       kf_end_term(k);
       return true;
     }
@@ -478,7 +483,7 @@ bool kf_polys(Kf *k) {
         k->pos++;
       }
       int c = at(k);
-      if (c == -1 || c == ',') {
+      if (c == KF_END || c == ',') {
         if (terms > 0 ? sign : negative) return fail(k, "dangling sign", k->line);
         break;
       }
@@ -491,7 +496,7 @@ bool kf_polys(Kf *k) {
       k->counts.data[k->npolys++] = (int)terms;
       k->counts.dim = k->npolys;
     }
-    if (at(k) == -1) break;
+    if (at(k) == KF_END) break;
     k->pos++;  // the comma
   }
   if (k->npolys == 0) return fail(k, "no polynomial", k->line);
