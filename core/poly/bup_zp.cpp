@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "poly/bup_impl.h"
+#include "poly/tuning.h"
 #include "runtime/sarn_sys.h"
 
 namespace sarn {
@@ -36,7 +37,8 @@ struct Field;
 
 // Modulo a prime below 2^63: products reduced by the pre-inverse; dot
 // products in a 128-bit accumulator reduced before a block would put more
-// than L = min(2^30, 2^(127 - 2b)) unreduced products on a reduced value.
+// than L = min(2^BUP_ZP_DOT_BLOCK_LOG2, 2^(127 - 2b)) unreduced products on a
+// reduced value.
 template <>
 struct Field<uint64_t> {
   nmod_t mod;
@@ -46,7 +48,7 @@ struct Field<uint64_t> {
     mod = sarn_ts.sarn_zp64_mod;
     p = mod.n;
     int e = 127 - 2 * bit_length(p);
-    L = e >= 30 ? UINT64_C(1) << 30 : UINT64_C(1) << (e < 0 ? 0 : e);
+    L = e >= BUP_ZP_DOT_BLOCK_LOG2 ? UINT64_C(1) << BUP_ZP_DOT_BLOCK_LOG2 : UINT64_C(1) << (e < 0 ? 0 : e);
   }
   uint64_t mul(uint64_t a, uint64_t b) const { return nmod_mul(a, b, mod); }
   uint64_t add(uint64_t a, uint64_t b) const { return nmod_add(a, b, mod); }
@@ -293,7 +295,7 @@ struct Sweep {
     const P *lf_ = &F->data[dF], *lg_ = &G->data[dG];
     W *pts = words<W>((uint64_t)N);
     int got = 0;
-    W cand = (W)(17 % k.p);
+    W cand = (W)(BUP_ZP_FIRST_POINT % k.p);
     for (uint64_t tried = 0; tried < k.p && got < N; tried++) {
       W vf, vg;
       U::eval(&vf, lf_, &cand);
