@@ -18,6 +18,7 @@
 #include "runtime/sarn_memory_impl.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/tuning.h"
 
 extern "C" {
 int SARN_NB_THREADS = 1;
@@ -422,8 +423,8 @@ struct for_rec {
   int participants;
   sarn_for_fn body;
   void *data;
-  alignas(64) std::atomic<int> next;  // first index not handed out; never passes count
-  char pad[64 - sizeof(std::atomic<int>)];
+  alignas(sarn::POOL_CACHE_LINE) std::atomic<int> next;  // first index not handed out; never passes count
+  char pad[sarn::POOL_CACHE_LINE - sizeof(std::atomic<int>)];
 };
 
 // Guided chunks: a participant takes max(1, remaining / (4 * participants))
@@ -433,7 +434,7 @@ struct for_rec {
 // increasing order.
 void for_job(int t, void *d) {
   for_rec *r = (for_rec *)d;
-  const int count = r->count, share = 4 * r->participants;
+  const int count = r->count, share = sarn::POOL_FOR_SHARE * r->participants;
   int i = r->next.load(std::memory_order_relaxed);
   for (;;) {
     int chunk;
@@ -532,7 +533,7 @@ void sarn_thread_heap_ensure(void) {
   // Global heap 0 belongs to another thread: a private heap, freed when this
   // thread ends.
   pthread_once(&key_once, make_heap_key);
-  vemo_heap *h = (vemo_heap *)aligned_alloc(128, sizeof(vemo_heap));
+  vemo_heap *h = (vemo_heap *)aligned_alloc(alignof(vemo_heap), sizeof(vemo_heap));
   if (!h) sarn_raise(SARN_ENOMEM, "the private heap of a thread");
   memset((void *)h, 0, sizeof *h);
   init_vemo_heap(h);
@@ -602,7 +603,7 @@ void sarn_threads_shutdown(void) {
 }
 
 void sarn_threads_pause(void) {
-  timespec t = {0, 100000};
+  timespec t = {0, sarn::POOL_PAUSE_NS};
   nanosleep(&t, nullptr);
 }
 
@@ -614,14 +615,14 @@ int sarn_pool_spin_us(void) {
   if (v < 0) {
     const char *s = getenv("SARN_SPIN_US");
     if (!s) {
-      v = 200;
+      v = sarn::POOL_SPIN_US_DEFAULT;
     } else {
       char *end;
       long x = strtol(s, &end, 10);
       if (end == s)
         v = 0;  // not a number: no spinning
       else if (x < 0)
-        v = 200;
+        v = sarn::POOL_SPIN_US_DEFAULT;
       else
         v = x > INT_MAX ? INT_MAX : (int)x;
     }
