@@ -7,6 +7,7 @@
 
 #include "runtime/sarn_sort_impl.h"
 #include "types/polys_impl.h"
+#include "types/tuning.h"
 #include "types/vec_impl.h"
 
 namespace {
@@ -195,8 +196,9 @@ void polys_names_clear(polys_names *names) {
 }
 
 void monset_init(monset *set, int nvars, int expected) {
-  if (expected < 8) expected = 8;
-  uint64_t slots = 16;
+  // Rows for at least as many vectors as the smallest table takes half full.
+  if (expected < (int)(sarn::POLYS_HASH_MIN_SLOTS / 2)) expected = (int)(sarn::POLYS_HASH_MIN_SLOTS / 2);
+  uint64_t slots = sarn::POLYS_HASH_MIN_SLOTS;
   while (slots < 2 * (uint64_t)expected) slots *= 2;
   set->nvars = nvars;
   set->slots = new_slots(slots);

@@ -17,24 +17,26 @@
 #include "runtime/sarn_error.h"
 #include "types/polys_impl.h"
 #include "types/primes.h"
+#include "types/tuning.h"
 #include "types/vec_impl.h"
 
 namespace {
 
 using sarn::heap;
+using sarn::KF_EXP_MAX;
+using sarn::KF_WHOLE_ROWS_MAX;
 using sarn::POLYS_MAX_BZ;
 using sarn::POLYS_MAX_I32;
+using sarn::POLYS_TOKEN_MAX;
 using sarn::vec_grow_capped;
 
 // ---------------------------------------------------------------------------
 // Token format
 
-constexpr int TOKEN_MAX = 63;  // characters kept of one token
-
 inline bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 struct Token {
-  char s[TOKEN_MAX + 1];  // NUL-terminated copy of the kept characters
+  char s[POLYS_TOKEN_MAX + 1];  // NUL-terminated copy of the kept characters
   int len;                // kept characters (a NUL byte of the text counts)
 };
 
@@ -54,7 +56,7 @@ bool next_token(FILE *in, Token *t) {
   }
   int n = 0;
   while (c != EOF && !is_separator(c)) {
-    if (n < TOKEN_MAX) t->s[n++] = (char)c;
+    if (n < POLYS_TOKEN_MAX) t->s[n++] = (char)c;
     c = getc(in);
   }
   if (c != EOF) ungetc(c, in);
@@ -155,12 +157,6 @@ bool read_token_polys(FILE *in, int64_t n, int64_t m, vec_intgr *counts, vec_int
 // ---------------------------------------------------------------------------
 // kf format
 
-constexpr int KF_EXP_MAX = (1 << 30) - 1;
-// Up to this many names every term keeps the whole exponent row the system
-// stores, and the rows are moved into the system at the end.  With more
-// names a row per term would mostly hold zeros: terms keep only the
-// exponents they write (see Kf).
-constexpr int KF_WHOLE_ROWS_MAX = 16;
 // What at() reads beyond the last byte of the text.
 constexpr int KF_END = -1;
 // The head of a term that keeps the whole exponent row (on the tape as n
@@ -313,7 +309,7 @@ uint32_t *name_slot(const Kf *k, uint64_t h, const unsigned char *s, size_t n) {
 // repeated name keeps the index of its first occurrence.
 void index_names(Kf *k) {
   const int count = k->names->count;
-  uint64_t size = 16;
+  uint64_t size = sarn::POLYS_HASH_MIN_SLOTS;
   while (size < 2 * (uint64_t)count) size *= 2;
   // count < 2^29 (the name array fits a heap block), so a table of 2^29
   // slots, which fits one too, always keeps an empty slot.
@@ -584,6 +580,10 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
 
   index_names(k);
   const int n = k->names->count;
+  // Up to KF_WHOLE_ROWS_MAX names every term keeps the whole exponent row the
+  // system stores, and the rows are moved into the system at the end.  With
+  // more names a row per term would mostly hold zeros: terms keep only the
+  // exponents they write (see Kf).
   k->whole_rows = n <= KF_WHOLE_ROWS_MAX;
   k->touched = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
   if (!k->whole_rows) {
