@@ -16,14 +16,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// x mod p by the pre-inverse (FLINT's one-word macro shifts an int zero by
-// the normalisation, which is undefined beyond 31 bits).
-inline uint64_t red1(uint64_t x, const nmod_t &mod) {
-  uint64_t r, zero = 0;
-  NMOD_RED2(r, zero, x, mod);
-  return r;
-}
-
 inline int bit_length(uint64_t x) { return x ? 64 - __builtin_clzll(x) : 0; }
 
 // ---- Arithmetic of one width ----------------------------------------------
@@ -60,12 +52,7 @@ struct Field<uint64_t> {
     uint64_t r = w * b - q * p;
     return r >= p ? r - p : r;
   }
-  uint64_t reduce(u128 acc) const {
-    uint64_t hi = (uint64_t)(acc >> 64), lo = (uint64_t)acc, r;
-    if (hi >= p) hi = red1(hi, mod);
-    NMOD_RED2(r, hi, lo, mod);
-    return r;
-  }
+  uint64_t reduce(u128 acc) const { return zp64_reduce_u128((uint64_t)(acc >> 64), (uint64_t)acc, &mod); }
   // sum over t < n of x[t] y[t * ys] (ys = 1 or -1).
   uint64_t dot(const uint64_t *x, const uint64_t *y, int ys, int n) const {
     u128 acc = 0;
