@@ -3,7 +3,6 @@
 // parallel loop, and the heaps of the computing threads.
 #include "runtime/sarn_pool_impl.h"
 
-#include <flint/fmpz.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
@@ -508,12 +507,7 @@ void memory_worker_enter(void) {
 
 void memory_worker_leave(void) {
   sarn_thread_state *ts = &sarn_ts;
-  if (ts->depth == 1) {
-    sarn_mpfr_release();
-    ts->_sarn_host_depth++;
-    _fmpz_cleanup();
-    ts->_sarn_host_depth--;
-  }
+  if (ts->depth == 1) sarn_release_level_caches();
   if (ts->depth > 0) ts->depth--;
 }
 
