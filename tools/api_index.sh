@@ -163,7 +163,7 @@ awk -F '\t' -v all="$tmp/all" '
       c = substr(text, i, 1)
       if (c != "." || substr(text, i + 1, 1) != " ") continue
       prev = substr(text, 1, i)
-      if (prev ~ /(e\.g|i\.e|cf|etc|resp|vs)\.$/) continue
+      if (prev ~ /(e\.g|i\.e|cf|etc|resp|vs|\.)\.$/) continue
       out = prev
       break
     }
