@@ -18,14 +18,28 @@
 # runtime, types, poly, realroots, groebner, and examples, api, corpus, simd
 # (tests/CMakeLists.txt).
 #
-# The builds here use -g1 (line tables: sanitizer reports and backtraces keep
-# their file and line) instead of the full debug information of
-# RelWithDebInfo; the generated code is the same.  In the two sanitizer builds
-# the test programs' own sources are compiled with -O0 and share a
-# precompiled header of the third-party headers (SARN_TEST_OPT and
-# SARN_TEST_PCH in tests/CMakeLists.txt): compiling the tests' many typed
-# cases at -O2 under instrumentation was most of the suite's time, while the
-# library itself, the code under test, keeps -O2 and the instrumentation.
+# Where the time goes, and the choices made for it.  Measured per stage on
+# the 8-core machine, shared with other builds, before these choices
+# (CPU seconds, user + system): normal build 1590 (its test programs 1130,
+# the library 160, the benchmarks 130), its run 100, the SARN_SIMD re-runs 30,
+# the AddressSanitizer build 3390 (its test programs 2870, the library 380),
+# its run 510, the ThreadSanitizer build 460, its run 210, the fuzz build 210
+# (the whole library under clang) and the fuzz runs 120 s of wall time one
+# after the other.  Compiling the test programs' many typed cases at -O2 with
+# full debug information, above all under instrumentation, was most of it.
+# So:
+# - every build here uses -g1 (line tables: sanitizer reports and backtraces
+#   keep their file and line) instead of the full debug information of
+#   RelWithDebInfo; the generated code is the same;
+# - the test programs share a precompiled header of the third-party headers
+#   (SARN_TEST_PCH, tests/CMakeLists.txt);
+# - in the two sanitizer builds the test programs' own sources are compiled
+#   at -O0 (SARN_TEST_OPT): the library, the code under test, keeps -O2 and
+#   the instrumentation, and so do the interval tests;
+# - the SARN_SIMD re-runs take the tests labelled simd only, and the two fuzz
+#   targets run at the same time; the fuzz build compiles only the runtime and
+#   the core types, all the text readers stand on (tests/fuzz/CMakeLists.txt).
+# The stage times printed at the end show where the time goes now.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -34,8 +48,9 @@ jobs="$(sarn_jobs)"
 
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-sanitizer_flags=(-DSARN_BENCH=OFF -DSARN_TEST_OPT=-O0 -DSARN_TEST_PCH=ON)
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+       -DSARN_TEST_PCH=ON)
+sanitizer_flags=(-DSARN_BENCH=OFF -DSARN_TEST_OPT=-O0)
 
 # ---- Stage timing: wall, and user and system CPU of the stage's processes ----
 stage_log="$(mktemp)"
@@ -85,7 +100,7 @@ fi
 
 # ---- Normal build: everything (library, tests, benchmarks, examples) ----
 build_normal() {
-  cmake -S . -B build-test "${flags[@]}" -DSARN_TEST_OPT= -DSARN_TEST_PCH=OFF >/dev/null
+  cmake -S . -B build-test "${flags[@]}" -DSARN_TEST_OPT= >/dev/null
   cmake --build build-test -j "$jobs"
 }
 stage "build: normal" build_normal
