@@ -39,7 +39,13 @@
 # - the SARN_SIMD re-runs take the tests labelled simd only, and the two fuzz
 #   targets run at the same time; the fuzz build compiles only the runtime and
 #   the core types, all the text readers stand on (tests/fuzz/CMakeLists.txt).
-# The stage times printed at the end show where the time goes now.
+# With them (same machine, CPU seconds user + system): normal build 960, its
+# run 80, the SARN_SIMD re-runs 20, the AddressSanitizer build 960, its run
+# 400, the ThreadSanitizer build 230, its run 210, the fuzz build 40 and the
+# fuzz runs 60 s of wall time together: 12.3 minutes of wall time on 8 cores
+# (3000 CPU seconds), 19.5 minutes on 2 (taskset -c 0,1; 2100 CPU seconds),
+# where the whole command took 15 minutes on 8 idle cores before (4400 CPU
+# seconds).  The stage times printed at the end show where the time goes now.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
