@@ -426,6 +426,20 @@ TEST_F(VemoUni, EveryCopyMayFail) {
          *made = R.r != nullptr;
          return R.n;
        }},
+      {"interval coefficients",
+       [&](bool *made) {
+         __mpfi_struct c[3];
+         for (int i = 0; i < 3; i++) {
+           mpfi_init2(&c[i], 64);
+           mpfi_set_z(&c[i], &p.c[(size_t)i]);
+         }
+         Roots R;
+         int undecided = 0;
+         R.n = vemo_isolate_bfi_interval(&R.r, &undecided, c, 2, lo, 0, hi, 0);
+         *made = R.r != nullptr;
+         for (auto &x : c) mpfi_clear(&x);
+         return R.n;
+       }},
       {"squarefree",
        [&](bool *made) {
          mpz_ptr s = nullptr;
@@ -504,6 +518,19 @@ TEST_F(VemoUni, Interrupts) {
     EXPECT_EQ(memory_depth(), 0);
   }
   EXPECT_GE(interrupted, 1);
+  // A caught code that is not negative is reported as -5.
+  polls_left = 1;
+  sarn_set_check_interrupt([] {
+    if (--polls_left == 0) sarn_raise(4, "a positive code");
+  });
+  {
+    Roots R;
+    R.n = vemo_isolate(&R.r, p.data(), p.degree(), nullptr);
+    sarn_set_check_interrupt(nullptr);
+    EXPECT_EQ(R.n, VEMO_INTERNAL);
+    EXPECT_TRUE(R.r == nullptr);
+    EXPECT_EQ(h->nb_marks, marks);
+  }
   Roots R;
   R.n = vemo_isolate(&R.r, p.data(), p.degree(), nullptr);
   EXPECT_EQ(R.n, 4);
