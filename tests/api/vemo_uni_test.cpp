@@ -377,8 +377,11 @@ TEST_F(VemoUni, ResultsOutliveLaterComputations) {
   ASSERT_EQ(vemo_squarefree_part(&part, p.data(), p.degree()), p.degree());
   std::vector<std::string> before;
   for (int i = 0; i < R.n; i++) {
-    before.push_back(std::string(mpz_get_str(nullptr, 16, R.r[i].a)));
-    before.push_back(std::string(mpz_get_str(nullptr, 16, R.r[i].b)));
+    for (mpz_srcptr z : {(mpz_srcptr)R.r[i].a, (mpz_srcptr)R.r[i].b}) {
+      char *t = mpz_get_str(nullptr, 16, z);
+      before.push_back(t);
+      free(t);
+    }
   }
   for (int round = 0; round < 100; round++) {
     Roots S;
