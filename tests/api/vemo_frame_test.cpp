@@ -119,4 +119,69 @@ TEST(VemoFrame, HostLevels) {
   vemo_roots_clear(roots, 2);
 }
 
+// Host hooks that install the library's GMP functions themselves: called
+// once when the thread starts computing and once when it stops.
+int pushes = 0, pops = 0;
+void *(*saved_alloc)(size_t);
+void *(*saved_realloc)(void *, size_t, size_t);
+void (*saved_free)(void *, size_t);
+void host_push(vemo_gmp_alloc_fn a, vemo_gmp_realloc_fn r, vemo_gmp_free_fn f) {
+  pushes++;
+  mp_get_memory_functions(&saved_alloc, &saved_realloc, &saved_free);
+  mp_set_memory_functions(a, r, f);
+}
+void host_pop(void) {
+  pops++;
+  mp_set_memory_functions(saved_alloc, saved_realloc, saved_free);
+}
+
+TEST(VemoFrame, HostAllocationHooks) {
+  mpz_t c[3];
+  mpz_init_set_si(c[0], -2);
+  mpz_init_set_si(c[1], 0);
+  mpz_init_set_si(c[2], 1);
+  vemo_set_gmp_alloc_hooks(host_push, host_pop);
+  vemo_root_t *roots = nullptr;
+  EXPECT_EQ(vemo_isolate(&roots, c[0], 2, nullptr), 2);
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ(pops, 1);
+  vemo_gmp_alloc_push();
+  char *text = vemo_isolate_string_opts("2 -2 0 1", 0, 1, 0, 1, 1, 0);
+  EXPECT_TRUE(text != nullptr);
+  vemo_string_free(text);
+  EXPECT_EQ(pushes, 2);
+  EXPECT_EQ(pops, 1);  // the host's level is still open
+  vemo_gmp_alloc_pop();
+  EXPECT_EQ(pops, 2);
+  vemo_set_gmp_alloc_hooks(nullptr, nullptr);
+  vemo_roots_clear(roots, 2);
+  mpz_clears(c[0], c[1], c[2], nullptr);
+}
+
+// Last: vemo_thread_init installs the routing for the rest of the process.
+TEST(VemoFrame, ThreadInitInstallsTheRouting) {
+  vemo_thread_init();
+  void *(*a)(size_t);
+  mp_get_memory_functions(&a, nullptr, nullptr);
+  EXPECT_TRUE(a == VEMO_gmpalloc);
+  // Outside a computation the routing allocates with malloc: host numbers
+  // and entries work as before.
+  mpz_t c[2];
+  mpz_init_set_si(c[0], -3);
+  mpz_init_set_si(c[1], 1);
+  vemo_root_t *roots = nullptr;
+  EXPECT_EQ(vemo_isolate(&roots, c[0], 1, nullptr), 1);
+  // The interval holds 3: a <= 3 2^k and b >= 3 2^l.
+  mpz_t t;
+  mpz_init_set_si(t, 3);
+  mpz_mul_2exp(t, t, (mp_bitcnt_t)roots[0].k);
+  EXPECT_LE(mpz_cmp(roots[0].a, t), 0);
+  mpz_set_si(t, 3);
+  mpz_mul_2exp(t, t, (mp_bitcnt_t)roots[0].l);
+  EXPECT_GE(mpz_cmp(roots[0].b, t), 0);
+  mpz_clear(t);
+  vemo_roots_clear(roots, 1);
+  mpz_clears(c[0], c[1], nullptr);
+}
+
 }  // namespace
