@@ -4,7 +4,7 @@
 # checked there in a clean environment (env -i: LD_LIBRARY_PATH would beat
 # the RUNPATH of the files and hide a missing entry).
 #
-#   package_test.sh CMAKE CC BUILD_DIR SOURCE_DIR CHECKER WORK_DIR
+#   package_test.sh CMAKE CC BUILD_DIR SOURCE_DIR CHECKER WORK_DIR SYSTEM_GMP
 #
 # CHECKER is package_test.c built against the C library only.  The checks:
 #   - installing a second time into the same prefix gives the same tree;
@@ -13,12 +13,13 @@
 #     than the C and C++ runtime is in lib/; the renamed copies and the core
 #     have their file name as SONAME; the core needs the four renamed ones;
 #   - the checker opens the copied core, computes with it, and finds the
-#     tree's libraries mapped from the copy and no system copy of them;
+#     tree's libraries mapped from the copy and no system copy of them; and
+#     it does see the system's GMP (SYSTEM_GMP) when that is preloaded;
 #   - every example program, compiled against the copy with pkg-config alone,
 #     maps the tree's libraries only and prints the committed text;
 #   - tests/c_api.c compiles against the copied headers.
 set -uo pipefail
-cmake_cmd="$1" cc="$2" build="$3" src="$4" checker="$5" work="$6"
+cmake_cmd="$1" cc="$2" build="$3" src="$4" checker="$5" work="$6" system_gmp="$7"
 
 status=0
 fail() {
@@ -97,6 +98,12 @@ checker_needed=$(dyn "$checker" NEEDED | tr '\n' ' ')
 mode=""
 grep -qx vemo_isolate_string "$src"/tests/exports/*.txt && mode=text
 clean "$checker" "$lib" $mode || fail "the checker (above)"
+# A system GMP in the process is seen.
+if clean LD_PRELOAD="$(realpath "$system_gmp")" "$checker" "$lib" $mode >"$work/preloaded.log" 2>&1 ||
+  ! grep -q "FAIL: a library of the tree mapped from the system: .*libgmp" "$work/preloaded.log"; then
+  cat "$work/preloaded.log"
+  fail "the checker did not see the preloaded system GMP"
+fi
 
 # ---- The examples, compiled against the copy with pkg-config alone ----
 pc() { clean PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config "$@"; }
