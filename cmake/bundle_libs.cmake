@@ -92,8 +92,9 @@ foreach(old new IN ZIP_LISTS sarn_old_names sarn_new_names)
   list(APPEND sarn_replace --replace-needed "${old}" "${new}")
 endforeach()
 
-# patchelf (0.14) mixes up the dynamic strings when one call both replaces
-# needed names and sets the RUNPATH: one call per kind of edit.
+# patchelf 0.14 mixes up the dynamic strings when one call makes two kinds of
+# edit (a new SONAME or RUNPATH got the string of a replaced needed name):
+# one call per kind of edit.
 function(sarn_patchelf_run)
   execute_process(COMMAND "${SARN_PATCHELF}" ${ARGN} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
