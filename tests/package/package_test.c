@@ -68,9 +68,10 @@ static void check_text_roots(const char *text) {
     if (sign_at(a[i], k[i]) * sign_at(b[i], l[i]) != -1) fail("no sign change in a root line", text);
   }
   if (*p != '\0') fail("more than two root lines", text);
-  /* Two disjoint intervals in increasing order: -sqrt(2), then sqrt(2).  The
-   * first upper end b0 / 2^l0 lies below the second lower end a1 / 2^k1. */
-  if ((__int128)b[0] * ((__int128)1 << k[1]) >= (__int128)a[1] * ((__int128)1 << l[0]))
+  /* Two disjoint open intervals in increasing order: -sqrt(2), then sqrt(2).
+   * The first upper end b0 / 2^l0 is at most the second lower end a1 / 2^k1
+   * (they may share an end, which is no root). */
+  if ((__int128)b[0] * ((__int128)1 << k[1]) > (__int128)a[1] * ((__int128)1 << l[0]))
     fail("root intervals not disjoint and increasing", text);
 }
 

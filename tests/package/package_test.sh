@@ -4,10 +4,13 @@
 # checked there in a clean environment (env -i: LD_LIBRARY_PATH would beat
 # the RUNPATH of the files and hide a missing entry).
 #
-#   package_test.sh CMAKE CC BUILD_DIR SOURCE_DIR CHECKER WORK_DIR SYSTEM_GMP
+#   package_test.sh CMAKE CC BUILD_DIR SOURCE_DIR CHECKER WORK_DIR CORE SYSTEM_GMP SYSTEM_LIB...
 #
+# CORE is the built core library, SYSTEM_GMP and the SYSTEM_LIBs the files
+# of GMP, MPFR, MPFI and FLINT the build linked.
 # CHECKER is package_test.c built against the C library only.  The checks:
-#   - installing a second time into the same prefix gives the same tree;
+#   - installing a second time into the same prefix gives the same tree, and
+#     leaves the built core and the system's libraries as they were;
 #   - every file of lib/: no needed GMP, MPFR, MPFI or FLINT under its system
 #     name, RUNPATH exactly $ORIGIN and no RPATH, every needed library other
 #     than the C and C++ runtime is in lib/; the renamed copies and the core
@@ -19,7 +22,10 @@
 #     maps the tree's libraries only and prints the committed text;
 #   - tests/c_api.c compiles against the copied headers.
 set -uo pipefail
-cmake_cmd="$1" cc="$2" build="$3" src="$4" checker="$5" work="$6" system_gmp="$7"
+cmake_cmd="$1" cc="$2" build="$3" src="$4" checker="$5" work="$6" core="$7" system_gmp="$8"
+shift 7
+untouched=("$core")
+for f in "$@"; do untouched+=("$(realpath "$f")"); done
 
 status=0
 fail() {
@@ -32,6 +38,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # ---- Install, copy, install again ----
+sums_before=$(sha256sum "${untouched[@]}")
 t0=$(date +%s%N)
 if ! "$cmake_cmd" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1; then
   cat "$work/install.log"
@@ -47,6 +54,7 @@ lib="$tree/lib"
 lib_real=$(realpath "$lib")
 "$cmake_cmd" --install "$build" --prefix "$work/install" >"$work/install2.log" 2>&1 || fail "second cmake --install"
 diff -r --no-dereference "$work/install" "$tree" || fail "a second install into the same prefix changed the tree"
+[ "$(sha256sum "${untouched[@]}")" = "$sums_before" ] || fail "installing changed the built core or a system library"
 # Nothing may lead back to the prefix it was installed into.
 grep -rl -F "$work/install" "$tree" && fail "files of the copy name the install prefix"
 rm -rf "$work/install"
