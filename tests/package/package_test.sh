@@ -155,6 +155,9 @@ for c in "$src"/examples/*.c; do
         run_example real_roots "${t%.txt}.expected" "$t" 1
       done
       ;;
+    certify)
+      run_example certify "$src/examples/certify.expected" "$src/examples/circle.kf" 0.7 0.7
+      ;;
     *)
       fail "no expected output for the example $name: add it to this script"
       ;;
