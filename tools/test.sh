@@ -15,8 +15,8 @@
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd
-# (tests/CMakeLists.txt).
+# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd,
+# package (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
 # the 8-core machine, shared with other builds, before these choices
