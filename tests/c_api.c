@@ -33,6 +33,7 @@
 #include "realroots/dsc_refine.h"
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"
+#include "rur/crt.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
