@@ -34,6 +34,7 @@
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"
 #include "rur/crt.h"
+#include "rur/hensel.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"
