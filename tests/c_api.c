@@ -35,6 +35,7 @@
 #include "realroots/uni_eval.h"
 #include "rur/crt.h"
 #include "rur/hensel.h"
+#include "rur/mm_lift.h"
 #include "rur/rur_qq.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
