@@ -37,6 +37,7 @@
 #include "rur/hensel.h"
 #include "rur/mm_lift.h"
 #include "rur/rur_qq.h"
+#include "rur/rur_real.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"

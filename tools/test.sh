@@ -149,10 +149,10 @@ stage "run: tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 
 
 # ---- Fuzz stage: the text readers under libFuzzer (clang, ASan + UBSan) ----
 # Each target runs about a minute, one worker, on a copy of its seed corpus in
-# build-fuzz (the source tree is never written); the two targets run at the
+# build-fuzz (the source tree is never written); the targets run at the
 # same time.  A crash, leak, timeout or sanitizer report fails the run; the
 # input is kept in build-fuzz/fuzz/<target>/artifacts.
-fuzz_targets="polys_token polys_kf"
+fuzz_targets="polys_token polys_kf rur_qq"
 build_fuzz() {
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
@@ -165,7 +165,9 @@ fuzz_one() {
   mkdir -p "$run/corpus" "$run/artifacts"
   cp tests/fuzz/corpus/$target/* "$run/corpus/"
   # The whole inputs of the format in the test corpus seed it too.
-  find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
+  if [ -d "tests/data/${target#polys_}" ]; then
+    find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
+  fi
   UBSAN_OPTIONS=print_stacktrace=1 "build-fuzz/tests/fuzz/${target}_fuzz" "$run/corpus" \
     -dict="tests/fuzz/$target.dict" -max_total_time=60 -timeout=10 -max_len=4096 \
     -artifact_prefix="$run/artifacts/" -print_final_stats=1 >"$run/log" 2>&1
