@@ -15,7 +15,7 @@
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd
+# runtime, types, poly, realroots, groebner, rur, and examples, api, corpus, simd
 # (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
@@ -138,7 +138,7 @@ stage "run: asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-a
 # (exact, double-interval and MPFI interval engines, and the cascade over
 # them), the signs at dyadic points with their shared interval images and the
 # parallel refinement.
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test"
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086

@@ -105,7 +105,8 @@ bool matches(const mm_lift *l, int i, int j, const bz *n, const bz *d) {
 void commit(mm_lift *l, int i, int j, const bz *n, const bz *d) {
   mpz_set(&l->nums.data[i].data[j], n);
   mpz_set(&l->dens.data[i].data[j], d);
-  mpz_lcm(&l->L, &l->L, d);
+  // Most denominators divide L already: a division is cheaper than a gcd.
+  if (!mpz_divisible_p(&l->L, d)) mpz_lcm(&l->L, &l->L, d);
   l->open.data[i] = j;
 }
 
