@@ -102,7 +102,9 @@ class Hensel : public InComputation {
     fmpz_set_mpz(d, &dens[j]);
     fmpq_poly_scalar_div_fmpz(got, got, d);
     bool same = fmpq_poly_equal(got, g.v) && fmpz_equal(d, g.v->den);
-    std::string s = fmpq_poly_get_str_pretty(got, "t");
+    char *str = fmpq_poly_get_str_pretty(got, "t");
+    std::string s = str;
+    flint_free(str);
     fmpq_poly_clear(got);
     fmpz_poly_clear(num);
     fmpz_clear(d);

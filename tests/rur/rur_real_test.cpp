@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mpfi.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,69 @@ TEST_F(RurReal, DenominatorWithoutSign) {
   EXPECT_EQ(rur_real_solve(&r, &f, &f, &nums, nullptr, 53, nullptr, 1), SARN_EINTERNAL);
   EXPECT_STREQ(sarn_last_error_msg(), "no sign of the denominator at root 0");
   EXPECT_EQ(r.nsols, 0);
+}
+
+// Interrupts at every poll in turn, on one and on four threads, with
+// numerators whose gcds with f the jobs share: every run ends with the
+// interrupt or with the solutions, and the job's mutex is never left locked
+// (ThreadSanitizer reports the destruction of a locked mutex).
+std::atomic<int> polls_left{-1};
+void interrupt_when_due() {
+  if (polls_left.fetch_sub(1) == 0) sarn_raise(SARN_EINTR, "interrupted");
+}
+
+TEST_F(RurReal, InterruptsLeaveNothingLocked) {
+  dup_bz a, b, c;
+  poly(&a, {-2, 0, 1});
+  poly(&b, {-3, 0, 0, 1});
+  poly(&c, {-5, 0, 1});
+  dup_bz f = mul(mul(a, b), c), df = deriv(f), empty;
+  vec_bz_init(&empty);
+  bup_bz nums = list({mul(a, df), mul(c, df), empty});
+  sarn_threads_set_nb(4);
+  sarn_set_check_interrupt(interrupt_when_due);
+  int interrupted = 0, solved = 0;
+  for (int threads : {1, 4}) {
+    solved = 0;
+    for (int n = 0; n < 2000 && solved < 3; n++) {
+      polls_left = n;
+      rur_real r;
+      rur_real_init(&r);
+      int res = rur_real_solve(&r, &f, &df, &nums, nullptr, 64, nullptr, threads);
+      ASSERT_TRUE(res == 1 || res == SARN_EINTR) << res << " at poll " << n << " on " << threads;
+      if (res == 1) {
+        solved++;
+        EXPECT_EQ(r.nsols, 5);
+      } else {
+        interrupted++;
+        EXPECT_EQ(r.nsols, 0);
+      }
+    }
+  }
+  polls_left = -1;
+  sarn_set_check_interrupt(nullptr);
+  sarn_threads_set_nb(1);
+  EXPECT_GT(interrupted, 10);
+  EXPECT_GT(solved, 0);
+}
+
+// The isolator reports failure (here on an eliminant with a zero top
+// coefficient, which has no root bound): result 0 and an empty record.
+TEST_F(RurReal, FailedIsolationGivesZero) {
+  dup_bz f, empty;
+  poly(&f, {-2, 0, 1});
+  dup_bz df = deriv(f);
+  vec_bz_resize(&f, 4, 0);
+  vec_bz_init(&empty);
+  bup_bz nums = list({empty});
+  dsc_options o;
+  dsc_options_default(&o);
+  o.squarefree = 1;
+  rur_real r;
+  rur_real_init(&r);
+  EXPECT_EQ(rur_real_solve(&r, &f, &df, &nums, nullptr, 64, &o, 1), 0);
+  EXPECT_EQ(r.nsols, 0);
+  EXPECT_EQ(r.roots.dim, 0);
 }
 
 TEST_F(RurReal, TimersAndIsRootOf) {
