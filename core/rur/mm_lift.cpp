@@ -448,6 +448,11 @@ void mm_lift_set_root(mm_lift *l) {
   bup_bz_set_root(&l->acc);
   bup_bz_set_root(&l->nums);
   bup_bz_set_root(&l->dens);
+  // The integers' limbs are malloc'd: registered for form, the collector
+  // leaves limbs outside its heap alone.
+  bz_set_root(&l->M);
+  bz_set_root(&l->L);
+  for (int k = 0; k < MM_LIFT_WORK; k++) bz_set_root(&l->work[k]);
 }
 
 int mm_lift_mostly_open(const mm_lift *l) {

@@ -171,6 +171,27 @@ TEST_F(MmLift, KnownRationalsLiftExactly) {
   EXPECT_EQ(l.offsets, nullptr);
 }
 
+// The lift's vectors survive a collection of the heap they live on.
+TEST_F(MmLift, SurvivesACollection) {
+  pc = sarn_prime_below(UINT64_C(1) << 30);
+  rur_like({9, 5}, 150);
+  make_conf();
+  mm_lift l;
+  mark_heap(h);
+  vemo_alloc(1000, h);  // garbage before the lift
+  mm_lift_init(&l, &conf, 2, pc);
+  for (int k = 0; k < 4; k++) queue_one(&l);
+  mm_lift_flush(&l, 4, 1);
+  vemo_alloc(5000, h);  // and after
+  mm_lift_set_root(&l);
+  collecte_heap(h);
+  unmark_heap(h);
+  vemo_alloc(64, h);  // new blocks where the garbage was
+  ASSERT_GT(lift_all(&l, 4, 1, 200), 0);
+  expect_truth(&l);
+  mm_lift_clear(&l);
+}
+
 TEST_F(MmLift, ZerosSettleAtTheFirstTryAndMOneTouchesNothing) {
   pc = sarn_prime_below(UINT64_C(1) << 29);
   truth.assign(2, std::vector<Q>(5));
