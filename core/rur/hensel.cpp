@@ -252,6 +252,8 @@ int dup_bz_hensel_monic(dup_bz *factors, bz *dens, const dup_bz *F, const bz *q,
     sum += d;
   }
   if (sum != degF) return 0;
+  // f = F / q must be monic, as the product of monic factors.
+  if (mpz_cmp(&F->data[degF], q) != 0) return 0;
   hensel_work w;
   memset(&w, 0, sizeof w);
   sarn_cleanup cl;

@@ -178,6 +178,12 @@ TEST_F(Hensel, RefusalsLeaveTheOutputsUntouched) {
   // Below the bits of p^2: refused before any step.
   EXPECT_EQ(run(3, 59), 0);
   EXPECT_TRUE(untouched());
+  // F / q not monic.
+  mpz_mul_ui(q, q, 2);
+  EXPECT_EQ(run(3, default_bits()), 0);
+  EXPECT_TRUE(untouched());
+  mpz_divexact_ui(q, q, 2);
+  EXPECT_EQ(run(3, default_bits()), 1);
   // A common factor modulo p: (t - 1) and (t - 1)(t + 1) as images.
   QPoly ab;
   {
@@ -197,6 +203,8 @@ TEST_F(Hensel, RefusalsLeaveTheOutputsUntouched) {
   vec_bz_resize(&F, 4, 0);
   for (int i = 0; i < 4; i++) fmpz_get_mpz(&F.data[i], f.v->coeffs + i);
   mpz_set_ui(q, 1);
+  for (auto &o : out) dup_bz_set_si_array(&o, std::vector<int>{7}.data(), 1);
+  for (auto &d : dens) mpz_set_ui(&d, 77);
   EXPECT_EQ(run(2, default_bits()), 0);
   EXPECT_TRUE(untouched());
 }
