@@ -15,8 +15,8 @@
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd,
-# package (tests/CMakeLists.txt).
+# runtime, types, poly, realroots, groebner, rur, and examples, api, corpus,
+# simd, package (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
 # the 8-core machine, shared with other builds, before these choices
@@ -137,8 +137,9 @@ stage "run: asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-a
 # the isolation records' live view, the work-stealing Descartes isolation
 # (exact, double-interval and MPFI interval engines, and the cascade over
 # them), the signs at dyadic points with their shared interval images, the
-# parallel refinement, and host threads calling the host interface at once.
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test vemo_threads_test vemo_uni_test"
+# parallel refinement, the parallel remaindering, lift and real solutions over
+# the rationals, and host threads calling the host interface at once.
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test vemo_threads_test vemo_uni_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086
@@ -149,10 +150,10 @@ stage "run: tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 
 
 # ---- Fuzz stage: the text readers under libFuzzer (clang, ASan + UBSan) ----
 # Each target runs about a minute, one worker, on a copy of its seed corpus in
-# build-fuzz (the source tree is never written); the two targets run at the
+# build-fuzz (the source tree is never written); the targets run at the
 # same time.  A crash, leak, timeout or sanitizer report fails the run; the
 # input is kept in build-fuzz/fuzz/<target>/artifacts.
-fuzz_targets="polys_token polys_kf vemo_text"
+fuzz_targets="polys_token polys_kf vemo_text rur_qq"
 build_fuzz() {
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
@@ -170,7 +171,7 @@ fuzz_one() {
   if [ "$target" = vemo_text ]; then
     max_len=2048
     cp examples/data/*.txt "$run/corpus/"
-  else
+  elif [ -d "tests/data/${target#polys_}" ]; then
     find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
   fi
   UBSAN_OPTIONS=print_stacktrace=1 "build-fuzz/tests/fuzz/${target}_fuzz" "$run/corpus" \

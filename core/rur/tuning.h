@@ -1,0 +1,28 @@
+// The tuning values of the layer over the rationals, in one place.  One line
+// each: the value, what it means, and in brackets where it comes from: "API"
+// where a public header states it, "format" where a number or text format
+// fixes it, else the benchmark that measures it, or "no benchmark".
+// Internal to the library.
+#ifndef SARN_RUR_TUNING_H
+#define SARN_RUR_TUNING_H
+
+namespace sarn {
+
+// Chinese remaindering (crt.cpp).
+constexpr int CRT_TREE_MIN = 8;  // blocks of this many primes or more go through the product tree [API: rur/crt.h; bench/mm_lift_bench]
+
+// The multi-modular lift (mm_lift.cpp).
+constexpr int RATREC_PAR_BITS_DEFAULT = 4000;  // parallel reconstruction once M has this many bits [API: rur/mm_lift.h; bench/mm_lift_bench]
+constexpr int CRT_PAR_MIN_DEFAULT = 64;        // parallel remaindering with this many open entries per thread [API: rur/mm_lift.h; bench/mm_lift_bench]
+constexpr int LIFT_QUEUE_START = 16;           // first capacity of the queue of images, in rows; doubles [no benchmark]
+constexpr int LIFT_EXTEND_PER_WORKER = 4;      // a wave with retries settles up to this many entries per worker sequentially [no benchmark]
+constexpr int LIFT_ROOT_POW_FRAC_BITS = 30;    // fractional bits of the power in the reconstruction bounds [format]
+
+// The real solutions (rur_real.cpp).
+constexpr int RUR_REAL_MAX_ROUNDS = 201;        // refinement steps before a value is declared unreachable [API: rur/rur_real.h]
+constexpr int RUR_REAL_MAX_BITS = 1 << 20;      // working bits beyond which doubling gives up [API: rur/rur_real.h]
+constexpr int RUR_REAL_START_PREC = 64;         // precision of fresh intervals; precisions are multiples of it [format]
+
+}  // namespace sarn
+
+#endif
