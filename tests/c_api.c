@@ -21,6 +21,8 @@
 #include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "poly/kron.h"
+#include "quotient/quotient.h"
+#include "quotient/rur_steps.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bfi_engine.h"
