@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "groebner/gb_f4c.h"
+#include "quotient/quotient.h"
+#include "quotient/table.h"
 #include "types/polys.h"
 #include "types/primes.h"
 
@@ -358,6 +360,47 @@ inline std::vector<Fixture> matrix_fixtures() {
   out.push_back(jordan("jordan 3 var, 6+2", {{{3, 1, 4}, 6}, {{1, 5, 9}, 2}}, p, 6));
   out.push_back(tensor("tensor (x-1)^2(x-3), (y-2)^3", {from_roots({1, 1, 3}, p), from_roots({2, 2, 2}, p)}, p));
   out.push_back(tensor("tensor 3 var", {from_roots({4, 4}, p), from_roots({1, 2, 2}, p), from_roots({7, 7, 7, 8}, p)}, p));
+  return out;
+}
+
+// The kf fixtures: katsura-6 and cyclic-5 modulo the largest prime below 2^30.
+inline std::vector<Fixture> kf_fixtures() {
+  return {from_kf("katsura-6", std::string(SARN_SYSTEMS_DIR) + "/katsura6.kf", P30),
+          from_kf("cyclic-5", std::string(SARN_SYSTEMS_DIR) + "/cyclic5.kf", P30)};
+}
+
+// A fixture's quotient and its table after fill (the thread's modulus set to
+// the fixture's prime); the basis stays for later fills.
+struct Built {
+  vec_intgr lead;
+  quotient q;
+  polys_zp32 basis;
+  table_zp32 t;
+};
+inline void build(Built *b, const Fixture &f) {
+  zp32_set_modulus(f.p);
+  leading(&b->lead, f);
+  ASSERT_EQ(quotient_build(&b->q, f.n, &b->lead, (int)f.basis.size()), QUOTIENT_BUILT) << f.name;
+  to_polys(&b->basis, f);
+  table_zp32_init(&b->t, &b->q);
+  table_zp32_fill(&b->t, &b->basis);
+}
+inline void release(Built *b) {
+  table_zp32_clear(&b->t);
+  polys_zp32_clear(&b->basis);
+  quotient_clear(&b->q);
+}
+
+// The stored row of product k, as D coordinates (a position row as a unit
+// vector).
+inline Vec row_of(const table_zp32 &t, int k) {
+  const int D = t.quotient->dim, len = t.row_len.data[k];
+  Vec out(D, 0);
+  const uint32_t *r = t.values.data + t.row_start.data[k];
+  if (len == 1 && D != 1)
+    out[r[0]] = 1;
+  else
+    std::copy(r, r + len, out.begin());
   return out;
 }
 
