@@ -528,8 +528,9 @@ TEST(VectorRegisters, ScannerFlagsEachLeak) {
   }
 }
 
-// Weak, unique and other merged (COMDAT) definitions in a build's objects:
-// the linker would keep one copy for all three builds.
+// Weak, unique and other merged (COMDAT) definitions in a build's objects
+// (the row reduction's and the quotient's lane-kernel units'): the linker
+// would keep one copy for all three builds.
 TEST(VectorRegisters, NoDefinitionSharedBetweenBuilds) {
   for (const char *list : {SARN_LA_OBJECTS_GENERIC, SARN_LA_OBJECTS_AVX2, SARN_LA_OBJECTS_AVX512}) {
     std::stringstream objects(list);
@@ -552,6 +553,9 @@ TEST(VectorRegisters, NoDefinitionSharedBetweenBuilds) {
       EXPECT_GT(symbols, 0) << obj;
     }
     EXPECT_GT(count, 0);
+    // The lane-kernel units of the quotient are built with the row reduction.
+    for (const char *unit : {"/chiech_build.cpp.o", "/fglm_build.cpp.o"})
+      EXPECT_NE(std::string(list).find(unit), std::string::npos) << unit;
   }
 }
 
