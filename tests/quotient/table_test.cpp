@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quotient/check_impl.h"
 #include "quotient/rur_steps_impl.h"
 #include "quotient/table_impl.h"
 #include "quotient_fixtures.h"
@@ -404,6 +405,20 @@ TEST_F(Table, ACollectionKeepsTheTable) {
   table_zp32_clear(&t);
   polys_zp32_clear(&basis);
   quotient_clear(&q);
+}
+
+// Variable indices are the callers' to check; the debug and sanitizer
+// builds stop on one out of range.
+TEST_F(Table, VariableOutOfRangeStopsCheckedBuilds) {
+  if (!QUOTIENT_CHECKS) GTEST_SKIP() << "checks are compiled out in this build";
+  fresh_children();
+  Fixture f = qfix::random_points("points", 2, 5, qfix::P30, 3);
+  Built b;
+  qfix::build(&b, f);
+  Vec x(b.q.dim, 1), out(b.q.dim);
+  EXPECT_DEATH(table_zp32_mul_var(&b.t, x.data(), b.q.dim, 2, out.data()), "check failed: v >= 0");
+  EXPECT_DEATH(table_zp32_cyclic(&b.t, -1), "check failed");
+  release(&b);
 }
 
 int clock_reads = 0;
