@@ -42,6 +42,14 @@ TEST_F(Mulop, ApplyEqualsTheTableProduct) {
         Vec x(D), want(D), got(D);
         for (auto &c : x) c = round == 3 ? f.p - 1 : (rng() % 3 ? (uint32_t)(rng() % f.p) : 0);
         ASSERT_EQ(table_zp32_mul_var(&b.t, x.data(), D, v, want.data()), 1);
+        // The same product by plain modular arithmetic on the stored rows.
+        Vec ref(D, 0);
+        for (int j = 0; j < D; j++) {
+          if (!x[j]) continue;
+          Vec col = qfix::row_of(b.t, b.q.table.data[(size_t)v * D + j]);
+          for (int t = 0; t < D; t++) ref[t] = qfix::addm(ref[t], qfix::mulm(x[j], col[t], f.p), f.p);
+        }
+        ASSERT_EQ(want, ref) << f.name << " x" << v;
         mulop_zp32_apply(got.data(), &op, x.data(), &b.t);
         ASSERT_EQ(got, want) << f.name << " x" << v;
         mulop_zp32_apply(x.data(), &op, x.data(), &b.t);  // in place
