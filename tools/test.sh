@@ -15,8 +15,8 @@
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, rur, and examples, api, corpus,
-# simd, package (tests/CMakeLists.txt).
+# runtime, types, poly, realroots, groebner, quotient, rur, and examples, api,
+# corpus, simd, package (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
 # the 8-core machine, shared with other builds, before these choices
@@ -132,14 +132,16 @@ stage "run: asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-a
 # ---- ThreadSanitizer: the tests of code that runs threads ----
 # The thread pool, the initialisation, the machine queries, the parallel map,
 # the allocation routing, the system blocks, the collector, the processor
-# level and the row reduction on threads, the system object's images on
+# level and the row reduction on threads, the racing first calls of the
+# quotient's lane-kernel units, the system object's images on
 # threads, the Kronecker products with the shared Taylor-shift measurements,
 # the isolation records' live view, the work-stealing Descartes isolation
 # (exact, double-interval and MPFI interval engines, and the cascade over
 # them), the signs at dyadic points with their shared interval images, the
-# parallel refinement, the parallel remaindering, lift and real solutions over
-# the rationals, and host threads calling the host interface at once.
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test vemo_threads_test vemo_uni_test"
+# parallel refinement, the quotient's lane kernels under racing first calls,
+# the parallel remaindering, lift and real solutions over the rationals, and
+# host threads calling the host interface at once.
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test lanes_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test vemo_threads_test vemo_uni_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -452,10 +453,12 @@ TEST(IndexTable, OnePerBuild) {
 // Vector registers in the shared library.  A function outside the AVX2 and
 // AVX-512 builds may not use ymm, zmm or opmask registers, one outside the
 // AVX-512 build no zmm or opmask register.  A build's functions are its
-// namespace's (la_avx2, la_avx512) and its suffixed entries.
+// namespace's (la_avx2, la_avx512; chiech_ and fglm_ for the lane kernels of
+// the quotient) and its suffixed entries.
 
 int build_of(const std::string &fn) {
-  static const std::regex avx512("la_avx512|_avx512(\\.|$)"), avx2("la_avx2|_avx2(\\.|$)");
+  static const std::regex avx512("(la|chiech|fglm)_avx512|_avx512(\\.|$)"),
+      avx2("(la|chiech|fglm)_avx2|_avx2(\\.|$)");
   if (std::regex_search(fn, avx512)) return 512;
   if (std::regex_search(fn, avx2)) return 256;
   return 0;
@@ -471,6 +474,7 @@ int needs(const std::string &insn) {
 struct Scan {
   std::vector<std::string> violations;
   int functions[3] = {0, 0, 0};  // per build: generic, AVX2, AVX-512
+  std::set<std::string> vector_namespaces;  // (la|chiech|fglm)_avx2/_avx512 namespaces using their registers
 };
 
 Scan scan_disassembly(std::istream &in) {
@@ -487,7 +491,10 @@ Scan scan_disassembly(std::istream &in) {
       continue;
     }
     if (line.find('%') == std::string::npos) continue;
-    if (needs(line) > level) s.violations.push_back(fn + ": " + line);
+    const int need = needs(line);
+    if (need > level) s.violations.push_back(fn + ": " + line);
+    static const std::regex ns("(la|chiech|fglm)_avx(2|512)");
+    if (need > 0 && need == level && std::regex_search(fn, m, ns)) s.vector_namespaces.insert(m[0]);
   }
   return s;
 }
@@ -502,6 +509,10 @@ TEST(VectorRegisters, ScannerFlagsEachLeak) {
       {"_ZN10la_generic12stream_buildEPjPKjjjPmS3_", "vpaddq %zmm1,%zmm2,%zmm3", true},
       {"stream_build_zp32", "vpxor %ymm0,%ymm0,%ymm0", true},
       {"_ZN7la_avx29iota_fillEv", "vmovdqa %ymm0,(%rax)", false},
+      {"_ZN11chiech_avx212_GLOBAL__N_113fg_addmul4_l8EPmPKjS3_S3_S3_S3_S3_S3_S3_mm", "vpmuludq %ymm1,%ymm2,%ymm3", false},
+      {"_ZN11chiech_avx212_GLOBAL__N_113fg_addmul4_l8EPmPKjS3_S3_S3_S3_S3_S3_S3_mm", "vpmuludq %zmm1,%zmm2,%zmm3", true},
+      {"_ZN12fglm_generic12_GLOBAL__N_113fg_addmul1_l1EPmPKjS3_mm", "vpaddq %ymm1,%ymm2,%ymm3", true},
+      {"_ZN11fglm_avx51212_GLOBAL__N_113fg_addmul1_l8EPmPKjS3_mm", "vpaddq %zmm1,%zmm2,%zmm3", false},
       {"_ZN7la_avx29iota_fillEv", "vmovdqa64 %zmm0,(%rax)", true},
       {"stream_build_zp32_avx2", "kortestw %k2,%k2", true},
       {"stream_build_zp32_avx2.cold", "vmovdqu %ymm1,(%rdx)", false},
@@ -517,8 +528,9 @@ TEST(VectorRegisters, ScannerFlagsEachLeak) {
   }
 }
 
-// Weak, unique and other merged (COMDAT) definitions in a build's objects:
-// the linker would keep one copy for all three builds.
+// Weak, unique and other merged (COMDAT) definitions in a build's objects
+// (the row reduction's and the quotient's lane-kernel units'): the linker
+// would keep one copy for all three builds.
 TEST(VectorRegisters, NoDefinitionSharedBetweenBuilds) {
   for (const char *list : {SARN_LA_OBJECTS_GENERIC, SARN_LA_OBJECTS_AVX2, SARN_LA_OBJECTS_AVX512}) {
     std::stringstream objects(list);
@@ -541,6 +553,9 @@ TEST(VectorRegisters, NoDefinitionSharedBetweenBuilds) {
       EXPECT_GT(symbols, 0) << obj;
     }
     EXPECT_GT(count, 0);
+    // The lane-kernel units of the quotient are built with the row reduction.
+    for (const char *unit : {"/chiech_build.cpp.o", "/fglm_build.cpp.o"})
+      EXPECT_NE(std::string(list).find(unit), std::string::npos) << unit;
   }
 }
 
@@ -559,6 +574,9 @@ TEST(VectorRegisters, OnlyInsideTheirBuilds) {
   EXPECT_GT(s.functions[0], 100);
   EXPECT_GE(s.functions[1], 5);  // the AVX2 build is there...
   EXPECT_GE(s.functions[2], 5);  // ...and the AVX-512 build
+  // Every vector build of the three units computes in its own registers.
+  for (const char *ns : {"la_avx2", "la_avx512", "chiech_avx2", "chiech_avx512", "fglm_avx2", "fglm_avx512"})
+    EXPECT_TRUE(s.vector_namespaces.count(ns)) << ns;
 }
 
 }  // namespace

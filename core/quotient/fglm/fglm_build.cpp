@@ -1,0 +1,32 @@
+// The FGLM run's build: its lane kernels and the entry that reports which
+// build ran.  Compiled three times (quotient/lanes_units_impl.h).
+#include "quotient/lanes_units_impl.h"
+
+#ifndef SARN_LA_LEVEL
+#error "the FGLM run's sources are compiled once per processor build"
+#endif
+#if SARN_LA_LEVEL == 512
+#define FG_NS fglm_avx512
+#elif SARN_LA_LEVEL == 256
+#define FG_NS fglm_avx2
+#else
+#define FG_NS fglm_generic
+#endif
+#include "quotient/lanes_impl.h"
+
+namespace FG_NS {
+namespace {
+const fg_kernel_set kernel_set = QB_KERNEL_SET;
+}  // namespace
+}  // namespace FG_NS
+
+extern "C" {
+
+int QB_ENTRY(fglm_zp32_build)(void) {
+  QB_FORWARD(fglm_simd_level, fglm_zp32_build);
+  return SARN_LA_LEVEL;
+}
+
+const fg_kernel_set *QB_ENTRY(fglm_zp32_kernels)(void) { return &FG_NS::kernel_set; }
+
+}  // extern "C"
