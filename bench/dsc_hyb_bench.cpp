@@ -9,7 +9,9 @@
 // once (--benchmark_repetitions=3 for a median of three).  Counters: roots,
 // cells processed over all passes, cells given to the exact fallback,
 // precision raises, and `ok` (the cascade's result, times the
-// refinement's).  With DSC_HYB_BENCH_VERBOSE=2 in the environment
+// refinement's); on the refinement runs also the refinement's statistics
+// summed over the roots (iterations, fast steps, bisections, interval and
+// exact signs).  With DSC_HYB_BENCH_VERBOSE=2 in the environment
 // (sarn_alg_verbose 2) the cascade prints its report lines, the node counts
 // after each pass.
 //
@@ -90,6 +92,7 @@ void BM_hyb_refine(benchmark::State &st) {
   o.threads = threads;
   long roots = 0;
   int ok = 1;
+  dsc_refine_stats rs = {};
   for (auto _ : st) {
     mark_heap(c.h);
     dsc_result r;
@@ -99,7 +102,7 @@ void BM_hyb_refine(benchmark::State &st) {
     const int n = (r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom);
     dsc_root *out = (dsc_root *)vemo_alloc((uint32_t)((n + 1) * sizeof(dsc_root)), c.h);
     dsc_result_roots(out, &r);
-    ok &= dsc_refine_roots(out, n, &p, BITS, threads, nullptr);
+    ok &= dsc_refine_roots(out, n, &p, BITS, threads, &rs);
     roots = n;
     restore_heap(c.h);
     unmark_heap(c.h);
@@ -107,6 +110,11 @@ void BM_hyb_refine(benchmark::State &st) {
   st.counters["roots"] = (double)roots;
   st.counters["ok"] = ok;
   st.counters["threads"] = threads;
+  st.counters["iter"] = rs.iterations;
+  st.counters["fast"] = rs.fast_steps;
+  st.counters["bisect"] = rs.bisections;
+  st.counters["isigns"] = rs.interval_signs;
+  st.counters["xsigns"] = rs.exact_signs;
   vec_bz_clear(&p);
   c.end(st);
 }
