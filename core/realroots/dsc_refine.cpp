@@ -10,6 +10,7 @@
 // by clean-up records.
 #include "realroots/dsc_refine.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -129,9 +130,74 @@ Kanto kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
   return out;
 }
 
+// The precision of the enclosure of f' on I in a Newton step at prec bits:
+// tau + 64 bits plus the bits by which I's width w lies below the magnitude
+// of its ends (at most bits), kept between prec / 2 and prec.  A step's new
+// width is about the distance to the root times the relative width of
+// f'(I), so f'(I) needs about as many correct bits as w has, not the twice
+// as many that f at the midpoint needs.
+long derivative_prec(const bfi *I, mpfr_srcptr w, long prec, long bits, long tau) {
+  if (mpfr_zero_p(w) || !mpfr_number_p(w)) return prec;
+  long mu = 0;
+  for (mpfr_srcptr e : {&I->left, &I->right})
+    if (mpfr_regular_p(e) && mpfr_get_exp(e) > mu) mu = mpfr_get_exp(e);
+  long rel = clamp(mu - (long)mpfr_get_exp(w), 0, bits);
+  return clamp(tau + 64 + rel, std::max(prec / 2, (long)MPFR_PREC_MIN), prec);
+}
+
+// y (at prec bits) encloses f(m): Horner's rule in MPFR at prec bits
+// rounding to nearest, each integer coefficient added exactly before its one
+// rounding, widened by a bound of the rounding errors.  The k < 2n roundings
+// of relative size at most u = 2^(1 - prec) leave |error| <= gamma_k
+// sum |c_i| |m|^i, gamma_k = k u / (1 - k u) <= 2 k u while k u <= 1/2; the
+// sum is bounded from above at 64 bits; a sum computed without any
+// rounding is exact.  One MPFR product per coefficient
+// where an MPFI Horner sum takes two.  Returns 0 (y untouched) when the
+// bound does not apply or something is not finite.
+int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
+  const int n = f->dim;
+  if (n < 1 || !mpfr_number_p(m) || prec < 64 || (double)n * 4.0 > ldexp(1.0, (int)std::min(prec - 2, 60L)))
+    return 0;
+  mpfr_t v, a, b, t;
+  mpfr_init2(v, prec);
+  mpfr_inits2(64, a, b, t, (mpfr_ptr) nullptr);
+  mpfr_abs(a, m, MPFR_RNDU);  // rounded up: a >= |m|
+  int inexact = mpfr_set_z(v, &f->data[n - 1], MPFR_RNDN);
+  mpfr_set_z(b, &f->data[n - 1], MPFR_RNDA);  // away from 0: |b| >= |c|
+  mpfr_abs(b, b, MPFR_RNDU);
+  for (int i = n - 2; i >= 0; i--) {
+    inexact |= mpfr_mul(v, v, m, MPFR_RNDN);
+    inexact |= mpfr_add_z(v, v, &f->data[i], MPFR_RNDN);
+    mpfr_mul(b, b, a, MPFR_RNDU);
+    mpfr_set_z(t, &f->data[i], MPFR_RNDA);
+    mpfr_abs(t, t, MPFR_RNDU);
+    mpfr_add(b, b, t, MPFR_RNDU);
+  }
+  // error <= 2 k u b with k = 2n roundings at most; none when every
+  // operation was exact (then a dyadic root gives the point 0).
+  if (inexact) {
+    mpfr_mul_ui(b, b, 4 * (unsigned long)n, MPFR_RNDU);
+    mpfr_mul_2si(b, b, 1 - prec, MPFR_RNDU);
+  } else {
+    mpfr_set_zero(b, 1);
+  }
+  int ok = mpfr_number_p(v) && mpfr_number_p(b);
+  if (ok) {
+    mpfi_set_prec(y, prec);
+    mpfr_sub(&y->left, v, b, MPFR_RNDD);
+    mpfr_add(&y->right, v, b, MPFR_RNDU);
+  }
+  mpfr_clears(v, a, b, t, (mpfr_ptr) nullptr);
+  return ok;
+}
+
 // Interval Newton steps on I at prec bits until its width is at most
-// 2^-bits, f' may vanish on it, or a step no longer halves it.
-void newton_pure(bfi *I, long prec, long bits, const Images &im) {
+// 2^-bits, f' may vanish on it, or a step no longer halves it.  With tau
+// (the coefficients' largest bit size) not negative, f'(I) is enclosed at
+// derivative_prec bits only and f at the midpoint by point_eval; each step
+// is still an interval Newton step on enclosures, so only the contraction
+// depends on these choices.
+void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) {
   mpfr_t eps, w, w2, m;
   mpfr_init2(eps, 32);
   mpfr_set_ui_2exp(eps, 1, -bits, MPFR_RNDD);
@@ -143,12 +209,16 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im) {
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
+    if (tau >= 0) mpfi_set_prec(D, derivative_prec(I, w, prec, bits, tau));
     if (dsc_poly_eval(D, I, im.df) == 0) break;
     mpfi_mid(m, I);
     // The Newton operator needs its point inside I.
     if (mpfr_less_p(m, &I->left) || mpfr_greater_p(m, &I->right)) break;
     mpfi_set_fr(X, m);
-    dsc_poly_eval(N, X, im.f);
+    if (tau < 0 || !point_eval(N, m, im.f->f, prec)) {
+      mpfi_set_prec(N, prec);
+      dsc_poly_eval(N, X, im.f);
+    }
     mpfi_div(N, N, D);
     mpfi_sub(N, X, N);
     if (mpfr_greater_p(&N->left, &I->left)) mpfr_set(&I->left, &N->left, MPFR_RNDD);
@@ -232,7 +302,7 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
   int done = 0;
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     exact_interval(I, lo, hi, R);
-    newton_pure(I, R, bits, b->im);
+    newton_pure(I, R, bits, b->im, tau);
     dyad_set_mpfr(lo, &I->left);
     dyad_set_mpfr(hi, &I->right);
     b->st->iterations++;

@@ -373,10 +373,10 @@ void close_rationals(dup_bz *f, int n) {
   make_product(f, factors);
 }
 
-// The cascade's cells refined to 1000 bits on one and on eight threads:
-// each interval holds a root, is no wider than 2^-1000, and the intervals
-// are pairwise disjoint and as many as the degree, so each root is there
-// once.
+// The cascade's cells refined to 2000 bits (through the Newton phase) on
+// one and on eight threads: each interval holds a root, is no wider than
+// 2^-2000, and the intervals are pairwise disjoint and as many as the
+// degree, so each root is there once.
 TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
   struct Case {
     const char *name;
@@ -397,12 +397,12 @@ TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
       std::vector<dsc_root> roots(n);
       ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
-      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, 1000, threads, nullptr), 1);
+      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, 2000, threads, nullptr), 1);
       std::sort(roots.begin(), roots.end(),
                 [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
       for (int i = 0; i < n; i++) {
         EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
-        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 1000)) << i;
+        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 2000)) << i;
         if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
       }
       for (dsc_root &x : roots) {
