@@ -145,6 +145,13 @@ long derivative_prec(const bfi *I, mpfr_srcptr w, long prec, long bits, long tau
   return clamp(tau + 64 + rel, std::max(prec / 2, (long)MPFR_PREC_MIN), prec);
 }
 
+// 1 when y > 0, -1 when y < 0, else 0 (also for an end that is not a number).
+int sign_of_interval(const bfi *y) {
+  if (mpfr_number_p(&y->left) && mpfr_sgn(&y->left) > 0 && mpfr_number_p(&y->right)) return 1;
+  if (mpfr_number_p(&y->right) && mpfr_sgn(&y->right) < 0 && mpfr_number_p(&y->left)) return -1;
+  return 0;
+}
+
 // y (at prec bits) encloses f(m): Horner's rule in MPFR at prec bits
 // rounding to nearest, each integer coefficient added exactly before its one
 // rounding, widened by a bound of the rounding errors.  The k < 2n roundings
@@ -191,10 +198,39 @@ int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
   return ok;
 }
 
+// D (at pd bits) encloses f' on I by the mean value form around m in I:
+// f'(x) lies in f'(m) + f''(I) (x - m), so D = the enclosure of f'(m) by
+// point_eval widened by |f''(I)| max(hi - m, m - lo), with f''(I) taken at
+// tau + 64 bits.  One MPFR product per coefficient at pd bits where an MPFI
+// Horner sum over I takes two.  Returns 0 when that does not apply.
+int centered_derivative(bfi *D, const bfi *I, mpfr_srcptr m, long pd, long tau, const Images &im) {
+  if (!point_eval(D, m, im.df->f, pd)) return 0;
+  mpfi_t H;
+  mpfi_init2(H, std::max(64L, tau + 64));
+  dsc_poly_eval(H, I, im.ddf);
+  mpfr_t mag, r, t;
+  mpfr_inits2(64, mag, r, t, (mpfr_ptr) nullptr);
+  mpfi_mag(mag, H);
+  mpfr_sub(r, &I->right, m, MPFR_RNDU);
+  mpfr_sub(t, m, &I->left, MPFR_RNDU);
+  if (mpfr_less_p(r, t)) mpfr_set(r, t, MPFR_RNDU);
+  mpfr_mul(mag, mag, r, MPFR_RNDU);
+  int ok = mpfr_number_p(mag);
+  if (ok) {
+    mpfr_sub(&D->left, &D->left, mag, MPFR_RNDD);
+    mpfr_add(&D->right, &D->right, mag, MPFR_RNDU);
+    ok = mpfr_number_p(&D->left) && mpfr_number_p(&D->right);
+  }
+  mpfr_clears(mag, r, t, (mpfr_ptr) nullptr);
+  mpfi_clear(H);
+  return ok;
+}
+
 // Interval Newton steps on I at prec bits until its width is at most
 // 2^-bits, f' may vanish on it, or a step no longer halves it.  With tau
 // (the coefficients' largest bit size) not negative, f'(I) is enclosed at
-// derivative_prec bits only and f at the midpoint by point_eval; each step
+// derivative_prec bits only, by centered_derivative, and f at the midpoint
+// by point_eval; each step
 // is still an interval Newton step on enclosures, so only the contraction
 // depends on these choices.
 void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) {
@@ -209,11 +245,19 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) 
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
-    if (tau >= 0) mpfi_set_prec(D, derivative_prec(I, w, prec, bits, tau));
-    if (dsc_poly_eval(D, I, im.df) == 0) break;
     mpfi_mid(m, I);
     // The Newton operator needs its point inside I.
     if (mpfr_less_p(m, &I->left) || mpfr_greater_p(m, &I->right)) break;
+    if (tau >= 0) {
+      long pd = derivative_prec(I, w, prec, bits, tau);
+      if (!centered_derivative(D, I, m, pd, tau, im)) {
+        mpfi_set_prec(D, pd);
+        dsc_poly_eval(D, I, im.df);
+      }
+      if (sign_of_interval(D) == 0) break;
+    } else if (dsc_poly_eval(D, I, im.df) == 0) {
+      break;
+    }
     mpfi_set_fr(X, m);
     if (tau < 0 || !point_eval(N, m, im.f->f, prec)) {
       mpfi_set_prec(N, prec);
