@@ -152,49 +152,50 @@ int sign_of_interval(const bfi *y) {
   return 0;
 }
 
-// y (at prec bits) encloses f(m): Horner's rule in MPFR at prec bits
+// y (at prec + 16 bits) encloses f(m): Horner's rule in MPFR at that precision
 // rounding to nearest, each integer coefficient added exactly before its one
-// rounding, widened by a bound of the rounding errors.  The k < 2n roundings
-// of relative size at most u = 2^(1 - prec) leave |error| <= gamma_k
-// sum |c_i| |m|^i, gamma_k = k u / (1 - k u) <= 2 k u while k u <= 1/2; the
-// sum is bounded from above at 64 bits; a sum computed without any
-// rounding is exact.  One MPFR product per coefficient
-// where an MPFI Horner sum takes two.  Returns 0 (y untouched) when the
-// bound does not apply or something is not finite.
+// rounding, widened by a running bound of the rounding errors: a rounding to
+// nearest moves a result r by at most u |r|, u = 2^(1 - prec) taken with a
+// factor 2 to spare, and an error E carried into the next product becomes
+// |m| E, so E' = |m| E + u (|t| + |y'|) for the product t and the sum y' of a
+// step (bounded from above at 64 bits).  When no operation rounded the sum is
+// exact (a dyadic root then gives the point 0).  One MPFR product per
+// coefficient where an MPFI Horner sum takes two.  Returns 0 (y untouched)
+// when something is not finite.
 int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
   const int n = f->dim;
-  if (n < 1 || !mpfr_number_p(m) || prec < 64 || (double)n * 4.0 > ldexp(1.0, (int)std::min(prec - 2, 60L)))
-    return 0;
-  mpfr_t v, a, b, t;
+  if (n < 1 || !mpfr_number_p(m) || prec < 2) return 0;
+  // Sixteen bits more than asked: the bound sums every possible rounding
+  // where an MPFI sum's width follows the roundings that happen; with these
+  // bits the ball is no wider than the MPFI sum at prec bits.
+  prec += 16;
+  mpfr_t v, a, E, t;
   mpfr_init2(v, prec);
-  mpfr_inits2(64, a, b, t, (mpfr_ptr) nullptr);
+  mpfr_inits2(64, a, E, t, (mpfr_ptr) nullptr);
   mpfr_abs(a, m, MPFR_RNDU);  // rounded up: a >= |m|
   int inexact = mpfr_set_z(v, &f->data[n - 1], MPFR_RNDN);
-  mpfr_set_z(b, &f->data[n - 1], MPFR_RNDA);  // away from 0: |b| >= |c|
-  mpfr_abs(b, b, MPFR_RNDU);
+  mpfr_abs(E, v, MPFR_RNDU);
   for (int i = n - 2; i >= 0; i--) {
     inexact |= mpfr_mul(v, v, m, MPFR_RNDN);
+    mpfr_mul(E, E, a, MPFR_RNDU);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(E, E, t, MPFR_RNDU);
     inexact |= mpfr_add_z(v, v, &f->data[i], MPFR_RNDN);
-    mpfr_mul(b, b, a, MPFR_RNDU);
-    mpfr_set_z(t, &f->data[i], MPFR_RNDA);
-    mpfr_abs(t, t, MPFR_RNDU);
-    mpfr_add(b, b, t, MPFR_RNDU);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(E, E, t, MPFR_RNDU);
   }
-  // error <= 2 k u b with k = 2n roundings at most; none when every
-  // operation was exact (then a dyadic root gives the point 0).
-  if (inexact) {
-    mpfr_mul_ui(b, b, 4 * (unsigned long)n, MPFR_RNDU);
-    mpfr_mul_2si(b, b, 1 - prec, MPFR_RNDU);
-  } else {
-    mpfr_set_zero(b, 1);
-  }
-  int ok = mpfr_number_p(v) && mpfr_number_p(b);
+  // E so far sums the magnitudes; the bound is u times that.
+  if (inexact)
+    mpfr_mul_2si(E, E, 1 - prec, MPFR_RNDU);
+  else
+    mpfr_set_zero(E, 1);
+  int ok = mpfr_number_p(v) && mpfr_number_p(E);
   if (ok) {
     mpfi_set_prec(y, prec);
-    mpfr_sub(&y->left, v, b, MPFR_RNDD);
-    mpfr_add(&y->right, v, b, MPFR_RNDU);
+    mpfr_sub(&y->left, v, E, MPFR_RNDD);
+    mpfr_add(&y->right, v, E, MPFR_RNDU);
   }
-  mpfr_clears(v, a, b, t, (mpfr_ptr) nullptr);
+  mpfr_clears(v, a, E, t, (mpfr_ptr) nullptr);
   return ok;
 }
 
@@ -229,8 +230,8 @@ int centered_derivative(bfi *D, const bfi *I, mpfr_srcptr m, long pd, long tau, 
 // Interval Newton steps on I at prec bits until its width is at most
 // 2^-bits, f' may vanish on it, or a step no longer halves it.  With tau
 // (the coefficients' largest bit size) not negative, f'(I) is enclosed at
-// derivative_prec bits only, by centered_derivative, and f at the midpoint
-// by point_eval; each step
+// derivative_prec bits only, by centered_derivative, until a step fails to
+// halve I, and f at the midpoint by point_eval; each step
 // is still an interval Newton step on enclosures, so only the contraction
 // depends on these choices.
 void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) {
@@ -242,21 +243,24 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) 
   mpfi_init2(D, prec);
   mpfi_init2(X, prec);
   mpfi_init2(N, prec);
+  bool full = tau < 0;  // f'(I) at prec bits, by the MPFI sum
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
     mpfi_mid(m, I);
     // The Newton operator needs its point inside I.
     if (mpfr_less_p(m, &I->left) || mpfr_greater_p(m, &I->right)) break;
-    if (tau >= 0) {
+    if (!full) {
+      // The mean value form at the reduced precision first; when it does
+      // not exclude 0 (or does not apply), the MPFI sum at prec bits.
       long pd = derivative_prec(I, w, prec, bits, tau);
-      if (!centered_derivative(D, I, m, pd, tau, im)) {
-        mpfi_set_prec(D, pd);
-        dsc_poly_eval(D, I, im.df);
+      if (!centered_derivative(D, I, m, pd, tau, im) || sign_of_interval(D) == 0) {
+        mpfi_set_prec(D, prec);
+        if (dsc_poly_eval(D, I, im.df) == 0) break;
       }
-      if (sign_of_interval(D) == 0) break;
-    } else if (dsc_poly_eval(D, I, im.df) == 0) {
-      break;
+    } else {
+      mpfi_set_prec(D, prec);
+      if (dsc_poly_eval(D, I, im.df) == 0) break;
     }
     mpfi_set_fr(X, m);
     if (tau < 0 || !point_eval(N, m, im.f->f, prec)) {
@@ -270,7 +274,13 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) 
     if (mpfr_greater_p(&I->left, &I->right)) break;
     mpfr_sub(w2, &I->right, &I->left, MPFR_RNDU);
     mpfr_mul_2ui(w2, w2, 1, MPFR_RNDU);
-    if (!mpfr_less_p(w2, w)) break;
+    if (!mpfr_less_p(w2, w)) {
+      // A step that did not halve I: once more with f'(I) at prec bits by
+      // the MPFI sum (cancellation in f' can exceed what derivative_prec
+      // allows), then stop as before.
+      if (full) break;
+      full = true;
+    }
   }
   mpfi_clear(N);
   mpfi_clear(X);
@@ -361,7 +371,10 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
       R = 2 * R;
     } else {
       long R2 = tau + 64 + std::min(bits, -2 * l2);
-      R = R2 > R ? R2 : R + 1;
+      // The width shrank but the precision its size calls for is not above
+      // R: cancellation in f needs more, so R doubles (adding one bit at a
+      // time could spend every step on tiny gains).
+      R = R2 > R ? R2 : 2 * R;
     }
     lambda = l2;
     if (R > ceiling) break;
