@@ -415,6 +415,39 @@ TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
   }
 }
 
+// The four roots of the product of close rationals nearest 1 (1 + 1/201
+// and up, about 2^-14 apart) refined to 10000 bits: the Newton phase reaches
+// the width in a few dozen steps per root; raising its precision one bit at
+// a time once the width stopped calling for more bits spent steps on tiny
+// gains.
+TEST_F(DscRefineTest, CloseRationalRootsToTenThousandBits) {
+  dup_bz f;
+  close_rationals(&f, 100);
+  dsc_result r;
+  dsc_result_init(&r);
+  ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+  int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+  ASSERT_EQ(n, 100);
+  std::vector<dsc_root> roots(n);
+  ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+  std::sort(roots.begin(), roots.end(),
+            [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+  const int k = 4;
+  dsc_refine_stats st;
+  ASSERT_EQ(dsc_refine_roots(roots.data(), k, &f, 10000, 1, &st), 1);
+  for (int i = 0; i < k; i++) {
+    EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
+    EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 10000)) << i;
+  }
+  EXPECT_LT(st.iterations, k * 40);
+  for (dsc_root &x : roots) {
+    dyad_clear(&x.hi);
+    dyad_clear(&x.lo);
+  }
+  dsc_result_clear(&r);
+  vec_bz_clear(&f);
+}
+
 // The host's interrupt, raised only under a frame nested in the test's own
 // (a job's).
 sarn_error_frame *outer_frame;
