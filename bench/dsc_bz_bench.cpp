@@ -15,7 +15,9 @@
 //   Counters: the share of a full classical count's additions done by the
 //   counts that ended classically (observed), the share of counts that ended
 //   classically, and the count.
-// BM_flint_taylor_shift: fmpz_poly_taylor_shift in host mode.
+// BM_flint_taylor_shift: fmpz_poly_taylor_shift in host mode (FLINT picks
+//   the method); BM_flint_taylor_shift_divconquer: its divide-and-conquer
+//   method alone.
 // Arguments: length, coefficient bits.
 #include <benchmark/benchmark.h>
 #include <flint/fmpz_poly.h>
@@ -96,13 +98,17 @@ void BM_dsc_var_01(benchmark::State &st) {
 }
 
 void BM_flint_taylor_shift(benchmark::State &st) { BM_flint_shift<fmpz_poly_taylor_shift>(st); }
+void BM_flint_taylor_shift_divconquer(benchmark::State &st) {
+  BM_flint_shift<fmpz_poly_taylor_shift_divconquer>(st);
+}
 
-const std::vector<std::vector<int64_t>> ARGS = {{500, 2000, 8000}, {64, 1000}};
+const std::vector<std::vector<int64_t>> ARGS = {{500, 1000, 2000, 8000}, {64, 1000, 4000}};
 
 }  // namespace
 
 BENCHMARK(BM_dsc_shift_1)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dsc_var_01)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_flint_taylor_shift)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_flint_taylor_shift_divconquer)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,14 @@
 // - Chebyshev polynomials T_d (d real roots in (-1, 1));
 // - Wilkinson's product of (x - i) for i = 1 .. d;
 // - the Mignotte-like x^d - 2(a x - 1)^2, two roots very close to 1/a;
+// - the shifted Legendre polynomial P_d(2x - 1), sum over k of
+//   (-1)^(d+k) C(d,k) C(d+k,k) x^k (d real roots in (0, 1), coefficients of
+//   about 2.5 d bits);
+// - the Laguerre polynomial times d!, sum over k of (-1)^k C(d,k) d!/k! x^k
+//   (d positive real roots up to about 4d, coefficients of about d log2 d
+//   bits);
+// - the product of the close rationals: (2i+1) x - (2i+2) for i = 1 .. d
+//   (roots 1 + 1/(2i+1), about 1/(2 i^2) apart);
 // - random dense polynomials whose coefficients have the given bit width w:
 //   coefficient i (constant first) is N mod 2^w - 2^(w-1), N made of the
 //   next ceil(w/64) values of the sequence s_{j+1} = 6364136223846793005 s_j
@@ -19,7 +27,7 @@
 #include "runtime/sarn_memory.h"
 #include "types/vec.h"
 
-enum DscFamily { DSC_CHEBYSHEV, DSC_WILKINSON, DSC_MIGNOTTE, DSC_RANDOM };
+enum DscFamily { DSC_CHEBYSHEV, DSC_WILKINSON, DSC_MIGNOTTE, DSC_RANDOM, DSC_LEGENDRE, DSC_LAGUERRE, DSC_CLOSE };
 
 // The random coefficients of DSC_RANDOM, w bits wide, into f.
 inline void dsc_family_lcg(fmpz_poly_t f, int d, int w) {
@@ -49,6 +57,23 @@ inline void dsc_family_lcg(fmpz_poly_t f, int d, int w) {
   }
   fmpz_clear(z);
   mpz_clears(s, a, b, n, word, nullptr);
+}
+
+// The product of (2i+1) x - (2i+2) for i = lo .. hi into f, by halves.
+inline void dsc_family_close(fmpz_poly_t f, int lo, int hi) {
+  if (lo == hi) {
+    fmpz_poly_zero(f);
+    fmpz_poly_set_coeff_si(f, 1, 2 * lo + 1);
+    fmpz_poly_set_coeff_si(f, 0, -(2 * lo + 2));
+    return;
+  }
+  const int mid = lo + (hi - lo) / 2;
+  fmpz_poly_t g;
+  fmpz_poly_init(g);
+  dsc_family_close(f, lo, mid);
+  dsc_family_close(g, mid + 1, hi);
+  fmpz_poly_mul(f, f, g);
+  fmpz_poly_clear(g);
 }
 
 // The family's polynomial of degree d into p (uninitialised): `param` is a
@@ -89,6 +114,26 @@ inline void dsc_family_make(vec_bz *p, DscFamily fam, int d, unsigned long param
     }
     case DSC_RANDOM:
       dsc_family_lcg(f, d, (int)param);
+      break;
+    case DSC_LEGENDRE:
+      fmpz_poly_legendre_pt(f, (ulong)d);
+      break;
+    case DSC_LAGUERRE: {
+      // c_0 = d!, c_k = -c_{k-1} (d - k + 1) / k^2 (exact).
+      fmpz_t c;
+      fmpz_init(c);
+      fmpz_fac_ui(c, (ulong)d);
+      fmpz_poly_set_coeff_fmpz(f, 0, c);
+      for (int k = 1; k <= d; k++) {
+        fmpz_mul_si(c, c, -(d - k + 1));
+        fmpz_divexact_ui(c, c, (ulong)k * (ulong)k);
+        fmpz_poly_set_coeff_fmpz(f, k, c);
+      }
+      fmpz_clear(c);
+      break;
+    }
+    case DSC_CLOSE:
+      dsc_family_close(f, 1, d);
       break;
   }
   memory_resume();

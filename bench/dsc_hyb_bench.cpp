@@ -9,15 +9,19 @@
 // once (--benchmark_repetitions=3 for a median of three).  Counters: roots,
 // cells processed over all passes, cells given to the exact fallback,
 // precision raises, and `ok` (the cascade's result, times the
-// refinement's).  With DSC_HYB_BENCH_VERBOSE=2 in the environment
+// refinement's); on the refinement runs also the refinement's statistics
+// summed over the roots (iterations, fast steps, bisections, interval and
+// exact signs).  With DSC_HYB_BENCH_VERBOSE=2 in the environment
 // (sarn_alg_verbose 2) the cascade prints its report lines, the node counts
 // after each pass.
 //
 // Peer: PARI/GP's polrootsreal on the same polynomials, isolation and
 // approximation together (bench/dsc_isolate_pari.sh):
 //   FAMILIES="mignotte:16 mignotte:4294967296 chebyshev wilkinson random:64
-//   random:1000" RUNS=3 bench/dsc_isolate_pari.sh 100 200 500 1000 2000
-// and at 10000 bits: BITS=10000 FAMILIES="chebyshev wilkinson" RUNS=3 ...
+//   random:1000 legendre laguerre close" RUNS=3 bench/dsc_isolate_pari.sh
+//   100 200 500 1000 2000
+// and at 128, 1000 and 10000 bits: BITS=128 FAMILIES=... RUNS=3 ... (the
+// peer of hyb_refine128, and so on).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -76,18 +80,19 @@ void BM_hyb(benchmark::State &st) {
   c.end(st);
 }
 
-// The cascade, then every root refined to a width of 2^-10000.
-template <DscFamily F>
+// The cascade, then every root refined to a width of 2^-BITS.
+template <DscFamily F, unsigned long PARAM, int BITS>
 void BM_hyb_refine(benchmark::State &st) {
   const int d = (int)st.range(0), threads = threads_of(st);
   Computation c;
   vec_bz p;
-  dsc_family_make(&p, F, d);
+  dsc_family_make(&p, F, d, PARAM);
   dsc_options o;
   dsc_options_default(&o);
   o.threads = threads;
   long roots = 0;
   int ok = 1;
+  dsc_refine_stats rs = {};
   for (auto _ : st) {
     mark_heap(c.h);
     dsc_result r;
@@ -97,7 +102,7 @@ void BM_hyb_refine(benchmark::State &st) {
     const int n = (r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom);
     dsc_root *out = (dsc_root *)vemo_alloc((uint32_t)((n + 1) * sizeof(dsc_root)), c.h);
     dsc_result_roots(out, &r);
-    ok &= dsc_refine_roots(out, n, &p, 10000, threads, nullptr);
+    ok &= dsc_refine_roots(out, n, &p, BITS, threads, &rs);
     roots = n;
     restore_heap(c.h);
     unmark_heap(c.h);
@@ -105,6 +110,11 @@ void BM_hyb_refine(benchmark::State &st) {
   st.counters["roots"] = (double)roots;
   st.counters["ok"] = ok;
   st.counters["threads"] = threads;
+  st.counters["iter"] = rs.iterations;
+  st.counters["fast"] = rs.fast_steps;
+  st.counters["bisect"] = rs.bisections;
+  st.counters["isigns"] = rs.interval_signs;
+  st.counters["xsigns"] = rs.exact_signs;
   vec_bz_clear(&p);
   c.end(st);
 }
@@ -117,15 +127,23 @@ void degrees(benchmark::internal::Benchmark *b, std::initializer_list<int> ds) {
 void all_degrees(benchmark::internal::Benchmark *b) { degrees(b, {100, 200, 500, 1000, 2000}); }
 void to_500(benchmark::internal::Benchmark *b) { degrees(b, {100, 200, 500}); }
 
-// Named as bench/dsc_isolate_pari.sh names the same polynomials.
-BENCHMARK(BM_hyb<DSC_MIGNOTTE, 16>)->Name("hyb/MIGNOTTE_16")->Apply(all_degrees);
-BENCHMARK(BM_hyb<DSC_MIGNOTTE, 1ul << 32>)->Name("hyb/MIGNOTTE_4294967296")->Apply(to_500);
-BENCHMARK(BM_hyb<DSC_CHEBYSHEV, 0>)->Name("hyb/CHEBYSHEV")->Apply(all_degrees);
-BENCHMARK(BM_hyb<DSC_WILKINSON, 0>)->Name("hyb/WILKINSON")->Apply(all_degrees);
-BENCHMARK(BM_hyb<DSC_RANDOM, 64>)->Name("hyb/RANDOM_64")->Apply(all_degrees);
-BENCHMARK(BM_hyb<DSC_RANDOM, 1000>)->Name("hyb/RANDOM_1000")->Apply(all_degrees);
-BENCHMARK(BM_hyb_refine<DSC_CHEBYSHEV>)->Name("hyb_refine10000/CHEBYSHEV")->Apply(all_degrees);
-BENCHMARK(BM_hyb_refine<DSC_WILKINSON>)->Name("hyb_refine10000/WILKINSON")->Apply(all_degrees);
+// Named as bench/dsc_isolate_pari.sh names the same polynomials: the
+// isolation alone, then with the refinement to 128, 1000 and 10000 bits.
+#define HYB_FAMILY(F, PARAM, NAME, DEGREES)                                                 \
+  BENCHMARK(BM_hyb<F, PARAM>)->Name("hyb/" NAME)->Apply(DEGREES);                           \
+  BENCHMARK(BM_hyb_refine<F, PARAM, 128>)->Name("hyb_refine128/" NAME)->Apply(DEGREES);     \
+  BENCHMARK(BM_hyb_refine<F, PARAM, 1000>)->Name("hyb_refine1000/" NAME)->Apply(DEGREES);   \
+  BENCHMARK(BM_hyb_refine<F, PARAM, 10000>)->Name("hyb_refine10000/" NAME)->Apply(DEGREES);
+
+HYB_FAMILY(DSC_MIGNOTTE, 16, "MIGNOTTE_16", all_degrees)
+HYB_FAMILY(DSC_MIGNOTTE, 1ul << 32, "MIGNOTTE_4294967296", to_500)
+HYB_FAMILY(DSC_CHEBYSHEV, 0, "CHEBYSHEV", all_degrees)
+HYB_FAMILY(DSC_WILKINSON, 0, "WILKINSON", all_degrees)
+HYB_FAMILY(DSC_RANDOM, 64, "RANDOM_64", all_degrees)
+HYB_FAMILY(DSC_RANDOM, 1000, "RANDOM_1000", all_degrees)
+HYB_FAMILY(DSC_LEGENDRE, 0, "LEGENDRE", all_degrees)
+HYB_FAMILY(DSC_LAGUERRE, 0, "LAGUERRE", all_degrees)
+HYB_FAMILY(DSC_CLOSE, 0, "CLOSE", all_degrees)
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 # pari-gp); the stack may grow to 4 GB.  Usage:
 #   [FAMILIES="..."] [RUNS=3] [BITS=10000] [TIMEOUT=300] bench/dsc_isolate_pari.sh [degrees...]
 # FAMILIES: words chebyshev, wilkinson, mignotte:a (x^d - 2(a x - 1)^2) and
-# random:w (coefficients of w bits); by default those of dsc_isolate_bench,
+# random:w (coefficients of w bits), legendre (P_d(2x - 1)), laguerre
+# (d! L_d) and close (the product of (2i+1) x - (2i+2), i = 1 .. d); by default those of dsc_isolate_bench,
 # "chebyshev wilkinson mignotte:12 random:64", at the degrees 100 500 1000
 # 2000.  BITS: the precision of the roots (gp's realbitprecision; default
 # gp's own).  TIMEOUT: seconds per run, after which the case is reported as
@@ -24,6 +25,9 @@ for f in $families; do
     wilkinson) cases="$cases[1, 0, \"WILKINSON\"]," ;;
     mignotte:*) cases="$cases[2, ${f#mignotte:}, \"MIGNOTTE_${f#mignotte:}\"]," ;;
     random:*) cases="$cases[3, ${f#random:}, \"RANDOM_${f#random:}\"]," ;;
+    legendre) cases="$cases[4, 0, \"LEGENDRE\"]," ;;
+    laguerre) cases="$cases[5, 0, \"LAGUERRE\"]," ;;
+    close) cases="$cases[6, 0, \"CLOSE\"]," ;;
     *) echo "unknown family: $f" >&2; exit 2 ;;
   esac
 done
@@ -37,7 +41,9 @@ lcg(d, w) = {my(s = 1, a = 6364136223846793005, b = 1442695040888963407, v = vec
     for (j = 0, ceil(w / 64) - 1, s = (s * a + b) % 2^64; n += shift(s, 64 * j));
     v[i + 1] = n % 2^w - 2^(w - 1));
   Pol(Vecrev(v))};
-fam(f, p, d) = if (f == 0, polchebyshev(d), f == 1, prod(i = 1, d, x - i), f == 2, x^d - 2*(p*x - 1)^2, lcg(d, p));
+fam(f, p, d) = if (f == 0, polchebyshev(d), f == 1, prod(i = 1, d, x - i), f == 2, x^d - 2*(p*x - 1)^2, f == 3, lcg(d, p), \\
+  f == 4, sum(k = 0, d, (-1)^(d + k) * binomial(d, k) * binomial(d + k, k) * x^k), \\
+  f == 5, sum(k = 0, d, (-1)^k * binomial(d, k) * (d! / k!) * x^k), prod(i = 1, d, (2*i + 1)*x - (2*i + 2)));
 one(P) = {my(r, t); gettime(); r = if ($timeout > 0, alarm($timeout, polrootsreal(P)), polrootsreal(P)); t = gettime();
   if (type(r) == "t_ERROR", error(r)); [#r, t]};
 {

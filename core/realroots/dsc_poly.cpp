@@ -180,6 +180,58 @@ int mpfi_sign_at(dsc_poly *poly, const bfr *x, long P) {
   return s;
 }
 
+// The sign of the Horner sum at the point x at P bits from the slot for P,
+// as a ball: v = Horner's rule in MPFR at P bits rounding to nearest on the
+// left ends a_i of the slot's enclosures, with a running bound of its
+// rounding errors (a rounding to nearest moves a result r by at most
+// u |r|, u = 2^(1 - P) with a factor 2 to spare; an error E carried into the
+// next product becomes |x| E, so E' = |x| E + u (|t| + |v'|) for the product
+// t and the sum v' of a step), plus sum e_i |x|^i for the widths e_i of the
+// enclosures; both bounded from above at 64 bits.  One product at P bits
+// per coefficient where the MPFI sum takes two.  -1, 1, 0 undecided, or 2
+// when something is not finite.
+int ball_sign_at(dsc_poly *poly, const bfr *x, long P) {
+  const int n = length(poly);
+  if (n < 1 || P < 2) return 2;
+  const bfi *S = dsc_poly_image(poly, P);
+  mpfr_t v, a, b, e, t;
+  mpfr_init2(v, P);
+  mpfr_inits2(64, a, b, e, t, (mpfr_ptr) nullptr);
+  mpfr_abs(a, x, MPFR_RNDU);
+  int inexact = mpfr_set(v, &S[n - 1].left, MPFR_RNDN);
+  mpfr_abs(b, v, MPFR_RNDU);
+  mpfr_sub(e, &S[n - 1].right, &S[n - 1].left, MPFR_RNDU);
+  for (int i = n - 2; i >= 0; i--) {
+    inexact |= mpfr_mul(v, v, x, MPFR_RNDN);
+    mpfr_mul(b, b, a, MPFR_RNDU);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(b, b, t, MPFR_RNDU);
+    inexact |= mpfr_add(v, v, &S[i].left, MPFR_RNDN);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(b, b, t, MPFR_RNDU);
+    mpfr_mul(e, e, a, MPFR_RNDU);
+    mpfr_sub(t, &S[i].right, &S[i].left, MPFR_RNDU);
+    mpfr_add(e, e, t, MPFR_RNDU);
+  }
+  if (inexact) {
+    mpfr_mul_2si(b, b, 1 - P, MPFR_RNDU);
+    mpfr_add(e, e, b, MPFR_RNDU);
+  }
+  int s = 2;
+  if (mpfr_number_p(v) && mpfr_number_p(e)) {
+    mpfr_t lo;
+    mpfr_init2(lo, P);
+    s = 0;
+    mpfr_sub(lo, v, e, MPFR_RNDD);
+    if (mpfr_sgn(lo) > 0) s = 1;
+    mpfr_add(lo, v, e, MPFR_RNDU);
+    if (mpfr_sgn(lo) < 0) s = -1;
+    mpfr_clear(lo);
+  }
+  mpfr_clears(v, a, b, e, t, (mpfr_ptr) nullptr);
+  return s;
+}
+
 // ----- the escalation
 
 // The size of x = m 2^e: the bit length of m, or -e when that is larger.
@@ -442,7 +494,10 @@ int ladder(dsc_poly *poly, const dyad *x, vec_bz *scratch, dsc_sgn_ctx *ctx) {
       }
     }
     if (exact_now) break;
-    if (mpfi_step) s = mpfi_sign_at(poly, pt, P);
+    if (mpfi_step) {
+      s = ball_sign_at(poly, pt, P);
+      if (s == 2) s = mpfi_sign_at(poly, pt, P);
+    }
     if (s != 0) {
       decided = true;
       if (r == 0 && g > DSC_SGN_GUARD_KEEP) g -= g / 4;

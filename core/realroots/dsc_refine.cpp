@@ -10,6 +10,7 @@
 // by clean-up records.
 #include "realroots/dsc_refine.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -129,9 +130,111 @@ Kanto kanto(const bfi *x0, const bfi *I, long prec, const Images &im) {
   return out;
 }
 
+// The precision of the enclosure of f' on I in a Newton step at prec bits:
+// tau + 64 bits plus the bits by which I's width w lies below the magnitude
+// of its ends (at most bits), kept between prec / 2 and prec.  A step's new
+// width is about the distance to the root times the relative width of
+// f'(I), so f'(I) needs about as many correct bits as w has, not the twice
+// as many that f at the midpoint needs.
+long derivative_prec(const bfi *I, mpfr_srcptr w, long prec, long bits, long tau) {
+  if (mpfr_zero_p(w) || !mpfr_number_p(w)) return prec;
+  long mu = 0;
+  for (mpfr_srcptr e : {&I->left, &I->right})
+    if (mpfr_regular_p(e) && mpfr_get_exp(e) > mu) mu = mpfr_get_exp(e);
+  long rel = clamp(mu - (long)mpfr_get_exp(w), 0, bits);
+  return clamp(tau + 64 + rel, std::max(prec / 2, (long)MPFR_PREC_MIN), prec);
+}
+
+// 1 when y > 0, -1 when y < 0, else 0 (also for an end that is not a number).
+int sign_of_interval(const bfi *y) {
+  if (mpfr_number_p(&y->left) && mpfr_sgn(&y->left) > 0 && mpfr_number_p(&y->right)) return 1;
+  if (mpfr_number_p(&y->right) && mpfr_sgn(&y->right) < 0 && mpfr_number_p(&y->left)) return -1;
+  return 0;
+}
+
+// y (at prec + 16 bits) encloses f(m): Horner's rule in MPFR at that precision
+// rounding to nearest, each integer coefficient added exactly before its one
+// rounding, widened by a running bound of the rounding errors: a rounding to
+// nearest moves a result r by at most u |r|, u = 2^(1 - prec) taken with a
+// factor 2 to spare, and an error E carried into the next product becomes
+// |m| E, so E' = |m| E + u (|t| + |y'|) for the product t and the sum y' of a
+// step (bounded from above at 64 bits).  When no operation rounded the sum is
+// exact (a dyadic root then gives the point 0).  One MPFR product per
+// coefficient where an MPFI Horner sum takes two.  Returns 0 (y untouched)
+// when something is not finite.
+int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
+  const int n = f->dim;
+  if (n < 1 || !mpfr_number_p(m) || prec < 2) return 0;
+  // Sixteen bits more than asked: the bound sums every possible rounding
+  // where an MPFI sum's width follows the roundings that happen; with these
+  // bits the ball is no wider than the MPFI sum at prec bits.
+  prec += 16;
+  mpfr_t v, a, E, t;
+  mpfr_init2(v, prec);
+  mpfr_inits2(64, a, E, t, (mpfr_ptr) nullptr);
+  mpfr_abs(a, m, MPFR_RNDU);  // rounded up: a >= |m|
+  int inexact = mpfr_set_z(v, &f->data[n - 1], MPFR_RNDN);
+  mpfr_abs(E, v, MPFR_RNDU);
+  for (int i = n - 2; i >= 0; i--) {
+    inexact |= mpfr_mul(v, v, m, MPFR_RNDN);
+    mpfr_mul(E, E, a, MPFR_RNDU);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(E, E, t, MPFR_RNDU);
+    inexact |= mpfr_add_z(v, v, &f->data[i], MPFR_RNDN);
+    mpfr_abs(t, v, MPFR_RNDU);
+    mpfr_add(E, E, t, MPFR_RNDU);
+  }
+  // E so far sums the magnitudes; the bound is u times that.
+  if (inexact)
+    mpfr_mul_2si(E, E, 1 - prec, MPFR_RNDU);
+  else
+    mpfr_set_zero(E, 1);
+  int ok = mpfr_number_p(v) && mpfr_number_p(E);
+  if (ok) {
+    mpfi_set_prec(y, prec);
+    mpfr_sub(&y->left, v, E, MPFR_RNDD);
+    mpfr_add(&y->right, v, E, MPFR_RNDU);
+  }
+  mpfr_clears(v, a, E, t, (mpfr_ptr) nullptr);
+  return ok;
+}
+
+// D (at pd bits) encloses f' on I by the mean value form around m in I:
+// f'(x) lies in f'(m) + f''(I) (x - m), so D = the enclosure of f'(m) by
+// point_eval widened by |f''(I)| max(hi - m, m - lo), with f''(I) taken at
+// tau + 64 bits.  One MPFR product per coefficient at pd bits where an MPFI
+// Horner sum over I takes two.  Returns 0 when that does not apply.
+int centered_derivative(bfi *D, const bfi *I, mpfr_srcptr m, long pd, long tau, const Images &im) {
+  if (!point_eval(D, m, im.df->f, pd)) return 0;
+  mpfi_t H;
+  mpfi_init2(H, std::max(64L, tau + 64));
+  dsc_poly_eval(H, I, im.ddf);
+  mpfr_t mag, r, t;
+  mpfr_inits2(64, mag, r, t, (mpfr_ptr) nullptr);
+  mpfi_mag(mag, H);
+  mpfr_sub(r, &I->right, m, MPFR_RNDU);
+  mpfr_sub(t, m, &I->left, MPFR_RNDU);
+  if (mpfr_less_p(r, t)) mpfr_set(r, t, MPFR_RNDU);
+  mpfr_mul(mag, mag, r, MPFR_RNDU);
+  int ok = mpfr_number_p(mag);
+  if (ok) {
+    mpfr_sub(&D->left, &D->left, mag, MPFR_RNDD);
+    mpfr_add(&D->right, &D->right, mag, MPFR_RNDU);
+    ok = mpfr_number_p(&D->left) && mpfr_number_p(&D->right);
+  }
+  mpfr_clears(mag, r, t, (mpfr_ptr) nullptr);
+  mpfi_clear(H);
+  return ok;
+}
+
 // Interval Newton steps on I at prec bits until its width is at most
-// 2^-bits, f' may vanish on it, or a step no longer halves it.
-void newton_pure(bfi *I, long prec, long bits, const Images &im) {
+// 2^-bits, f' may vanish on it, or a step no longer halves it.  With tau
+// (the coefficients' largest bit size) not negative, f'(I) is enclosed at
+// derivative_prec bits only, by centered_derivative, until a step fails to
+// halve I, and f at the midpoint by point_eval; each step
+// is still an interval Newton step on enclosures, so only the contraction
+// depends on these choices.
+void newton_pure(bfi *I, long prec, long bits, const Images &im, long tau = -1) {
   mpfr_t eps, w, w2, m;
   mpfr_init2(eps, 32);
   mpfr_set_ui_2exp(eps, 1, -bits, MPFR_RNDD);
@@ -140,15 +243,30 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im) {
   mpfi_init2(D, prec);
   mpfi_init2(X, prec);
   mpfi_init2(N, prec);
+  bool full = tau < 0;  // f'(I) at prec bits, by the MPFI sum
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     mpfr_sub(w, &I->right, &I->left, MPFR_RNDU);
     if (mpfr_lessequal_p(w, eps)) break;
-    if (dsc_poly_eval(D, I, im.df) == 0) break;
     mpfi_mid(m, I);
     // The Newton operator needs its point inside I.
     if (mpfr_less_p(m, &I->left) || mpfr_greater_p(m, &I->right)) break;
+    if (!full) {
+      // The mean value form at the reduced precision first; when it does
+      // not exclude 0 (or does not apply), the MPFI sum at prec bits.
+      long pd = derivative_prec(I, w, prec, bits, tau);
+      if (!centered_derivative(D, I, m, pd, tau, im) || sign_of_interval(D) == 0) {
+        mpfi_set_prec(D, prec);
+        if (dsc_poly_eval(D, I, im.df) == 0) break;
+      }
+    } else {
+      mpfi_set_prec(D, prec);
+      if (dsc_poly_eval(D, I, im.df) == 0) break;
+    }
     mpfi_set_fr(X, m);
-    dsc_poly_eval(N, X, im.f);
+    if (tau < 0 || !point_eval(N, m, im.f->f, prec)) {
+      mpfi_set_prec(N, prec);
+      dsc_poly_eval(N, X, im.f);
+    }
     mpfi_div(N, N, D);
     mpfi_sub(N, X, N);
     if (mpfr_greater_p(&N->left, &I->left)) mpfr_set(&I->left, &N->left, MPFR_RNDD);
@@ -156,7 +274,13 @@ void newton_pure(bfi *I, long prec, long bits, const Images &im) {
     if (mpfr_greater_p(&I->left, &I->right)) break;
     mpfr_sub(w2, &I->right, &I->left, MPFR_RNDU);
     mpfr_mul_2ui(w2, w2, 1, MPFR_RNDU);
-    if (!mpfr_less_p(w2, w)) break;
+    if (!mpfr_less_p(w2, w)) {
+      // A step that did not halve I: once more with f'(I) at prec bits by
+      // the MPFI sum (cancellation in f' can exceed what derivative_prec
+      // allows), then stop as before.
+      if (full) break;
+      full = true;
+    }
   }
   mpfi_clear(N);
   mpfi_clear(X);
@@ -232,7 +356,7 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
   int done = 0;
   for (int step = 0; step < DSC_REFINE_NEWTON_STEPS; step++) {
     exact_interval(I, lo, hi, R);
-    newton_pure(I, R, bits, b->im);
+    newton_pure(I, R, bits, b->im, tau);
     dyad_set_mpfr(lo, &I->left);
     dyad_set_mpfr(hi, &I->right);
     b->st->iterations++;
@@ -247,7 +371,10 @@ int newton_phase(Body *b, dyad *lo, dyad *hi, long bits, long cap) {
       R = 2 * R;
     } else {
       long R2 = tau + 64 + std::min(bits, -2 * l2);
-      R = R2 > R ? R2 : R + 1;
+      // The width shrank but the precision its size calls for is not above
+      // R: cancellation in f needs more, so R doubles (adding one bit at a
+      // time could spend every step on tiny gains).
+      R = R2 > R ? R2 : 2 * R;
     }
     lambda = l2;
     if (R > ceiling) break;

@@ -269,6 +269,7 @@ TEST_F(DscBfiEngine, FamiliesWithIntegersAttached) {
       {"Chebyshev 40 on (0, 1)", [](Ref &f) { chebyshev_01(f, 40); }},
       {"Chebyshev 120 on (0, 1)", [](Ref &f) { chebyshev_01(f, 120); }},
       {"cluster of 12 at 1/3, width 12/3000", [](Ref &f) { cluster(f, 12, 1000, 3000); }},
+      {"shifted Legendre 60", [](Ref &f) { legendre_01(f, 60); }},
       {"Mignotte 31, a = 3", [](Ref &f) { mignotte(f, 31, 3); }},
       {"Mignotte 120, a = 2^10", [](Ref &f) { mignotte(f, 120, 1L << 10); }},
       {"Mignotte 200, a = 2^32", [](Ref &f) { mignotte(f, 200, 1L << 32); }},

@@ -6,11 +6,13 @@
 // MPFI refiners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gmp_on_heap.h"
+#include "realroots/dsc_hyb.h"
 #include "realroots/dsc_refine.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
@@ -335,6 +337,115 @@ TEST(DscRefineThreads, EightThreadsGiveTheEndsOfOne) {
   restore_heap(h);
   unmark_heap(h);
   memory_pop();
+}
+
+// Families with large coefficients and only real roots, built here with
+// exact integers: the shifted Legendre polynomial P_n(2x - 1), n! L_n (the
+// scaled Laguerre polynomial) and the product of (2i + 1) x - (2i + 2) (close
+// rationals, none dyadic).
+void legendre_01(dup_bz *f, int n) {
+  vec_bz_init(f);
+  vec_bz_resize(f, n + 1, 0);
+  mpz_t b;
+  mpz_init(b);
+  for (int k = 0; k <= n; k++) {
+    mpz_bin_uiui(&f->data[k], (unsigned long)n, (unsigned long)k);
+    mpz_bin_uiui(b, (unsigned long)(n + k), (unsigned long)k);
+    mpz_mul(&f->data[k], &f->data[k], b);
+    if ((n + k) % 2) mpz_neg(&f->data[k], &f->data[k]);
+  }
+  mpz_clear(b);
+}
+
+void laguerre(dup_bz *f, int n) {
+  vec_bz_init(f);
+  vec_bz_resize(f, n + 1, 0);
+  mpz_fac_ui(&f->data[0], (unsigned long)n);
+  for (int k = 1; k <= n; k++) {
+    mpz_mul_si(&f->data[k], &f->data[k - 1], -(long)(n - k + 1));
+    mpz_divexact_ui(&f->data[k], &f->data[k], (unsigned long)k * (unsigned long)k);
+  }
+}
+
+void close_rationals(dup_bz *f, int n) {
+  std::vector<std::vector<long>> factors;
+  for (long i = 1; i <= n; i++) factors.push_back({-(2 * i + 2), 2 * i + 1});
+  make_product(f, factors);
+}
+
+// The cascade's cells refined to 2000 bits (through the Newton phase) on
+// one and on eight threads: each interval holds a root, is no wider than
+// 2^-2000, and the intervals are pairwise disjoint and as many as the
+// degree, so each root is there once.
+TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
+  struct Case {
+    const char *name;
+    void (*make)(dup_bz *, int);
+    int n;
+  };
+  const Case cases[] = {
+      {"shifted Legendre", legendre_01, 60}, {"Laguerre", laguerre, 50}, {"close rationals", close_rationals, 40}};
+  for (const Case &c : cases) {
+    dup_bz f;
+    c.make(&f, c.n);
+    dsc_result r;
+    dsc_result_init(&r);
+    ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+    int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+    ASSERT_EQ(n, c.n) << c.name;
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::vector<dsc_root> roots(n);
+      ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, 2000, threads, nullptr), 1);
+      std::sort(roots.begin(), roots.end(),
+                [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+      for (int i = 0; i < n; i++) {
+        EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
+        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 2000)) << i;
+        if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
+      }
+      for (dsc_root &x : roots) {
+        dyad_clear(&x.hi);
+        dyad_clear(&x.lo);
+      }
+    }
+    dsc_result_clear(&r);
+    vec_bz_clear(&f);
+  }
+}
+
+// The four roots of the product of close rationals nearest 1 (1 + 1/201
+// and up, about 2^-14 apart) refined to 10000 bits: the Newton phase reaches
+// the width in a few dozen steps per root; raising its precision one bit at
+// a time once the width stopped calling for more bits spent steps on tiny
+// gains.
+TEST_F(DscRefineTest, CloseRationalRootsToTenThousandBits) {
+  dup_bz f;
+  close_rationals(&f, 100);
+  dsc_result r;
+  dsc_result_init(&r);
+  ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+  int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+  ASSERT_EQ(n, 100);
+  std::vector<dsc_root> roots(n);
+  ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+  std::sort(roots.begin(), roots.end(),
+            [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+  const int k = 4;
+  dsc_refine_stats st;
+  ASSERT_EQ(dsc_refine_roots(roots.data(), k, &f, 10000, 1, &st), 1);
+  for (int i = 0; i < k; i++) {
+    EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
+    EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 10000)) << i;
+  }
+  EXPECT_LT(st.iterations, k * 40);
+  for (dsc_root &x : roots) {
+    dyad_clear(&x.hi);
+    dyad_clear(&x.lo);
+  }
+  dsc_result_clear(&r);
+  vec_bz_clear(&f);
 }
 
 // The host's interrupt, raised only under a frame nested in the test's own

@@ -49,6 +49,30 @@ inline void wilkinson(Ref &r, int n) {
   fmpz_poly_clear(l);
 }
 
+// The shifted Legendre polynomial P_n(2x - 1): n simple roots in (0, 1),
+// coefficients of about 2.5 n bits.
+inline void legendre_01(Ref &r, int n) {
+  Host h;
+  fmpz_poly_legendre_pt(r.f, (ulong)n);
+}
+
+// n! L_n, the scaled Laguerre polynomial: the sum over k of (-1)^k C(n,k)
+// n!/k! x^k, n simple roots in (0, 4n), coefficients of about n log2 n bits.
+inline void laguerre(Ref &r, int n) {
+  Host h;
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_fac_ui(c, (ulong)n);
+  fmpz_poly_zero(r.f);
+  fmpz_poly_set_coeff_fmpz(r.f, 0, c);
+  for (int k = 1; k <= n; k++) {
+    fmpz_mul_si(c, c, -(n - k + 1));
+    fmpz_divexact_ui(c, c, (ulong)k * (ulong)k);
+    fmpz_poly_set_coeff_fmpz(r.f, k, c);
+  }
+  fmpz_clear(c);
+}
+
 // x^d - 2 (a x - 1)^2: two roots within about a^-(d/2 + 1) of 1/a.
 inline void mignotte(Ref &r, int d, long a) {
   Host h;
@@ -88,6 +112,14 @@ inline void product(Ref &r, const std::vector<std::pair<long, long>> &roots) {
     fmpz_poly_mul(r.f, r.f, l);
   }
   fmpz_poly_clear(l);
+}
+
+// The product of (2i + 1) x - (2i + 2) for i = 1 .. n: the roots
+// 1 + 1/(2i + 1), about 1/(2 i^2) apart, none of them dyadic.
+inline void close_rationals(Ref &r, int n) {
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= n; i++) roots.push_back({2 * i + 2, 2 * i + 1});
+  product(r, roots);
 }
 
 // The product over n distinct rationals num/den in (-4, 4), den drawn by
