@@ -81,6 +81,7 @@ struct run {
   const f4_options *opt;
   f4_stats *st;
   f4_trace *tr;        // the trace being recorded, or null
+  f4_valid *V;         // the validation at a second prime, or null
   f4_sym S;            // the symbolic state and table A
   f4_polys P;          // the run polynomials and the basis
   f4_pairs Q;          // the pairs left
@@ -401,6 +402,7 @@ step reduce_step(run *R) {
   st->reduction += t2 - t1;
 
   step_new_polys(R, &K);
+  if (R->V) valid_step(R->V, &K.M, K.req.row_outcomes, &K.nr, K.first, K.lanes, &R->S.ws, &R->S.arena);
   if (R->tr) record_step(R, &K);
   if (R->opt->verbosity >= 2) {
     const f4_matrix *M = &K.M;
@@ -526,7 +528,8 @@ f4_gb *hand_over(run *R, const step &fin) {
 
 // The learning run: inputs, run order, degree steps, final reduction,
 // hand-over; then the self-check of a fresh trace, which completes it.
-f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats) {
+f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_valid *V,
+            f4_stats *stats) {
   f4_stats local;
   f4_stats *st = stats ? stats : &local;
   memset(st, 0, sizeof *st);
@@ -534,6 +537,10 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
   run R;
   run_init(&R, in, p, opt, opt->record_trace && trace_out, st);
   order_inputs(&R, enter_inputs(&R));
+  if (V && R.tr) {
+    R.V = V;
+    valid_begin(V, R.tr, in);
+  }
   enter_polys(&R, 0, R.P.count);
   run_steps(&R);
   const step fin = final_reduction(&R);
@@ -607,8 +614,24 @@ SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_option
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options ? options : &none, trace, stats);
+  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, stats);
   sarn_sysmem_end();
+  return gb;
+}
+
+f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, uint32_t e, const f4_options *options,
+                               f4_trace **trace, int *status, double *seconds, f4_stats *stats) {
+  require_run_prime(p);
+  require_run_prime(e);
+  f4_valid V;
+  memset(&V, 0, sizeof V);
+  V.p = e;
+  sarn_sysmem_begin();
+  f4_gb *gb = learn(in, p, options, trace, &V, stats);
+  valid_free(&V);
+  sarn_sysmem_end();
+  *status = V.status;
+  if (seconds) *seconds = V.seconds;
   return gb;
 }
 
