@@ -109,6 +109,14 @@ int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow);
 f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index, const uint32_t *terms,
                 uint32_t *const *mons, uint32_t *const *coeffs, uint64_t offset, int keep_zero);
 
+// f4_learn_zp32 without a trace whose reduced basis is written to out
+// (polys_zp32_init on the paged heap, exponents x1 ... xn, zero coefficients
+// left out unless the options keep them) instead of an f4_gb: the run's own
+// records are released before out is made, and no basis record is built
+// beside it.
+void f4_learn_flat_zp32(const f4_input *in, uint32_t p, const f4_options *options, struct polys_zp32 *out,
+                        f4_stats *stats);
+
 // ---- validation of a learning run at a second prime ----
 // A replay reduces only the rows that gave new basis elements, so it cannot
 // see a row that vanished at the learning prime alone.  The validation

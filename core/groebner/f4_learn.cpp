@@ -14,6 +14,7 @@
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "types/polys.h"
 #include "types/primes.h"
 
 namespace {
@@ -129,16 +130,21 @@ void run_init(run *R, const f4_input *in, uint32_t p, const f4_options *opt, int
   }
 }
 
-// Releases what the run still holds (table A stays: the trace took it, or
-// the caller of the hand-over freed it).
-void run_free(run *R) {
-  f4_polys_free(&R->P, 1);
+// Releases the run's working records, all but the polynomial table and
+// table A: the pairs, the update's record, the scratch, the selection and
+// the symbolic state with its arena, step table and rows.  Done before the
+// basis is built, so that the basis takes memory these records gave back.
+void run_free_work(run *R) {
   f4_pairs_free(&R->Q);
   f4_update_ws_free(&R->W);
   f4_conv_scratch_free(&R->SC);
   f4_selection_free(&R->SEL);
   f4_sym_free(&R->S);
 }
+
+// Releases the polynomial table (table A stays: the trace took it, or the
+// caller of the hand-over freed it).
+void run_free(run *R) { f4_polys_free(&R->P, 1); }
 
 // Input polynomials: the terms non-zero modulo p, made monic, become run
 // polynomials (those without any are dropped); with a trace, their kept
@@ -272,6 +278,9 @@ void step_matrix(run *R, step *K) {
     const f4_symrow *r = S->low + i;
     sym_convert_row(tmp + i, r, T->marks, npiv, R->P.coeffs[r->poly], runmin, &R->SC, arena, R->st);
     low_terms += r->terms;
+    // A row to reduce is never recycled: its stream replaces its columns.
+    f4_free(r->columns);
+    S->low[i].columns = nullptr;
     order[i] = i;
   }
   sarn_msort_u32(order, nlow, lowrow_cmp, tmp);
@@ -526,10 +535,40 @@ f4_gb *hand_over(run *R, const step &fin) {
   return gb;
 }
 
+// The reduced basis from the final step's polynomials written to out
+// (exponents x1 ... xn, a zero coefficient taken only with keep zero
+// terms); table A is freed.
+void hand_over_flat(run *R, const step &fin, polys_zp32 *out) {
+  const f4_polys *P = &R->P;
+  mht *A = R->S.table;
+  const int n = A->nvars, keep_zero = R->opt->keep_zero_terms;
+  int *counts = (int *)words((uint64_t)fin.count + 1);
+  for (uint32_t i = 0; i < fin.count; i++) {
+    const uint32_t k = fin.first + i;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < P->terms[k]; t++) kept += keep_zero || P->coeffs[k][t] != 0;
+    counts[i] = (int)kept;
+  }
+  polys_zp32_init(out, n, (int)fin.count, counts);
+  f4_free(counts);
+  int *e = out->exps.data;
+  uint32_t *c = out->coeffs.data;
+  for (uint32_t i = 0; i < fin.count; i++) {
+    const uint32_t k = fin.first + i;
+    for (uint32_t t = 0; t < P->terms[k]; t++) {
+      if (!keep_zero && P->coeffs[k][t] == 0) continue;
+      const f4_mon *row = row_of(A, P->mons[k][t]);
+      for (int v = 0; v < n; v++) *e++ = row[n - v];
+      *c++ = P->coeffs[k][t];
+    }
+  }
+  mht_free(A);
+}
+
 // The learning run: inputs, run order, degree steps, final reduction,
 // hand-over; then the self-check of a fresh trace, which completes it.
 f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_valid *V,
-            f4_stats *stats) {
+            polys_zp32 *flat, f4_stats *stats) {
   f4_stats local;
   f4_stats *st = stats ? stats : &local;
   memset(st, 0, sizeof *st);
@@ -544,11 +583,16 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
   enter_polys(&R, 0, R.P.count);
   run_steps(&R);
   const step fin = final_reduction(&R);
-  f4_gb *gb = hand_over(&R, fin);
   if (opt->verbosity >= 2 && R.S.recycling)
     sarn_printf(
         "recycled rows: %.0f%% of the non-zeros of the reducers\n",
         100.0 * (double)(R.S.total_recycled + R.S.step_recycled) / ((double)(R.S.total_nz + R.S.step_nz) + 1.0));
+  run_free_work(&R);
+  f4_gb *gb = nullptr;
+  if (flat && !R.tr)
+    hand_over_flat(&R, fin, flat);
+  else
+    gb = hand_over(&R, fin);
   run_free(&R);
   st->total = sarn_clock() - t_start;
   if (R.tr && !opt->skip_check) f4_self_check(R.tr, in, p, gb, opt, st);
@@ -614,9 +658,19 @@ SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_option
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, stats);
+  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, nullptr, stats);
   sarn_sysmem_end();
   return gb;
+}
+
+void f4_learn_flat_zp32(const f4_input *in, uint32_t p, const f4_options *options, polys_zp32 *out,
+                        f4_stats *stats) {
+  require_run_prime(p);
+  f4_options none;
+  memset(&none, 0, sizeof none);
+  sarn_sysmem_begin();
+  learn(in, p, options ? options : &none, nullptr, nullptr, out, stats);
+  sarn_sysmem_end();
 }
 
 f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, uint32_t e, const f4_options *options,
@@ -627,7 +681,7 @@ f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, uint32_t e, const
   memset(&V, 0, sizeof V);
   V.p = e;
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options, trace, &V, stats);
+  f4_gb *gb = learn(in, p, options, trace, &V, nullptr, stats);
   valid_free(&V);
   sarn_sysmem_end();
   *status = V.status;

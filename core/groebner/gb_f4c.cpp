@@ -317,19 +317,13 @@ SARN_EXPORT int gb_f4c_zp32_modp(polys_zp32 *out, const gb_f4c_zp32 *obj, uint32
   if (!usable(p)) return fail(SARN_EPRIME, "groebner", "not an odd prime below 2^31");
   f4_options opt;
   gb_f4c_zp32_options(&opt, 0);
-  f4_gb *gb = guarded_learn(obj->input, p, &opt, nullptr, 0, nullptr);
-  if (!gb) return sarn_last_error_code();
-  f4c_learnt held = {gb, nullptr};
-  sarn_cleanup rec;
-  sarn_cleanup_push(&rec, learnt_cleanup, &held);
+  // The basis goes straight from the run into out: no basis record beside it.
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) return sarn_last_error_code();
+  sarn_error_install(&f);
+  f4_learn_flat_zp32(obj->input, p, &opt, out, &f4c_last_stats);
+  sarn_error_clear(&f);
   if (p < (1u << 30)) zp32_set_modulus(p);
-  int *counts = (int *)sarn_heap_alloc((size_t)(gb->npolys ? gb->npolys : 1) * sizeof(int));
-  for (uint32_t i = 0; i < gb->npolys; i++) counts[i] = (int)gb->terms[i];
-  polys_zp32_init(out, gb->nvars, (int)gb->npolys, counts);
-  vemo_free(counts, sarn_default_heap());
-  gb_f4c_zp32_flatten(gb, out->exps.data, out->coeffs.data);
-  sarn_cleanup_pop(&rec);
-  learnt_cleanup(&held);
   return 1;
 }
 
