@@ -15,4 +15,5 @@ sarn_install_deps() {
   $sudo apt-get install -y -q $missing || { $sudo apt-get update -q && $sudo apt-get install -y -q $missing; }
 }
 
-sarn_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: SARN_JOBS when set, else the processor count.
+sarn_jobs() { echo "${SARN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -1,6 +1,6 @@
 // Integer bivariate polynomials: coefficient access, degree in x, bit sizes,
 // the shear and the coefficient bounds of subresultants.
-#include "poly/bup_bz.h"
+#include "poly/bup_bz_impl.h"
 
 #include "poly/bup_impl.h"
 

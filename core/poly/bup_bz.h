@@ -16,12 +16,12 @@
  * bup_bz_degx: the largest (length - 1) over the y-coefficients; -1 when
  *   there is none or all are empty.
  * bup_bz_shear: G = F(x - a y, y), normalised in y and in x; G may be F.
- * bup_bz_row_square: z = sum over j of (sum over i of |F_j,i|)^2.
  * bup_bz_subres_bound_bits: with nP, nQ the stored numbers of y-coefficients
- *   of P and Q, eP = max(0, nQ - 1 - k), eQ = max(0, nP - 1 - k) and
- *   M = row_square(P)^eP row_square(Q)^eQ: ceil(b / 2) for b the bit size of
- *   M, 0 when M = 0.  It bounds the bit size of the coefficients of the k-th
- *   subresultant in y of P and Q (Hadamard's bound).
+ *   of P and Q, eP = max(0, nQ - 1 - k), eQ = max(0, nP - 1 - k), the row
+ *   square r(F) = sum over j of (sum over i of |F_j,i|)^2 and
+ *   M = r(P)^eP r(Q)^eQ: ceil(b / 2) for b the bit size of M, 0 when M = 0.
+ *   It bounds the bit size of the coefficients of the k-th subresultant in y
+ *   of P and Q (Hadamard's bound).
  * bup_bz_resultant_bound_bits: bup_bz_subres_bound_bits(P, Q, 0). */
 #ifndef SARN_BUP_BZ_H
 #define SARN_BUP_BZ_H
@@ -35,7 +35,6 @@ SARN_EXPORT void bup_bz_get_coeff_xy(bz *z, const bup_bz *F, int i, int j);
 SARN_EXPORT void bup_bz_set_coeff_xy(bup_bz *F, int i, int j, const bz *c);
 SARN_EXPORT int bup_bz_degx(const bup_bz *F);
 SARN_EXPORT void bup_bz_shear(bup_bz *G, const bup_bz *F, int a);
-SARN_EXPORT void bup_bz_row_square(bz *z, const bup_bz *F);
 SARN_EXPORT int bup_bz_subres_bound_bits(const bup_bz *P, const bup_bz *Q, int k);
 SARN_EXPORT int bup_bz_resultant_bound_bits(const bup_bz *P, const bup_bz *Q);
 

@@ -87,14 +87,14 @@ struct RegularGcd {
       if (dG <= 0) {
         if (res) small_resultant(res, F, G);
         if (psc) BV::resize(psc, 0, 0);
-        return 1;
+        return BUP_RGCD_COMPLETE;
       }
       S sw;
       O::sweep_init(&sw, F, G, psc && npsc > 1 ? npsc - 1 : 0, 1);
       if (res) O::sweep_res(res, &sw);
       if (psc) fill_psc(psc, &sw, npsc);
       O::sweep_clear(&sw);
-      return 1;
+      return BUP_RGCD_COMPLETE;
     }
 
     // Strata mode.
@@ -138,14 +138,14 @@ struct RegularGcd {
     }
     PV::set(&s, sqf);
     st->gens = (B *)vemo_alloc((uint32_t)((size_t)(dG + 1) * sizeof(B)), heap());
-    int first = dG >= 1 ? 1 : dF, last = dG >= 1 ? limit : dF, result = 1;
+    int first = dG >= 1 ? 1 : dF, last = dG >= 1 ? limit : dF, result = BUP_RGCD_COMPLETE;
     for (int n = first;; n++) {
       if (s.dim <= 1) {
-        result = 1;
+        result = BUP_RGCD_COMPLETE;
         break;
       }
       if (n > last) {
-        result = -1;
+        result = BUP_RGCD_PARTIAL;
         break;
       }
       const P *cn = &c;

@@ -47,6 +47,12 @@
 
 SARN_BEGIN_DECLS
 
+/* What bup_<dom>_regular_gcd returns. */
+enum {
+  BUP_RGCD_COMPLETE = 1,  /* every root has a stratum */
+  BUP_RGCD_PARTIAL = -1   /* the levels up to the limit left some roots */
+};
+
 typedef struct bivlex_zp64 {
   int ngens;
   int var;

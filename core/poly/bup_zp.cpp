@@ -8,20 +8,13 @@
 #include <initializer_list>
 
 #include "poly/bup_impl.h"
+#include "poly/tuning.h"
 #include "runtime/sarn_sys.h"
 
 namespace sarn {
 namespace {
 
 using u128 = unsigned __int128;
-
-// x mod p by the pre-inverse (FLINT's one-word macro shifts an int zero by
-// the normalisation, which is undefined beyond 31 bits).
-inline uint64_t red1(uint64_t x, const nmod_t &mod) {
-  uint64_t r, zero = 0;
-  NMOD_RED2(r, zero, x, mod);
-  return r;
-}
 
 inline int bit_length(uint64_t x) { return x ? 64 - __builtin_clzll(x) : 0; }
 
@@ -36,7 +29,8 @@ struct Field;
 
 // Modulo a prime below 2^63: products reduced by the pre-inverse; dot
 // products in a 128-bit accumulator reduced before a block would put more
-// than L = min(2^30, 2^(127 - 2b)) unreduced products on a reduced value.
+// than L = min(2^BUP_ZP_DOT_BLOCK_LOG2, 2^(127 - 2b)) unreduced products on a
+// reduced value.
 template <>
 struct Field<uint64_t> {
   nmod_t mod;
@@ -46,7 +40,7 @@ struct Field<uint64_t> {
     mod = sarn_ts.sarn_zp64_mod;
     p = mod.n;
     int e = 127 - 2 * bit_length(p);
-    L = e >= 30 ? UINT64_C(1) << 30 : UINT64_C(1) << (e < 0 ? 0 : e);
+    L = e >= BUP_ZP_DOT_BLOCK_LOG2 ? UINT64_C(1) << BUP_ZP_DOT_BLOCK_LOG2 : UINT64_C(1) << (e < 0 ? 0 : e);
   }
   uint64_t mul(uint64_t a, uint64_t b) const { return nmod_mul(a, b, mod); }
   uint64_t add(uint64_t a, uint64_t b) const { return nmod_add(a, b, mod); }
@@ -58,12 +52,7 @@ struct Field<uint64_t> {
     uint64_t r = w * b - q * p;
     return r >= p ? r - p : r;
   }
-  uint64_t reduce(u128 acc) const {
-    uint64_t hi = (uint64_t)(acc >> 64), lo = (uint64_t)acc, r;
-    if (hi >= p) hi = red1(hi, mod);
-    NMOD_RED2(r, hi, lo, mod);
-    return r;
-  }
+  uint64_t reduce(u128 acc) const { return zp64_reduce_u128((uint64_t)(acc >> 64), (uint64_t)acc, &mod); }
   // sum over t < n of x[t] y[t * ys] (ys = 1 or -1).
   uint64_t dot(const uint64_t *x, const uint64_t *y, int ys, int n) const {
     u128 acc = 0;
@@ -252,7 +241,21 @@ struct Sweep {
     return lr;
   }
 
-  static void init(T *sw, const B *A, const B *Bp, int kmax, int want_res) {
+  // What a sweep computes with: the operands in order (F has at least as many
+  // y-coefficients as G), their degrees in y, the levels kept (0 .. kmax, a
+  // level's values in a block of stride x stride x N words), the number of
+  // points and the length of the powers of a point.
+  struct Plan {
+    const B *F, *G;
+    int dF, dG;
+    int kmax, stride;
+    int N;
+    uint64_t npw;
+  };
+
+  // Orders the operands, checks the arguments, counts the points and sizes
+  // every block; raises before anything is allocated.
+  static Plan make_plan(const B *A, const B *Bp, int kmax, int want_res) {
     // 1. Order.
     const B *F = A, *G = Bp;
     if (Bp->dim > A->dim) {
@@ -287,13 +290,18 @@ struct Sweep {
       if (z * sizeof(W) > (u128)SARN_HEAP_MAX)
         sarn_raise(SARN_ENOMEM, "sweep table of %llu bytes exceeds the largest heap block",
                    (unsigned long long)(z * sizeof(W) > (u128)UINT64_MAX ? UINT64_MAX : (uint64_t)(z * sizeof(W))));
-    int N = (int)Nw;
-    Field<W> k;
-    // 4. The points.
-    const P *lf_ = &F->data[dF], *lg_ = &G->data[dG];
+    return Plan{F, G, dF, dG, kmax, stride, (int)Nw, (uint64_t)dmax};
+  }
+
+  // 4. The N points, upward from BUP_ZP_FIRST_POINT modulo p, at which
+  // neither leading coefficient in y vanishes, in a heap block; raises when p
+  // has fewer.
+  static W *find_points(const Field<W> &k, const Plan &pl) {
+    int N = pl.N;
+    const P *lf_ = &pl.F->data[pl.dF], *lg_ = &pl.G->data[pl.dG];
     W *pts = words<W>((uint64_t)N);
     int got = 0;
-    W cand = (W)(17 % k.p);
+    W cand = (W)(BUP_ZP_FIRST_POINT % k.p);
     for (uint64_t tried = 0; tried < k.p && got < N; tried++) {
       W vf, vg;
       U::eval(&vf, lf_, &cand);
@@ -304,105 +312,143 @@ struct Sweep {
       cand = cand + 1 == k.p ? 0 : cand + 1;
     }
     if (got < N) sarn_raise(SARN_EPRIME, "not enough evaluation points modulo %llu", (unsigned long long)k.p);
-    // 5. The table and the evaluation tables.
-    size_t nvals = (size_t)stride * stride * N;
-    W *vals = words<W>(nvals);
-    memset((void *)vals, 0, nvals * sizeof(W));
-    W *pw = words<W>((uint64_t)dmax);
-    W *tf = words<W>((uint64_t)N * (dF + 1)), *tg = words<W>((uint64_t)N * (dG + 1));
-    eval_table(k, tf, F, pts, N, pw);
-    eval_table(k, tg, G, pts, N, pw);
-    // 6. Start the chains.
-    size_t lenb = (size_t)dF + 1;
-    W *buf = words<W>((uint64_t)3 * N * lenb);
-    int *la = words<int>(N), *lb = words<int>(N), *dl = words<int>(N), *rot = words<int>(N);
-    int *act = words<int>(N), *e0 = words<int>(N);
-    W *tau = words<W>(N), *taui = words<W>(N), *sig = words<W>(N), *sigi = words<W>(N);
-    W *psi = words<W>(N), *psii = words<W>(N), *u = words<W>(N), *lfi = words<W>(N);
-    W *inv = words<W>(2 * (uint64_t)N), *scr = words<W>(2 * (uint64_t)N);
-    auto bufp = [&](int q, int role) { return buf + ((size_t)q * 3 + (size_t)((rot[q] + role) % 3)) * lenb; };
-    auto store = [&](int j, int q, const W *v, int len, W scale) {
-      if (j > kmax) return;
-      W *dst = vals + (size_t)j * stride * N + q;
-      for (int i = 0; i < len; i++) dst[(size_t)i * N] = k.mul(scale, v[i]);
-    };
-    W one = 1 % k.p;
-    for (int q = 0; q < N; q++) {
-      rot[q] = 0;
-      W *a = bufp(q, 0), *b = bufp(q, 1);
-      const W *fv = tf + (size_t)q * (dF + 1), *gv = tg + (size_t)q * (dG + 1);
-      memcpy((void *)a, (const void *)fv, lenb * sizeof(W));
-      la[q] = dF + 1;
-      int n = dG + 1;
-      if (dG < dF) {
-        memcpy((void *)b, (const void *)gv, (size_t)n * sizeof(W));
-      } else {
-        W cf = fv[dF], cg = gv[dG];
-        for (int i = 0; i < n; i++) b[i] = k.sub(k.mul(cf, gv[i]), k.mul(cg, fv[i]));
-      }
-      while (n > 0 && b[n - 1] == 0) n--;
-      lb[q] = n;
-      e0[q] = n - 1;
-      dl[q] = dF - 1;
-      tau[q] = taui[q] = sig[q] = sigi[q] = psi[q] = psii[q] = one;
-      inv[2 * q] = fv[dF];
-      inv[2 * q + 1] = n > 0 ? b[n - 1] : one;
-    }
-    batch_invert(k, inv, scr, 2 * N);
+    return pts;
+  }
+
+  // The subresultant chains of F(xi, y) and G(xi, y) at all N points in
+  // lockstep: three rotating rows of dF + 1 words per point (the two last
+  // remainders and the next one), their lengths, and the scalars of the
+  // recurrence with their inverses, so that a pass makes one modular
+  // inversion for all points together.  The levels S_0 .. S_kmax land in
+  // vals.  A plain record of heap blocks: release frees them, an error
+  // leaves them to the heap mark of the frame that catches it.
+  struct Chains {
+    const Field<W> &k;
+    const Plan &pl;
+    W *vals;
+    W one;
+    size_t lenb;
+    W *buf = nullptr;
+    int *la = nullptr, *lb = nullptr, *dl = nullptr, *rot = nullptr, *act = nullptr, *e0 = nullptr;
+    W *tau = nullptr, *taui = nullptr, *sig = nullptr, *sigi = nullptr, *psi = nullptr, *psii = nullptr;
+    W *u = nullptr, *lfi = nullptr, *inv = nullptr, *scr = nullptr;
     int nact = 0;
-    for (int q = 0; q < N; q++) {
-      lfi[q] = inv[2 * q];
-      if (lb[q] == 0) continue;
-      store(dl[q], q, bufp(q, 1), lb[q], one);
-      u[q] = inv[2 * q + 1];
-      act[nact++] = q;
+
+    void alloc() {
+      int N = pl.N;
+      buf = words<W>((uint64_t)3 * N * lenb);
+      la = words<int>(N), lb = words<int>(N), dl = words<int>(N), rot = words<int>(N);
+      act = words<int>(N), e0 = words<int>(N);
+      tau = words<W>(N), taui = words<W>(N), sig = words<W>(N), sigi = words<W>(N);
+      psi = words<W>(N), psii = words<W>(N), u = words<W>(N), lfi = words<W>(N);
+      inv = words<W>(2 * (uint64_t)N), scr = words<W>(2 * (uint64_t)N);
     }
-    // 7. The passes.
-    while (nact > 0) {
-      int w = 0;
-      for (int ai = 0; ai < nact; ai++) {
-        int q = act[ai];
-        W *a = bufp(q, 0), *b = bufp(q, 1), *c = bufp(q, 2);
-        int m = lb[q] - 1, delta = dl[q] - m;
-        W cc = k.mul(sig[q], b[m]), rho = k.mul(cc, psii[q]);
-        W rd = power(k, rho, (uint64_t)delta);
-        if (delta > 0 && m <= kmax) store(m, q, b, m + 1, k.mul(sig[q], rd));
-        if (m == 0) continue;
-        int lr = remainder(k, c, a, la[q], b, m, u[q]);
-        if (lr == 0) continue;
-        // f = (-1)^delta c^(deg A - m + 1) tau psi^-(delta + 2), and its
-        // inverse from the inverses held.
-        W ci = k.mul(sigi[q], u[q]);
-        W f = k.mul(k.mul(power(k, cc, (uint64_t)(la[q] - m)), tau[q]), power(k, psii[q], (uint64_t)delta + 2));
-        W fi = k.mul(k.mul(power(k, ci, (uint64_t)(la[q] - m)), taui[q]), power(k, psi[q], (uint64_t)delta + 2));
-        if (delta & 1) {
-          f = k.neg(f);
-          fi = k.neg(fi);
+
+    // In the reverse order of alloc.
+    void release(vemo_heap *h) {
+      for (void *blk : {(void *)scr, (void *)inv, (void *)lfi, (void *)u, (void *)psii, (void *)psi, (void *)sigi,
+                        (void *)sig, (void *)taui, (void *)tau, (void *)e0, (void *)act, (void *)rot, (void *)dl,
+                        (void *)lb, (void *)la, (void *)buf})
+        vemo_free(blk, h);
+    }
+
+    // Row `role` of point q: 0 the dividend, 1 the divisor, 2 the remainder.
+    W *bufp(int q, int role) const { return buf + ((size_t)q * 3 + (size_t)((rot[q] + role) % 3)) * lenb; }
+
+    // Level j at point q := scale times the len coefficients v, when kept.
+    void store(int j, int q, const W *v, int len, W scale) const {
+      if (j > pl.kmax) return;
+      W *dst = vals + (size_t)j * pl.stride * pl.N + q;
+      for (int i = 0; i < len; i++) dst[(size_t)i * pl.N] = k.mul(scale, v[i]);
+    }
+
+    // 6. Start the chains from the values tf of F and tg of G: the chain runs
+    // on F and G, or on F and lc(F) G - lc(G) F when the degrees are equal.
+    void start(const W *tf, const W *tg) {
+      const int N = pl.N, dF = pl.dF, dG = pl.dG;
+      for (int q = 0; q < N; q++) {
+        rot[q] = 0;
+        W *a = bufp(q, 0), *b = bufp(q, 1);
+        const W *fv = tf + (size_t)q * (dF + 1), *gv = tg + (size_t)q * (dG + 1);
+        memcpy((void *)a, (const void *)fv, lenb * sizeof(W));
+        la[q] = dF + 1;
+        int n = dG + 1;
+        if (dG < dF) {
+          memcpy((void *)b, (const void *)gv, (size_t)n * sizeof(W));
+        } else {
+          W cf = fv[dF], cg = gv[dG];
+          for (int i = 0; i < n; i++) b[i] = k.sub(k.mul(cf, gv[i]), k.mul(cg, fv[i]));
         }
-        if (m - 1 <= kmax) store(m - 1, q, c, lr, f);
-        W rdi = power(k, k.mul(ci, psi[q]), (uint64_t)delta);
-        tau[q] = k.mul(sig[q], rd);
-        taui[q] = k.mul(sigi[q], rdi);
-        psi[q] = k.mul(cc, rd);
-        psii[q] = k.mul(ci, rdi);
-        sig[q] = f;
-        sigi[q] = fi;
-        la[q] = lb[q];
-        lb[q] = lr;
-        dl[q] = m - 1;
-        rot[q] = (rot[q] + 1) % 3;
-        inv[w] = c[lr - 1];
-        act[w++] = q;
+        while (n > 0 && b[n - 1] == 0) n--;
+        lb[q] = n;
+        e0[q] = n - 1;
+        dl[q] = dF - 1;
+        tau[q] = taui[q] = sig[q] = sigi[q] = psi[q] = psii[q] = one;
+        inv[2 * q] = fv[dF];
+        inv[2 * q + 1] = n > 0 ? b[n - 1] : one;
       }
-      nact = w;
-      batch_invert(k, inv, scr, nact);
-      for (int ai = 0; ai < nact; ai++) u[act[ai]] = inv[ai];
+      batch_invert(k, inv, scr, 2 * N);
+      nact = 0;
+      for (int q = 0; q < N; q++) {
+        lfi[q] = inv[2 * q];
+        if (lb[q] == 0) continue;
+        store(dl[q], q, bufp(q, 1), lb[q], one);
+        u[q] = inv[2 * q + 1];
+        act[nact++] = q;
+      }
     }
+
+    // 7. The passes: one remainder per active point, until every chain ends.
+    void passes() {
+      const int kmax = pl.kmax;
+      while (nact > 0) {
+        int w = 0;
+        for (int ai = 0; ai < nact; ai++) {
+          int q = act[ai];
+          W *a = bufp(q, 0), *b = bufp(q, 1), *c = bufp(q, 2);
+          int m = lb[q] - 1, delta = dl[q] - m;
+          W cc = k.mul(sig[q], b[m]), rho = k.mul(cc, psii[q]);
+          W rd = power(k, rho, (uint64_t)delta);
+          if (delta > 0 && m <= kmax) store(m, q, b, m + 1, k.mul(sig[q], rd));
+          if (m == 0) continue;
+          int lr = remainder(k, c, a, la[q], b, m, u[q]);
+          if (lr == 0) continue;
+          // f = (-1)^delta c^(deg A - m + 1) tau psi^-(delta + 2), and its
+          // inverse from the inverses held.
+          W ci = k.mul(sigi[q], u[q]);
+          W f = k.mul(k.mul(power(k, cc, (uint64_t)(la[q] - m)), tau[q]), power(k, psii[q], (uint64_t)delta + 2));
+          W fi = k.mul(k.mul(power(k, ci, (uint64_t)(la[q] - m)), taui[q]), power(k, psi[q], (uint64_t)delta + 2));
+          if (delta & 1) {
+            f = k.neg(f);
+            fi = k.neg(fi);
+          }
+          if (m - 1 <= kmax) store(m - 1, q, c, lr, f);
+          W rdi = power(k, k.mul(ci, psi[q]), (uint64_t)delta);
+          tau[q] = k.mul(sig[q], rd);
+          taui[q] = k.mul(sigi[q], rdi);
+          psi[q] = k.mul(cc, rd);
+          psii[q] = k.mul(ci, rdi);
+          sig[q] = f;
+          sigi[q] = fi;
+          la[q] = lb[q];
+          lb[q] = lr;
+          dl[q] = m - 1;
+          rot[q] = (rot[q] + 1) % 3;
+          inv[w] = c[lr - 1];
+          act[w++] = q;
+        }
+        nact = w;
+        batch_invert(k, inv, scr, nact);
+        for (int ai = 0; ai < nact; ai++) u[act[ai]] = inv[ai];
+      }
+    }
+
     // 8. Equal degrees: the chain ran on F and Z = lc(F) G - lc(G) F, whose
     // levels e = deg Z and up are already those of F and G; the levels below
     // e are those of F and G times lc(F)^(e - j).  Two constants in y have
     // the resultant 1.
-    if (dF == dG) {
+    void equal_degrees() {
+      const int N = pl.N, dF = pl.dF, kmax = pl.kmax, stride = pl.stride;
       for (int q = 0; q < N; q++) {
         if (dF == 0) {
           vals[q] = one;
@@ -418,15 +464,34 @@ struct Sweep {
         }
       }
     }
+  };
+
+  static void init(T *sw, const B *A, const B *Bp, int kmax, int want_res) {
+    const Plan pl = make_plan(A, Bp, kmax, want_res);
+    const int N = pl.N;
+    Field<W> k;
+    W *pts = find_points(k, pl);
+    // 5. The table and the values of every y-coefficient at every point.
+    size_t nvals = (size_t)pl.stride * pl.stride * N;
+    W *vals = words<W>(nvals);
+    memset((void *)vals, 0, nvals * sizeof(W));
+    W *pw = words<W>(pl.npw);
+    W *tf = words<W>((uint64_t)N * (pl.dF + 1)), *tg = words<W>((uint64_t)N * (pl.dG + 1));
+    eval_table(k, tf, pl.F, pts, N, pw);
+    eval_table(k, tg, pl.G, pts, N, pw);
+    // 6 - 8. The chains.
+    Chains c{k, pl, vals, (W)(1 % k.p), (size_t)pl.dF + 1};
+    c.alloc();
+    c.start(tf, tg);
+    c.passes();
+    if (pl.dF == pl.dG) c.equal_degrees();
     // 9. Work arrays out, the precomputation in, the clean-up pushed last.
     vemo_heap *h = heap();
-    for (void *blk : {(void *)scr, (void *)inv, (void *)lfi, (void *)u, (void *)psii, (void *)psi, (void *)sigi, (void *)sig,
-                      (void *)taui, (void *)tau, (void *)e0, (void *)act, (void *)rot, (void *)dl, (void *)lb,
-                      (void *)la, (void *)buf, (void *)tg, (void *)tf, (void *)pw})
-      vemo_free(blk, h);
+    c.release(h);
+    for (void *blk : {(void *)tg, (void *)tf, (void *)pw}) vemo_free(blk, h);
     sw->npoints = N;
-    sw->kmax = kmax;
-    sw->stride = stride;
+    sw->kmax = pl.kmax;
+    sw->stride = pl.stride;
     sw->points = pts;
     sw->values = vals;
     Ty::interp_init(&sw->interp, pts, N);

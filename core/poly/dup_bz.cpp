@@ -9,6 +9,7 @@
 #include "poly/dup_zp.h"
 #include "poly/fmpz_section_impl.h"
 #include "poly/kron.h"
+#include "poly/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_gc.h"
@@ -19,9 +20,6 @@
 using namespace sarn;
 
 namespace {
-
-// Products go to FLINT, and exact divisions to packed integers, above this.
-constexpr int CROSSOVER = 23;
 
 int degree(const bz *c, int n) {
   int i = n - 1;
@@ -128,7 +126,8 @@ int div_body(dup_bz *q, const dup_bz *a, const dup_bz *b) {
   lv.open();
   dup_bz Q;
   vec_bz_init(&Q);
-  bool exact = dq >= CROSSOVER && db >= CROSSOVER ? div_packed(&Q, a, da, b, db) : div_school(&Q, a, da, b, db);
+  bool packed = dq >= DUP_BZ_FLINT_CROSSOVER && db >= DUP_BZ_FLINT_CROSSOVER;
+  bool exact = packed ? div_packed(&Q, a, da, b, db) : div_school(&Q, a, da, b, db);
   if (!exact || !q) {
     lv.drop();
     return exact;
@@ -200,14 +199,14 @@ const char *dup_bz_backend(void) { return "native"; }
 
 void dup_bz_mul(dup_bz *r, const dup_bz *a, const dup_bz *b) {
   int m = a->dim < b->dim ? a->dim : b->dim;
-  if (m > CROSSOVER)
+  if (m > DUP_BZ_FLINT_CROSSOVER)
     kron_bz_mul(r, a, b);
   else
     dup_bz_mul_school(r, a, b);
 }
 
 void dup_bz_sqr(dup_bz *r, const dup_bz *a) {
-  if (a->dim > CROSSOVER)
+  if (a->dim > DUP_BZ_FLINT_CROSSOVER)
     kron_bz_mul(r, a, a);
   else
     dup_bz_mul_school(r, a, a);

@@ -182,25 +182,29 @@ struct Kernels {
   using T = sarn::Dup<W>;
   static constexpr bool views = Zp<W>::views;
 
-  static void mul(V *r, const V *a, const V *b) {
+  // r := op(R, A, B), a FLINT operation of two inputs into one result.
+  template <class Op>
+  static void binary(V *r, const V *a, const V *b, Op op) {
     F k;
     k.open();
     const nmod_poly_struct *A = k.in(a), *B = k.in(b, a, A);
     nmod_poly_struct *R = k.fresh();
-    in_flint([&] { nmod_poly_mul(R, A, B); });
+    in_flint([&] { op(R, A, B); });
     k.take(r, R);
     k.close();
   }
 
+  static void mul(V *r, const V *a, const V *b) {
+    binary(r, a, b, [](nmod_poly_struct *R, const nmod_poly_struct *A, const nmod_poly_struct *B) {
+      nmod_poly_mul(R, A, B);
+    });
+  }
+
   static void mul_trunc(V *r, const V *a, const V *b, int n) {
     if (n < 1) return Store::resize(r, 0, 0);
-    F k;
-    k.open();
-    const nmod_poly_struct *A = k.in(a), *B = k.in(b, a, A);
-    nmod_poly_struct *R = k.fresh();
-    in_flint([&] { nmod_poly_mullow(R, A, B, n); });
-    k.take(r, R);
-    k.close();
+    binary(r, a, b, [n](nmod_poly_struct *R, const nmod_poly_struct *A, const nmod_poly_struct *B) {
+      nmod_poly_mullow(R, A, B, n);
+    });
   }
 
   static void divrem(V *q, V *r, const V *a, const V *b) {
@@ -216,13 +220,9 @@ struct Kernels {
   }
 
   static void gcd(V *g, const V *a, const V *b) {
-    F k;
-    k.open();
-    const nmod_poly_struct *A = k.in(a), *B = k.in(b, a, A);
-    nmod_poly_struct *G = k.fresh();
-    in_flint([&] { nmod_poly_gcd(G, A, B); });
-    k.take(g, G);
-    k.close();
+    binary(g, a, b, [](nmod_poly_struct *G, const nmod_poly_struct *A, const nmod_poly_struct *B) {
+      nmod_poly_gcd(G, A, B);
+    });
   }
 
   static void xgcd(V *g, V *s, V *t, const V *a, const V *b) {
@@ -416,14 +416,6 @@ struct Kernels {
 
 // ---- Truncated products with delayed reduction ----------------------------
 
-// x mod p by the pre-inverse (FLINT's one-word macro shifts an int zero by
-// the normalisation, which is undefined beyond 31 bits).
-inline uint64_t red1(uint64_t x, const nmod_t &mod) {
-  uint64_t r, zero = 0;
-  NMOD_RED2(r, zero, x, mod);
-  return r;
-}
-
 // The rows of a (its non-zero coefficients, in increasing index) are added
 // into accumulators acc[j + k] += a[j]*b[k] for j + k < n; before a row that
 // would put more than `bound` unreduced rows on an accumulator, the
@@ -483,7 +475,7 @@ void zp64_lazy(dup_zp64 *r, const dup_zp64 *a, const dup_zp64 *b, int n, const z
           for (int k = 0; k < kn; k++) t[k] += aj * bd[k];
         },
         [&](int lo, int hi) {
-          for (int i = lo; i < hi; i++) acc[i] = red1(acc[i], mod);
+          for (int i = lo; i < hi; i++) acc[i] = sarn::zp64_reduce_u64(acc[i], &mod);
         });
     Store::reduce_dim(out, n);
     sarn::Dup<zp64>::normalize(out);
@@ -512,10 +504,7 @@ void zp64_lazy(dup_zp64 *r, const dup_zp64 *a, const dup_zp64 *b, int n, const z
       },
       [&](int lo, int hi) {
         for (int i = lo; i < hi; i++) {
-          uint64_t w0 = acc[2 * i], w1 = acc[2 * i + 1], v;
-          if (w1 >= mod.n) w1 = red1(w1, mod);
-          NMOD_RED2(v, w1, w0, mod);
-          acc[2 * i] = v;
+          acc[2 * i] = sarn::zp64_reduce_u128(acc[2 * i + 1], acc[2 * i], &mod);
           acc[2 * i + 1] = 0;
         }
       });

@@ -41,21 +41,21 @@ double low_bits_truncated(const __mpz_struct *z, mp_bitcnt_t k) {
 fi128 fi128_set_z(const __mpz_struct *z) {
   int n = z->_mp_size;
   size_t bits = mpz_sizeinbase(z, 2);
-  if (n >= -1 && n <= 1 && bits <= 53) {
+  if (n >= -1 && n <= 1 && bits <= (size_t)sarn::FI_DOUBLE_BITS) {
     double v = mpz_get_d(z);
     return fi128{-v, 0.0, v, 0.0};
   }
   double hi = mpz_get_d(z);
   if (hi == fi_inf) return fi128{-fi_dmax, 0.0, fi_inf, 0.0};
   if (hi == -fi_inf) return fi128{fi_inf, 0.0, -fi_dmax, 0.0};
-  double lo = low_bits_truncated(z, bits - 53);
+  double lo = low_bits_truncated(z, bits - sarn::FI_DOUBLE_BITS);
   if (n < 0) lo = -lo;
   double s = hi + lo;
   // hi + lo within an ulp of 2^1024 in magnitude may round to infinity.
   if (s > fi_dmax) return fi128{-fi_dmax, 0.0, fi_inf, 0.0};
   if (s < -fi_dmax) return fi128{fi_inf, 0.0, -fi_dmax, 0.0};
   double l = lo - (s - hi);
-  if (bits < 107) return fi128{-s, -l, s, l};
+  if (bits <= (size_t)sarn::FI128_EXACT_BITS) return fi128{-s, -l, s, l};
   double w = fabs(s) * fi128_rel_now().sum + fi128_floor;
   dd_pair lower = dd_renorm(-s, w - l);
   if (n < 0) return fi128_of(lower, dd_pair{s, l});

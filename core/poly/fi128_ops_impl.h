@@ -22,6 +22,7 @@
 #include <gmp.h>
 
 #include "poly/fi_env_impl.h"
+#include "poly/tuning.h"
 
 // A double-double number hi + lo.
 struct dd_pair {
@@ -29,7 +30,7 @@ struct dd_pair {
   double lo;
 };
 
-constexpr double fi128_floor = 0x1p-1071;    // absolute term of every bound
+constexpr double fi128_floor = sarn::FI128_FLOOR;  // absolute term of every bound
 constexpr double fi128_splitter = 134217729.0;  // 2^27 + 1
 
 // The relative terms under the current rounding mode: of a sum (and of a

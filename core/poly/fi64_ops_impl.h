@@ -11,6 +11,7 @@
 #include <gmp.h>
 
 #include "poly/fi_env_impl.h"
+#include "poly/tuning.h"
 
 // Both words equal 0 (either sign); a NaN word is not zero.
 inline int fi64_is_zero(fi64 x) { return x.w1 == 0.0 && x.w2 == 0.0; }
@@ -97,7 +98,7 @@ inline fi64 fi64_inv(fi64 c) {
 // the next double and so covers the truncation.  A d that overflows to
 // infinity keeps the largest finite double as its bound toward zero.
 inline fi64 fi64_set_z(const __mpz_struct *z) {
-  if (mpz_size(z) <= 1 && mpz_sizeinbase(z, 2) <= 53) {
+  if (mpz_size(z) <= 1 && mpz_sizeinbase(z, 2) <= (size_t)sarn::FI_DOUBLE_BITS) {
     double v = mpz_get_d(z);
     return fi64{-v, v};
   }

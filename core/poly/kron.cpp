@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "poly/fmpz_section_impl.h"
+#include "poly/tuning.h"
 #include "runtime/sarn_pool.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
@@ -20,24 +21,12 @@
 
 using namespace sarn;
 
-int sarn_kron_shift_threshold = 1024;
-int sarn_kron_shift_min = -1;
-int sarn_kron_var_min = -1;
-int sarn_kron_var_passes = -1;
+int sarn_kron_shift_threshold = KRON_SHIFT_THRESHOLD_DEFAULT;
+int sarn_kron_shift_min = KRON_SHIFT_MIN_DEFAULT;
+int sarn_kron_var_min = KRON_VAR_MIN_DEFAULT;
+int sarn_kron_var_passes = KRON_VAR_PASSES_DEFAULT;
 
 namespace {
-
-// Fewest coefficients for a measured decision or a measurement.
-constexpr int MEASURE_MIN = 512;
-// A measured ratio must exceed this for the fast route.
-constexpr double RATIO_MIN = 1.05;
-// Samples averaged geometrically before the running average takes over.
-constexpr int64_t GEOMETRIC_SAMPLES = 3;
-// After those, a measurement falls due every this many calls.
-constexpr int64_t DUE_EVERY = 64;
-// x^k Q is shifted as (1 + x)^k Q(x + 1) when k exceeds this and a quarter
-// of the length.
-constexpr int POWER_MIN = 31;
 
 template <class T>
 T load(const T &x) {
@@ -246,13 +235,14 @@ void route_reset(kron_route *b) {
 }
 
 // Counts one more decision of the route for n coefficients and sets its due
-// flag when a measurement is wanted: after the geometric samples every 64th
-// call, before them once the counts' full work reaches n^2, 4n^2, 16n^2.
+// flag when a measurement is wanted: after the geometric samples at every
+// KRON_DUE_EVERY-th call, before them once the counts' full work reaches
+// n^2, 4n^2, 16n^2.
 void measure_due(kron_run_state *R, kron_route *b, int n) {
   int64_t N = add(b->calls, (int64_t)1);
   int64_t s = load(b->samples);
-  if (s >= GEOMETRIC_SAMPLES) {
-    if (N % DUE_EVERY == 0) store(b->due, 1);
+  if (s >= KRON_GEOMETRIC_SAMPLES) {
+    if (N % KRON_DUE_EVERY == 0) store(b->due, 1);
     return;
   }
   __int128 need = (__int128)n * n << (2 * s);
@@ -344,7 +334,7 @@ void kron_bz_shift_1(bz *c, int n) {
   if (L == 0) return;
   int k = 0;
   while (mpz_sgn(&c[k]) == 0) k++;
-  if (k >= L / 4 && k > POWER_MIN) {
+  if (k >= L / 4 && k > KRON_POWER_MIN) {
     kron_bz_shift_1(c + k, L - k);
     return shift_power(c, L, k);
   }
@@ -389,11 +379,11 @@ int kron_shift1_fast(int n) {
   int T = sarn_kron_shift_threshold, least = sarn_kron_shift_min;
   if (least == 0) return 0;
   if (least > 0) return n >= least && T > 0 && T < n;
-  if (n < MEASURE_MIN || T <= 0 || T >= n) return 0;
+  if (n < KRON_MEASURE_MIN || T <= 0 || T >= n) return 0;
   kron_run_state *R = kron_state();
   measure_due(R, &R->shift, n);
   if (load(R->shift.due)) return 0;
-  return load(R->shift.ratio) > RATIO_MIN;
+  return load(R->shift.ratio) > KRON_RATIO_MIN;
 }
 
 int kron_var01_passes(int n, int b, kron_route *block) {
@@ -406,9 +396,9 @@ int kron_var01_passes(int n, int b, kron_route *block) {
   }
   kron_run_state *R = kron_state();
   if (V < 0) {
-    if (n < MEASURE_MIN) return b;
+    if (n < KRON_MEASURE_MIN) return b;
     measure_due(R, block, n);
-    if (load(block->due) || load(block->ratio) <= RATIO_MIN) return b;
+    if (load(block->due) || load(block->ratio) <= KRON_RATIO_MIN) return b;
   }
   double ratio = load(block->ratio);
   return (double)load(R->done_work) * ratio > (double)load(R->full_work) ? 0 : b;
@@ -419,7 +409,7 @@ kron_calibrate *kron_calibrate_begin(const bz *c, int n, kron_route *block) {
   if (!load(R->enabled)) return nullptr;
   if (sarn_kron_shift_min >= 0 && sarn_kron_var_min >= 0) return nullptr;
   int T = sarn_kron_shift_threshold;
-  if (!(n >= MEASURE_MIN && T > 0 && T < n)) return nullptr;
+  if (!(n >= KRON_MEASURE_MIN && T > 0 && T < n)) return nullptr;
   if (!load(block->due)) return nullptr;
   if ((uint64_t)n * sizeof(bz) > SARN_HEAP_MAX - 64) return nullptr;
   if (pthread_mutex_trylock(&R->lock) != 0) return nullptr;
@@ -463,7 +453,7 @@ double kron_sample(double classical, double fast) { return classical > 0 && fast
 void kron_fold_sample(kron_route *b, double e) {
   int64_t s = load(b->samples);
   double le = log(e);
-  if (s < GEOMETRIC_SAMPLES) {
+  if (s < KRON_GEOMETRIC_SAMPLES) {
     b->log_sum += le;
     store(b->ratio, exp(b->log_sum / (double)(s + 1)));
     add(b->samples, (int64_t)1);

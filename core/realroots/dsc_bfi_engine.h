@@ -85,6 +85,9 @@ typedef struct dsc_bfi_worker {
   pthread_mutex_t *mutex;       /* guards stack; null when the worker runs alone */
 } dsc_bfi_worker;
 
+/* The functions of the MPFI interval engine: workers, drivers and scheduler
+ * entries over an interval polynomial P or the integers Z read to precision
+ * prec (dsc_engine_api.h states the contract). */
 DSC_ENGINE_API(dsc_bfi, dsc_bfi_worker, vec_bfi, vec_bz);
 
 SARN_END_DECLS

@@ -64,6 +64,8 @@ typedef struct dsc_worker {
   pthread_mutex_t *mutex;       /* guards stack; null when the worker runs alone */
 } dsc_worker;
 
+/* The functions of the exact engine: workers, drivers and scheduler entries
+ * over an integer polynomial P (dsc_engine_api.h states the contract). */
 DSC_ENGINE_API(dsc_bz, dsc_worker, vec_bz, vec_bz);
 
 SARN_END_DECLS

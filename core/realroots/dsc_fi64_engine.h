@@ -89,6 +89,9 @@ typedef struct dsc_fi64_worker {
   dup_fi64 tail;              /* work vector of the truncated frames' remainder */
 } dsc_fi64_worker;
 
+/* The functions of the double-interval engine: workers, drivers and
+ * scheduler entries over a double-interval polynomial P or the integers Z
+ * (dsc_engine_api.h states the contract). */
 DSC_ENGINE_API(dsc_fi64, dsc_fi64_worker, dup_fi64, vec_bz);
 
 SARN_END_DECLS

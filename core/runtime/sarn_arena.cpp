@@ -4,6 +4,7 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/tuning.h"
 #include "runtime/vemo_heap.h"
 
 static void free_sys_block(void *block) { sarn_sys_free(block); }
@@ -52,7 +53,8 @@ void sarn_arena_init(sarn_arena *a, uint64_t chunk_size) {
 
 void *sarn_arena_alloc(sarn_arena *a, size_t n) {
   // A request too large to round is clamped; the chunk allocator refuses it.
-  uint64_t need = n == 0 ? 64 : n > SIZE_MAX - 63 ? (uint64_t)SIZE_MAX & ~(uint64_t)63 : ((uint64_t)n + 63) & ~(uint64_t)63;
+  const uint64_t g = sarn::ARENA_GRANULE;
+  uint64_t need = n == 0 ? g : n > SIZE_MAX - (g - 1) ? (uint64_t)SIZE_MAX & ~(g - 1) : ((uint64_t)n + g - 1) & ~(g - 1);
   sarn_arena_chunk *c = a->current;
   if (c) {
     for (;;) {

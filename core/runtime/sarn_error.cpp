@@ -18,14 +18,14 @@ static sarn_interrupt_hook interrupt_hook = nullptr;
 
 const char *sarn_error_name(int code) {
   switch (code) {
-    case 0: return "ok";
-    case -1: return "no solution";
-    case -2: return "not zero-dimensional";
-    case -3: return "bad input";
-    case -4: return "bad prime";
-    case -5: return "internal error";
-    case -6: return "out of memory";
-    case -7: return "interrupted";
+    case SARN_OK: return "ok";
+    case SARN_ENOSOL: return "no solution";
+    case SARN_ENOTZERODIM: return "not zero-dimensional";
+    case SARN_EINPUT: return "bad input";
+    case SARN_EPRIME: return "bad prime";
+    case SARN_EINTERNAL: return "internal error";
+    case SARN_ENOMEM: return "out of memory";
+    case SARN_EINTR: return "interrupted";
     default: return "unknown error";
   }
 }

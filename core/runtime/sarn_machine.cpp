@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/sarn_pool.h"
+#include "runtime/tuning.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool parse_cpu_list(const char *s, std::vector<int> *cpus) {
       if (end == s + 1 || b < a) return false;
       s = end;
     }
-    for (long c = a; c <= b && c < (1 << 20); c++) cpus->push_back((int)c);
+    for (long c = a; c <= b && c < sarn::MACHINE_MAX_CPUS; c++) cpus->push_back((int)c);
     if (*s == ',') s++;
   }
   return true;
@@ -79,7 +80,7 @@ bool first_of_list(const char *path, int *first) {
 // The process's affinity mask; null when it cannot be read.  *size is the
 // mask's size in bytes.
 cpu_set_t *affinity_mask(size_t *size) {
-  for (int n = 1024; n <= (1 << 20); n *= 2) {
+  for (int n = 1024; n <= sarn::MACHINE_MAX_CPUS; n *= 2) {
     cpu_set_t *set = CPU_ALLOC(n);
     if (!set) return nullptr;
     size_t sz = CPU_ALLOC_SIZE(n);
@@ -254,7 +255,7 @@ bool sarn_cgroup_room_at(const char *self_cgroup, const char *fs_root, uint64_t 
         snprintf(up, sizeof up, "%s/%s", dir, usage_file);
         uint64_t limit, usage;
         // From 2^62 up a limit means none (cgroup v1 writes a page-rounded 2^63 - 1).
-        if (read_u64(lp, &limit) && limit < ((uint64_t)1 << 62)) {
+        if (read_u64(lp, &limit) && limit < sarn::CGROUP_NO_LIMIT) {
           uint64_t left = limit;
           if (read_u64(up, &usage)) left = usage < limit ? limit - usage : 0;
           if (left < best) best = left;

@@ -36,11 +36,23 @@ std::atomic<sarn_gmp_free_fn> saved_free{nullptr};
 sarn_gmp_push_hook push_hook = nullptr;
 sarn_gmp_pop_hook pop_hook = nullptr;
 
+// GMP's three memory functions.
+struct gmp_fns {
+  sarn_gmp_alloc_fn alloc;
+  sarn_gmp_realloc_fn realloc_fn;
+  sarn_gmp_free_fn free_fn;
+};
+
+// The functions GMP has now.
+gmp_fns gmp_current() {
+  gmp_fns g;
+  mp_get_memory_functions(&g.alloc, &g.realloc_fn, &g.free_fn);
+  return g;
+}
+
 // The second saved set, shared by memory_init/memory_restore and
 // set_vemo_gmp_alloc/restore_gmp_alloc.
-sarn_gmp_alloc_fn host_alloc = nullptr;
-sarn_gmp_realloc_fn host_realloc = nullptr;
-sarn_gmp_free_fn host_free = nullptr;
+gmp_fns host = {nullptr, nullptr, nullptr};
 
 void *sys_alloc(size_t size) {
   void *p = malloc(size ? size : 1);
@@ -131,14 +143,11 @@ void VEMO_gmpfree(void *block, size_t size) {
 void sarn_routing_enter(void) {
   pthread_mutex_lock(&exchange_lock);
   if (users++ == 0) {
-    void *(*a)(size_t);
-    void *(*r)(void *, size_t, size_t);
-    void (*f)(void *, size_t);
-    mp_get_memory_functions(&a, &r, &f);
-    if (a == VEMO_gmpalloc) a = nullptr, r = nullptr, f = nullptr;
-    saved_alloc.store(a, std::memory_order_release);
-    saved_realloc.store(r, std::memory_order_release);
-    saved_free.store(f, std::memory_order_release);
+    gmp_fns g = gmp_current();
+    if (g.alloc == VEMO_gmpalloc) g = {nullptr, nullptr, nullptr};
+    saved_alloc.store(g.alloc, std::memory_order_release);
+    saved_realloc.store(g.realloc_fn, std::memory_order_release);
+    saved_free.store(g.free_fn, std::memory_order_release);
     if (push_hook)
       push_hook(VEMO_gmpalloc, VEMO_gmprealloc, VEMO_gmpfree);
     else
@@ -182,10 +191,7 @@ int memory_pop(void) {
   if (ts->depth <= 0) return ts->depth;
   if (ts->depth > 1) return --ts->depth;
 
-  sarn_mpfr_release();
-  ts->_sarn_host_depth++;
-  _fmpz_cleanup();
-  ts->_sarn_host_depth--;
+  sarn_release_level_caches();
   ts->depth = 0;
   sarn_threads_trim_heaps(sarn_routing_leave());
   return 0;
@@ -221,14 +227,9 @@ void sarn_set_gmp_alloc_hooks(sarn_gmp_push_hook push, sarn_gmp_pop_hook pop) {
 
 void set_vemo_gmp_alloc(void) {
   pthread_mutex_lock(&exchange_lock);
-  void *(*a)(size_t);
-  void *(*r)(void *, size_t, size_t);
-  void (*f)(void *, size_t);
-  mp_get_memory_functions(&a, &r, &f);
-  if (a != VEMO_gmpalloc) {
-    host_alloc = a;
-    host_realloc = r;
-    host_free = f;
+  gmp_fns g = gmp_current();
+  if (g.alloc != VEMO_gmpalloc) {
+    host = g;
     install_routing();
   }
   pthread_mutex_unlock(&exchange_lock);
@@ -236,7 +237,7 @@ void set_vemo_gmp_alloc(void) {
 
 void restore_gmp_alloc(void) {
   pthread_mutex_lock(&exchange_lock);
-  mp_set_memory_functions(host_alloc, host_realloc, host_free);
+  mp_set_memory_functions(host.alloc, host.realloc_fn, host.free_fn);
   pthread_mutex_unlock(&exchange_lock);
 }
 
@@ -251,24 +252,25 @@ vemo_heap *julia_thread_init(void) {
 
 void memory_init(void) {
   pthread_mutex_lock(&exchange_lock);
-  mp_get_memory_functions(&host_alloc, &host_realloc, &host_free);
+  host = gmp_current();
   mp_set_memory_functions(checked_alloc, checked_realloc, checked_free);
   pthread_mutex_unlock(&exchange_lock);
 }
 
-void memory_restore(void) {
-  pthread_mutex_lock(&exchange_lock);
-  mp_set_memory_functions(host_alloc, host_realloc, host_free);
-  pthread_mutex_unlock(&exchange_lock);
-}
+void memory_restore(void) { restore_gmp_alloc(); }
 
 void print_mem_funcs(void) {
-  void *(*a)(size_t);
-  void *(*r)(void *, size_t, size_t);
-  void (*f)(void *, size_t);
-  mp_get_memory_functions(&a, &r, &f);
-  printf("allocate functions BEFORE  %p %p %p \n", reinterpret_cast<void *>(a), reinterpret_cast<void *>(r),
-         reinterpret_cast<void *>(f));
+  gmp_fns g = gmp_current();
+  printf("allocate functions BEFORE  %p %p %p \n", reinterpret_cast<void *>(g.alloc),
+         reinterpret_cast<void *>(g.realloc_fn), reinterpret_cast<void *>(g.free_fn));
+}
+
+void sarn_release_level_caches(void) {
+  sarn_thread_state *ts = &sarn_ts;
+  sarn_mpfr_release();
+  ts->_sarn_host_depth++;
+  _fmpz_cleanup();
+  ts->_sarn_host_depth--;
 }
 
 int sarn_memory_users(void) {

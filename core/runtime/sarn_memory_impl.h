@@ -16,6 +16,10 @@ void sarn_routing_enter(void);
 int sarn_routing_leave(void);
 /* Number of users of the routing. */
 int sarn_memory_users(void);
+/* As the calling thread leaves its outermost computation level: releases its
+ * MPFR caches and FLINT's integer cache, whose blocks were made with malloc
+ * (host mode) and are freed in host mode. */
+void sarn_release_level_caches(void);
 
 SARN_END_DECLS
 

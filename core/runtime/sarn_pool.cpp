@@ -3,7 +3,6 @@
 // parallel loop, and the heaps of the computing threads.
 #include "runtime/sarn_pool_impl.h"
 
-#include <flint/fmpz.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,6 +17,7 @@
 #include "runtime/sarn_memory_impl.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/tuning.h"
 
 extern "C" {
 int SARN_NB_THREADS = 1;
@@ -422,8 +422,8 @@ struct for_rec {
   int participants;
   sarn_for_fn body;
   void *data;
-  alignas(64) std::atomic<int> next;  // first index not handed out; never passes count
-  char pad[64 - sizeof(std::atomic<int>)];
+  alignas(sarn::POOL_CACHE_LINE) std::atomic<int> next;  // first index not handed out; never passes count
+  char pad[sarn::POOL_CACHE_LINE - sizeof(std::atomic<int>)];
 };
 
 // Guided chunks: a participant takes max(1, remaining / (4 * participants))
@@ -433,7 +433,7 @@ struct for_rec {
 // increasing order.
 void for_job(int t, void *d) {
   for_rec *r = (for_rec *)d;
-  const int count = r->count, share = 4 * r->participants;
+  const int count = r->count, share = sarn::POOL_FOR_SHARE * r->participants;
   int i = r->next.load(std::memory_order_relaxed);
   for (;;) {
     int chunk;
@@ -507,12 +507,7 @@ void memory_worker_enter(void) {
 
 void memory_worker_leave(void) {
   sarn_thread_state *ts = &sarn_ts;
-  if (ts->depth == 1) {
-    sarn_mpfr_release();
-    ts->_sarn_host_depth++;
-    _fmpz_cleanup();
-    ts->_sarn_host_depth--;
-  }
+  if (ts->depth == 1) sarn_release_level_caches();
   if (ts->depth > 0) ts->depth--;
 }
 
@@ -532,7 +527,7 @@ void sarn_thread_heap_ensure(void) {
   // Global heap 0 belongs to another thread: a private heap, freed when this
   // thread ends.
   pthread_once(&key_once, make_heap_key);
-  vemo_heap *h = (vemo_heap *)aligned_alloc(128, sizeof(vemo_heap));
+  vemo_heap *h = (vemo_heap *)aligned_alloc(alignof(vemo_heap), sizeof(vemo_heap));
   if (!h) sarn_raise(SARN_ENOMEM, "the private heap of a thread");
   memset((void *)h, 0, sizeof *h);
   init_vemo_heap(h);
@@ -602,7 +597,7 @@ void sarn_threads_shutdown(void) {
 }
 
 void sarn_threads_pause(void) {
-  timespec t = {0, 100000};
+  timespec t = {0, sarn::POOL_PAUSE_NS};
   nanosleep(&t, nullptr);
 }
 
@@ -614,14 +609,14 @@ int sarn_pool_spin_us(void) {
   if (v < 0) {
     const char *s = getenv("SARN_SPIN_US");
     if (!s) {
-      v = 200;
+      v = sarn::POOL_SPIN_US_DEFAULT;
     } else {
       char *end;
       long x = strtol(s, &end, 10);
       if (end == s)
         v = 0;  // not a number: no spinning
       else if (x < 0)
-        v = 200;
+        v = sarn::POOL_SPIN_US_DEFAULT;
       else
         v = x > INT_MAX ? INT_MAX : (int)x;
     }
@@ -639,7 +634,7 @@ int sarn_pool_nb_workers(void) {
 
 int sarn_pool_owned(void) {
   uint64_t o = pool_owner.load();
-  return o == 0 ? 0 : o == my_token() ? 2 : 1;
+  return o == 0 ? SARN_POOL_FREE : o == my_token() ? SARN_POOL_OWNED_HERE : SARN_POOL_OWNED_OTHER;
 }
 
 uint64_t sarn_pool_thread_token(void) { return my_token(); }

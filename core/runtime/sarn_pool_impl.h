@@ -13,7 +13,12 @@ SARN_BEGIN_DECLS
 int sarn_pool_spin_us(void);
 /* Number of workers created and alive. */
 int sarn_pool_nb_workers(void);
-/* 1 when some thread owns the pool, 2 when the calling thread owns it. */
+/* Who owns the pool, as sarn_pool_owned tells it. */
+enum {
+  SARN_POOL_FREE = 0,        /* no thread */
+  SARN_POOL_OWNED_OTHER = 1, /* another thread */
+  SARN_POOL_OWNED_HERE = 2   /* the calling thread */
+};
 int sarn_pool_owned(void);
 /* The calling thread's ownership token (never 0, never given to another
  * thread). */

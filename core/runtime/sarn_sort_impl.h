@@ -11,14 +11,10 @@
 
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
+#include "runtime/tuning.h"
 #include "runtime/vemo_heap.h"
 
 namespace sarn {
-
-// Runs of this length are insertion-sorted before the merge passes.
-constexpr size_t MSORT_RUN = 8;
-// The scratch array's byte count must fit a heap block's 32-bit length.
-constexpr size_t MSORT_MAX_ITEMS = (size_t)1 << 30;
 
 // Merges src[lo, mid) and src[mid, hi) into dst[lo, hi); a right entry goes
 // first only when it sorts strictly before the left one.
@@ -37,9 +33,9 @@ inline void msort_merge(const uint32_t *src, uint32_t *dst, size_t lo, size_t mi
 
 // Sorts a[0 .. n) in place, stably, by cmp(x, y): negative when x sorts
 // before y, 0 when they are equivalent, positive when x sorts after y.  For
-// n > 8 a scratch array of n entries comes from the calling thread's default
-// heap and goes back to it; n >= 2^30 raises -6 "sort of %zu items" before
-// the array is touched.
+// n > MSORT_RUN (8) a scratch array of n entries comes from the calling
+// thread's default heap and goes back to it; n >= MSORT_MAX_ITEMS (2^30)
+// raises -6 "sort of %zu items" before the array is touched.
 template <class Cmp>
 void msort_u32(uint32_t *a, size_t n, Cmp cmp) {
   if (n < 2) return;

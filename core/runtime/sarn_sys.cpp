@@ -57,7 +57,7 @@ void reset_vemo_gc(void) {
 // System blocks
 //
 // A block is the 64-byte header followed by the data, the header on a 64-byte
-// boundary.  A zero-filled block of at least SARN_SYS_MAP_MIN bytes (header
+// boundary.  A zero-filled block of at least sarn::SYS_MAP_MIN bytes (header
 // included) is an anonymous mapping with the header at the start of its first
 // page; the others come from posix_memalign.  The system hands out a fresh
 // mapping's pages zeroed when they are first touched, so a large zero-filled
@@ -87,8 +87,8 @@ struct map_cache {
   pthread_mutex_t lock;
   int count;
   uint64_t bytes;
-  void *addr[SARN_SYS_CACHE_BLOCKS];
-  size_t len[SARN_SYS_CACHE_BLOCKS];
+  void *addr[sarn::SYS_CACHE_BLOCKS];
+  size_t len[sarn::SYS_CACHE_BLOCKS];
 };
 
 map_cache cache = {PTHREAD_MUTEX_INITIALIZER, 0, 0, {}, {}};
@@ -135,12 +135,12 @@ static inline size_t page_round(size_t total) {
 static inline void poison_tail(char *p, size_t total, size_t len) { poison(p + total, len - total); }
 
 // Takes the smallest kept mapping of at least `want` bytes that is at most
-// SARN_SYS_CACHE_FIT times that long; null when none fits.
+// sarn::SYS_CACHE_FIT times that long; null when none fits.
 static char *cache_take(size_t want, size_t *len) {
   pthread_mutex_lock(&cache.lock);
   int best = -1;
   for (int i = 0; i < cache.count; i++)
-    if (cache.len[i] >= want && cache.len[i] / SARN_SYS_CACHE_FIT <= want &&
+    if (cache.len[i] >= want && cache.len[i] / sarn::SYS_CACHE_FIT <= want &&
         (best < 0 || cache.len[i] < cache.len[best]))
       best = i;
   char *p = nullptr;
@@ -165,19 +165,19 @@ static void unmap(void *p, size_t len) {
 }
 
 // Keeps a mapping given back, the oldest kept ones making room; one longer
-// than SARN_SYS_CACHE_BLOCK_MAX goes back to the system.
+// than sarn::SYS_CACHE_BLOCK_MAX goes back to the system.
 static void cache_put(void *p, size_t len) {
-  if (len > SARN_SYS_CACHE_BLOCK_MAX) {
+  if (len > sarn::SYS_CACHE_BLOCK_MAX) {
     unmap(p, len);
     return;
   }
   poison(p, len);
-  void *drop[SARN_SYS_CACHE_BLOCKS];
-  size_t drop_len[SARN_SYS_CACHE_BLOCKS];
+  void *drop[sarn::SYS_CACHE_BLOCKS];
+  size_t drop_len[sarn::SYS_CACHE_BLOCKS];
   int ndrop = 0;
   pthread_mutex_lock(&cache.lock);
   while (ndrop < cache.count &&
-         (cache.count - ndrop == SARN_SYS_CACHE_BLOCKS || cache.bytes + len > SARN_SYS_CACHE_BYTES)) {
+         (cache.count - ndrop == sarn::SYS_CACHE_BLOCKS || cache.bytes + len > sarn::SYS_CACHE_BYTES)) {
     drop[ndrop] = cache.addr[ndrop];
     drop_len[ndrop] = cache.len[ndrop];
     cache.bytes -= cache.len[ndrop];
@@ -200,8 +200,8 @@ static void cache_put(void *p, size_t len) {
 static bool cache_drop(void) {
   pthread_mutex_lock(&cache.lock);
   const int n = cache.count;
-  void *addr[SARN_SYS_CACHE_BLOCKS];
-  size_t len[SARN_SYS_CACHE_BLOCKS];
+  void *addr[sarn::SYS_CACHE_BLOCKS];
+  size_t len[sarn::SYS_CACHE_BLOCKS];
   for (int i = 0; i < n; i++) {
     addr[i] = cache.addr[i];
     len[i] = cache.len[i];
@@ -248,7 +248,7 @@ static char *map_resize(char *p, size_t len, size_t want) {
 // was swapped out) still reads as zero.
 static void zero_pages(char *base, size_t from, size_t to) {
   const size_t ps = page_size();
-  unsigned char resident[SARN_SYS_ZERO_BATCH];
+  unsigned char resident[sarn::SYS_ZERO_BATCH];
   while (from < to) {
     size_t n = (to - from) / ps;
     if (n > sizeof resident) n = sizeof resident;
@@ -274,7 +274,7 @@ static void zero_pages(char *base, size_t from, size_t to) {
 static sarn_sys_block *new_block(size_t size, bool zeroed) {
   const size_t total = sys_total(size);
   if (total == 0) return nullptr;
-  if (zeroed && total >= SARN_SYS_MAP_MIN) {
+  if (zeroed && total >= sarn::SYS_MAP_MIN) {
     const size_t want = page_round(total);
     if (want == 0) return nullptr;
     size_t len = 0;
@@ -320,7 +320,7 @@ static sarn_sys_block *resized_block(sarn_sys_block *old, size_t size) {
   const size_t total = sys_total(size);
   if (total == 0) return nullptr;
   const size_t len = map_len(old);
-  if (len && total >= SARN_SYS_MAP_MIN) {
+  if (len && total >= sarn::SYS_MAP_MIN) {
     // A mapping stays one: the system moves its pages, nothing is copied.
     const size_t want = page_round(total);
     if (want == 0) return nullptr;

@@ -10,6 +10,7 @@
 
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/tuning.h"
 #include "runtime/vemo_heap_impl.h"
 
 extern "C" {
@@ -25,10 +26,6 @@ int vemogc_verb = 0;
 
 // The page-cache limit in bytes read from VEMOGC_KEEP_MB; INT64_MIN until read.
 static std::atomic<int64_t> page_cache{INT64_MIN};
-
-static constexpr uint64_t FIRST_PAGE = 100000;
-static constexpr uint64_t MAX_PAGE = 33554432;  // 2^25
-static constexpr uint64_t HOLE_MIN = 255;      // holes serve larger requests
 
 void vemo_fatal(int code) {
   vemogc_abort_msg = code;
@@ -72,12 +69,12 @@ static vemo_page *last_page(vemo_heap *h) {
 
 // Appends a page big enough for `need` bytes after the last page.
 static vemo_page *grow(vemo_heap *h, uint64_t need) {
-  uint64_t base = h->bytes / 4;
-  if (base < FIRST_PAGE) base = FIRST_PAGE;
-  if (base > MAX_PAGE) base = MAX_PAGE;
+  uint64_t base = h->bytes / sarn::HEAP_PAGE_SHARE;
+  if (base < sarn::HEAP_FIRST_PAGE) base = sarn::HEAP_FIRST_PAGE;
+  if (base > sarn::HEAP_MAX_PAGE) base = sarn::HEAP_MAX_PAGE;
   uint64_t size = base;
   uint32_t large = 0;
-  if (base / 2 < need) {
+  if (base / sarn::HEAP_LARGE_SHARE < need) {
     size = need + 8;
     large = 1;
   }
@@ -132,13 +129,13 @@ static inline void remove_hole(vemo_heap *h, int i) {
 
 extern "C" void *vemo_alloc(uint32_t n, vemo_heap *h) {
   uint64_t need = footprint(n);
-  if (n > HOLE_MIN && h->nb_holes > 0) {
+  if (n > sarn::HEAP_HOLE_MIN && h->nb_holes > 0) {
     for (int i = 0; i < h->nb_holes; i++) {
       uint64_t room = (uint64_t)(h->holes_end[i] - h->holes_start[i]);
       if (room < need) continue;
       char *hdr = h->holes_start[i];
       vemo_page *pg = h->holes_page[i];
-      if (room - need <= HOLE_MIN)
+      if (room - need <= sarn::HEAP_HOLE_MIN)
         remove_hole(h, i);
       else
         h->holes_start[i] += need;
@@ -224,7 +221,7 @@ static void free_in(vemo_heap *h, void *block, vemo_page *pg) {
     vemo_roll_back(h, hdr);
     return;
   }
-  if (pg != h->current && f <= HOLE_MIN) return;
+  if (pg != h->current && f <= sarn::HEAP_HOLE_MIN) return;
   if ((uintptr_t)end > (uintptr_t)pg->cur) return;
   char *s = hdr, *e = end;
   bool joined = true;
@@ -391,9 +388,9 @@ void init_vemo_heap(vemo_heap *h) {
   if (!h) vemo_fatal(VEMO_ABORT_NO_HEAP);
   h->tab_cont_size = VEMO_ROOTS_START;
   h->keep_bytes = vemogc_page_cache();
-  vemo_page *p = new_vemo_page(FIRST_PAGE, 1, 0);
+  vemo_page *p = new_vemo_page(sarn::HEAP_FIRST_PAGE, 1, 0);
   h->first = h->current = p;
-  h->bytes = h->peak_bytes = FIRST_PAGE;
+  h->bytes = h->peak_bytes = sarn::HEAP_FIRST_PAGE;
   h->tab_cont = (vemo_object *)malloc(VEMO_ROOTS_START * sizeof(vemo_object));
   if (!h->tab_cont) vemo_fatal(VEMO_ABORT_ROOTS_INIT);
   h->mark_recs = (vemo_mark *)calloc(VEMO_MARK_RECORDS, sizeof(vemo_mark));
@@ -410,7 +407,7 @@ void init_vemo_heap(vemo_heap *h) {
   h->holes_top = nullptr;
   h->holes_next = 0;
   h->nb_alloc = 0;
-  h->poll_every = 100;
+  h->poll_every = sarn::HEAP_POLL_EVERY;
   h->collecting = 0;
 }
 

@@ -113,6 +113,25 @@ inline uint32_t zp32_reduce_u64(uint64_t x, const zp32_mod *m) {
   return (uint32_t)r;
 }
 
+// x mod p for a 64-bit modulus, by its pre-inverse (FLINT's one-word macro
+// shifts an int zero by the normalisation, which is undefined beyond 31
+// bits).
+inline uint64_t zp64_reduce_u64(uint64_t x, const zp64_mod *m) {
+  const zp64_mod &mod = *m;
+  uint64_t r, zero = 0;
+  NMOD_RED2(r, zero, x, mod);
+  return r;
+}
+
+// (hi 2^64 + lo) mod p for a 64-bit modulus, for any hi.
+inline uint64_t zp64_reduce_u128(uint64_t hi, uint64_t lo, const zp64_mod *m) {
+  const zp64_mod &mod = *m;
+  if (hi >= mod.n) hi = zp64_reduce_u64(hi, m);
+  uint64_t r;
+  NMOD_RED2(r, hi, lo, mod);
+  return r;
+}
+
 template <class E>
 struct Elem;
 

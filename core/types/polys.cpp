@@ -7,6 +7,7 @@
 
 #include "runtime/sarn_sort_impl.h"
 #include "types/polys_impl.h"
+#include "types/tuning.h"
 #include "types/vec_impl.h"
 
 namespace {
@@ -195,8 +196,9 @@ void polys_names_clear(polys_names *names) {
 }
 
 void monset_init(monset *set, int nvars, int expected) {
-  if (expected < 8) expected = 8;
-  uint64_t slots = 16;
+  // Rows for at least as many vectors as the smallest table takes half full.
+  if (expected < (int)(sarn::POLYS_HASH_MIN_SLOTS / 2)) expected = (int)(sarn::POLYS_HASH_MIN_SLOTS / 2);
+  uint64_t slots = sarn::POLYS_HASH_MIN_SLOTS;
   while (slots < 2 * (uint64_t)expected) slots *= 2;
   set->nvars = nvars;
   set->slots = new_slots(slots);
@@ -221,7 +223,7 @@ uint64_t monset_probe(const monset *set, const int *v, int *index) {
   for (;;) {
     uint32_t e = set->slots[s];
     if (e == 0) {
-      *index = -1;
+      *index = MONSET_ABSENT;
       return s;
     }
     int r = (int)(e - 1);
@@ -244,7 +246,7 @@ int monset_intern(monset *set, const int *v, int *added) {
   if (set->mask + 1 < 2 * ((uint64_t)set->count + 1)) monset_grow(set);
   int index;
   uint64_t s = monset_probe(set, v, &index);
-  if (index >= 0) {
+  if (index != MONSET_ABSENT) {
     if (added) *added = 0;
     return index;
   }

@@ -48,6 +48,9 @@ typedef struct polys_names {
   char **names;
 } polys_names;
 
+/* What monset_find returns for a vector that is not in the set. */
+enum { MONSET_ABSENT = -1 };
+
 typedef struct monset {
   int nvars;            /* entries per vector, at least 1 */
   vec_intgr rows;       /* the vectors in insertion order */
@@ -65,6 +68,7 @@ typedef struct monset {
  * polys_<k>_project, _adjoin_form: out must not be in; the selections are not
  *   validated and may repeat; c holds nvars ints.  The zp32 form stores -c_i
  *   modulo the calling thread's current prime.
+ * monset_find: v's index, MONSET_ABSENT when v is not in the set.
  * monset_intern: may grow the slot table and rows first, so pointers into
  *   rows are stale after it; added may be null.
  * mons_push: v may be a row of rows itself.

@@ -20,8 +20,8 @@ typedef struct sarn_drl_ctx {
 } sarn_drl_ctx;
 
 extern "C" {
-// The slot where the search for v stopped; *index is v's index, or -1 when v
-// is absent (the slot is then where v would go).
+// The slot where the search for v stopped; *index is v's index, or
+// MONSET_ABSENT (the slot is then where v would go).
 uint64_t monset_probe(const monset *set, const int *v, int *index);
 // -1, 0 or 1: rows a and b of the context in increasing degree reverse
 // lexicographic order.

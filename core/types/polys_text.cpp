@@ -17,24 +17,26 @@
 #include "runtime/sarn_error.h"
 #include "types/polys_impl.h"
 #include "types/primes.h"
+#include "types/tuning.h"
 #include "types/vec_impl.h"
 
 namespace {
 
 using sarn::heap;
+using sarn::KF_EXP_MAX;
+using sarn::KF_WHOLE_ROWS_MAX;
 using sarn::POLYS_MAX_BZ;
 using sarn::POLYS_MAX_I32;
+using sarn::POLYS_TOKEN_MAX;
 using sarn::vec_grow_capped;
 
 // ---------------------------------------------------------------------------
 // Token format
 
-constexpr int TOKEN_MAX = 63;  // characters kept of one token
-
 inline bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 struct Token {
-  char s[TOKEN_MAX + 1];  // NUL-terminated copy of the kept characters
+  char s[POLYS_TOKEN_MAX + 1];  // NUL-terminated copy of the kept characters
   int len;                // kept characters (a NUL byte of the text counts)
 };
 
@@ -54,7 +56,7 @@ bool next_token(FILE *in, Token *t) {
   }
   int n = 0;
   while (c != EOF && !is_separator(c)) {
-    if (n < TOKEN_MAX) t->s[n++] = (char)c;
+    if (n < POLYS_TOKEN_MAX) t->s[n++] = (char)c;
     c = getc(in);
   }
   if (c != EOF) ungetc(c, in);
@@ -155,12 +157,11 @@ bool read_token_polys(FILE *in, int64_t n, int64_t m, vec_intgr *counts, vec_int
 // ---------------------------------------------------------------------------
 // kf format
 
-constexpr int KF_EXP_MAX = (1 << 30) - 1;
-// Up to this many names every term keeps the whole exponent row the system
-// stores, and the rows are moved into the system at the end.  With more
-// names a row per term would mostly hold zeros: terms keep only the
-// exponents they write (see Kf).
-constexpr int KF_WHOLE_ROWS_MAX = 16;
+// What at() reads beyond the last byte of the text.
+constexpr int KF_END = -1;
+// The head of a term that keeps the whole exponent row (on the tape as n
+// exponents) instead of its pairs.
+constexpr int KF_WHOLE_ROW = -1;
 // Pointers of a name array that fits one heap block.
 constexpr int64_t KF_MAX_NAMES = (int64_t)(SARN_HEAP_MAX / sizeof(char *));
 
@@ -193,7 +194,7 @@ struct Kf {
   int *scratch_row;     // the row of all the names, without whole_rows
   int *touched;         // the variables whose entry in the row is not 0
   int ntouched;         // (each once: at most one per name)
-  vec_intgr heads;      // per term: its number of pairs, or -1 for a whole row
+  vec_intgr heads;      // per term: its number of pairs, or KF_WHOLE_ROW
   vec_intgr tape;       // the pairs and rows, term after term
   int64_t nterms;
   int npolys;
@@ -208,7 +209,7 @@ inline bool fail(Kf *k, const char *msg, int line) {
   return false;
 }
 
-inline int at(const Kf *k) { return k->pos < k->len ? k->text[k->pos] : -1; }
+inline int at(const Kf *k) { return k->pos < k->len ? k->text[k->pos] : KF_END; }
 
 // Skips white space; LF advances the line.
 inline void skip_space(Kf *k) {
@@ -308,7 +309,7 @@ uint32_t *name_slot(const Kf *k, uint64_t h, const unsigned char *s, size_t n) {
 // repeated name keeps the index of its first occurrence.
 void index_names(Kf *k) {
   const int count = k->names->count;
-  uint64_t size = 16;
+  uint64_t size = sarn::POLYS_HASH_MIN_SLOTS;
   while (size < 2 * (uint64_t)count) size *= 2;
   // count < 2^29 (the name array fits a heap block), so a table of 2^29
   // slots, which fits one too, always keeps an empty slot.
@@ -355,7 +356,7 @@ void kf_end_term(Kf *k) {
   const int n = k->names->count, pairs = k->ntouched;
   const bool whole = 2 * (int64_t)pairs >= n;
   vec_grow_capped(&k->heads, k->nterms, POLYS_MAX_I32);
-  k->heads.data[k->heads.dim++] = whole ? -1 : pairs;
+  k->heads.data[k->heads.dim++] = whole ? KF_WHOLE_ROW : pairs;
   int64_t at = k->tape.dim, need = at + (whole ? n : 2 * pairs);
   vec_grow_capped(&k->tape, need, POLYS_MAX_I32);
   if (whole) {
@@ -376,7 +377,7 @@ void kf_rows_from_tape(const Kf *k, int *exps) {
   for (int64_t t = 0; t < k->nterms; t++) {
     int *row = exps + t * n;
     int h = k->heads.data[t];
-    if (h < 0) {
+    if (h == KF_WHOLE_ROW) {
       memcpy(row, p, (size_t)n * sizeof(int));
       p += n;
     } else {
@@ -451,10 +452,10 @@ bool kf_term(Kf *k, bool negative) {
       k->pos++;
       skip_space(k);
       c = at(k);
-      if (c == -1 || c == ',') return fail(k, "dangling product", k->line);
+      if (c == KF_END || c == ',') return fail(k, "dangling product", k->line);
       continue;
     }
-    if (c == -1 || c == '+' || c == '-' || c == ',') {
+    if (c == KF_END || c == '+' || c == '-' || c == ',') {
       kf_end_term(k);
       return true;
     }
@@ -478,7 +479,7 @@ bool kf_polys(Kf *k) {
         k->pos++;
       }
       int c = at(k);
-      if (c == -1 || c == ',') {
+      if (c == KF_END || c == ',') {
         if (terms > 0 ? sign : negative) return fail(k, "dangling sign", k->line);
         break;
       }
@@ -491,7 +492,7 @@ bool kf_polys(Kf *k) {
       k->counts.data[k->npolys++] = (int)terms;
       k->counts.dim = k->npolys;
     }
-    if (at(k) == -1) break;
+    if (at(k) == KF_END) break;
     k->pos++;  // the comma
   }
   if (k->npolys == 0) return fail(k, "no polynomial", k->line);
@@ -579,6 +580,10 @@ bool kf_read(Kf *k, polys_bz *sys, int *characteristic, const char *path) {
 
   index_names(k);
   const int n = k->names->count;
+  // Up to KF_WHOLE_ROWS_MAX names every term keeps the whole exponent row the
+  // system stores, and the rows are moved into the system at the end.  With
+  // more names a row per term would mostly hold zeros: terms keep only the
+  // exponents they write (see Kf).
   k->whole_rows = n <= KF_WHOLE_ROWS_MAX;
   k->touched = (int *)sarn_heap_alloc((size_t)n * sizeof(int));
   if (!k->whole_rows) {

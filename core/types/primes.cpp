@@ -5,15 +5,16 @@
 
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_state_impl.h"
+#include "types/tuning.h"
 
 namespace {
 
-// GMP's probable-prime test with 30 rounds on a 64-bit word.
+// GMP's probable-prime test with PRIME_TEST_REPS (30) rounds on a 64-bit word.
 bool probable_prime(uint64_t n) {
   mp_limb_t limb = n;
   mpz_t z;
   mpz_roinit_n(z, &limb, 1);  // no allocation
-  return mpz_probab_prime_p(z, 30) > 0;
+  return mpz_probab_prime_p(z, sarn::PRIME_TEST_REPS) > 0;
 }
 
 inline int bit_length(uint64_t x) { return x ? 64 - __builtin_clzll(x) : 0; }
@@ -112,7 +113,7 @@ uint64_t sarn_prime_not_dividing(const bz *z) {
 void zp32_mod_init(zp32_mod *m, unsigned p) {
   if (p < 2 || p >= (1u << 30)) sarn_raise(SARN_EINPUT, "modulus %u out of range for zp32", p);
   int b = bit_length(p - 1);
-  int e = 63 - 2 * b < 30 ? 63 - 2 * b : 30;
+  int e = 63 - 2 * b < sarn::ZP32_ACC_LOG2_MAX ? 63 - 2 * b : sarn::ZP32_ACC_LOG2_MAX;
   m->p = p;
   m->pinv = (0 - (uint64_t)p) / p + 1;  // floor(2^64 / p)
   m->acc_bound = UINT64_C(1) << e;

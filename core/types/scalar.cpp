@@ -163,7 +163,7 @@ int bfi_sign(const bfi *x) {
   int sl = mpfr_sgn(&x->left), sr = mpfr_sgn(&x->right);
   if (sl == sr) return sl;
   mpfi_set_error(1);
-  return 2;
+  return BFI_SIGN_UNDECIDED;
 }
 
 int bfi_cmpabs(const bfi *a, const bfi *b) {

@@ -17,6 +17,10 @@ typedef __mpz_struct bz;    /* GMP integer */
 typedef __mpfr_struct bfr;  /* MPFR number */
 typedef __mpfi_struct bfi;  /* MPFI interval: left endpoint, then right */
 
+/* bfi_sign of an interval whose endpoints differ in sign (-1, 0 and 1 are
+ * the sign of both endpoints). */
+enum { BFI_SIGN_UNDECIDED = 2 };
+
 /* Notes on single operations:
  * bfi_init_copy: r is uninitialised; it gets x's precision.
  * bfi_mul_add and its siblings, bfr_mul_add, bfr_mul_add_d: any argument may
@@ -24,7 +28,7 @@ typedef __mpfi_struct bfi;  /* MPFI interval: left endpoint, then right */
  *   heap mark of their own, so nothing made during the call stays on the heap.
  * bz_mul_add: exact; any argument may be r; no heap mark.
  * bz_mod_ui: m = 0 is GMP's division by zero.
- * bfi_sign: 2 (undecided) also sets MPFI's error flag.
+ * bfi_sign: BFI_SIGN_UNDECIDED (2) also sets MPFI's error flag.
  * bfi_cmpabs: under a heap mark of its own; overlapping magnitudes give 0.
  * bfi_get_left_p2, bfi_get_right_p2: pointers into x, not copies.
  * bfi_init_ptr, bfi_init2_ptr, bz_init_ptr: the record is a heap block that

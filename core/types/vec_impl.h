@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "types/elem_impl.h"
+#include "types/tuning.h"
 #include "types/vec.h"
 
 namespace sarn {
@@ -27,12 +28,12 @@ constexpr int64_t max_slots() {
   return (int64_t)(SARN_HEAP_MAX / sizeof(E)) < INT32_MAX ? (int64_t)(SARN_HEAP_MAX / sizeof(E)) : INT32_MAX;
 }
 
-// The growth policy: room for `need` elements is made with twice that many
-// slots, but never more than `most`, the largest count the buffer may have;
-// a need beyond `most` is the allocation failure.
+// The growth policy: room for `need` elements is made with VEC_GROWTH (two)
+// times that many slots, but never more than `most`, the largest count the
+// buffer may have; a need beyond `most` is the allocation failure.
 inline int64_t grown_capacity(int64_t need, int64_t most) {
   if (need < 0 || need > most) vec_alloc_error();
-  return need > most / 2 ? most : 2 * need;
+  return need > most / VEC_GROWTH ? most : VEC_GROWTH * need;
 }
 
 // Grows v's buffer (a vector record or any record with its dim, alloc and

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "poly/bup_bz.h"
+#include "poly/bup_bz_impl.h"
 #include "poly/bup_support.h"
 #include "poly/dup_bz.h"
 

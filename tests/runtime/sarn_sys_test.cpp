@@ -152,7 +152,7 @@ TEST(SysBlocks, RegisteredBlockCanBeFreedByAnotherThread) {
 // 64-byte header counts): the largest block of the C library's allocator,
 // the smallest mapping (whole pages, nothing behind the data), one byte
 // more, and a few larger ones.
-const size_t kMapData = SARN_SYS_MAP_MIN - SARN_SYS_HEADER;
+const size_t kMapData = sarn::SYS_MAP_MIN - SARN_SYS_HEADER;
 const size_t kSizes[] = {kMapData - 1, kMapData, kMapData + 1, 3 * kMapData + 17, ((size_t)1 << 20) - 8,
                          ((size_t)3 << 20) + 100};
 
@@ -205,7 +205,7 @@ TEST(SysLargeBlocks, ZeroFilledAlignedAndRecordedAroundTheThreshold) {
 // than the cache keeps are freed, and sizes mix, so that kept mappings are
 // reused for other sizes and some are given back.
 TEST(SysLargeBlocks, BlocksMadeAfterFreeingWrittenOnesAreZeroFilled) {
-  const int kBlocks = SARN_SYS_CACHE_BLOCKS + 8;
+  const int kBlocks = sarn::SYS_CACHE_BLOCKS + 8;
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
@@ -390,7 +390,7 @@ TEST(SysBlocksThreads, FreeFromAnotherThreadRacesWithRegionEnd) {
 
 // The same race with large blocks, grown on the other side.
 TEST(SysBlocksThreads, LargeBlockFreedFromAnotherThreadRacesWithRegionEnd) {
-  const size_t large = SARN_SYS_MAP_MIN;
+  const size_t large = sarn::SYS_MAP_MIN;
   std::atomic<void *> handed{nullptr};
   std::atomic<bool> done{false};
   std::thread other([&] {

@@ -1,7 +1,7 @@
 // The element rules: residue arithmetic against GMP under several primes,
-// wrapping int arithmetic, the tests of the dense domains, and the
-// multiply-adds with a scratch element against the exported single-number
-// helpers.
+// the 64-bit word reductions, wrapping int arithmetic, the tests of the dense
+// domains, and the multiply-adds with a scratch element against the exported
+// single-number helpers.
 #include <gtest/gtest.h>
 #include <limits.h>
 
@@ -127,6 +127,29 @@ TYPED_TEST(Residues, SignedConversionsModuloSeven) {
     E r;
     Elem<E>::set_si(&r, c.s);
     EXPECT_EQ(r, c.want) << c.s;
+  }
+}
+
+// The reductions of one and two words modulo a 64-bit prime (the delayed
+// reductions of the products and sweeps), against 128-bit division: words
+// at and around multiples of p and at the extremes, and random ones, for
+// primes of every size, so that the high word is below p, above it, and at
+// its largest.
+TEST(Zp64Reduce, OneAndTwoWordsAgreeWithDivision) {
+  std::mt19937_64 rng(11);
+  for (int bits : {2, 3, 17, 31, 32, 33, 40, 62, 63}) {
+    uint64_t p = sarn_prime_below(UINT64_C(1) << bits);
+    zp64_mod m;
+    zp64_mod_init(&m, p);
+    std::vector<uint64_t> words = {0, 1, 2, p - 1, p, p + 1, 2 * p - 1, UINT64_MAX, UINT64_MAX - 1,
+                                   UINT64_MAX / p * p, UINT64_MAX / p * p - 1, UINT64_C(1) << 63};
+    for (int k = 0; k < 24; k++) words.push_back(rng());
+    for (uint64_t x : words) ASSERT_EQ(sarn::zp64_reduce_u64(x, &m), x % p) << "p " << p << " x " << x;
+    for (uint64_t hi : words)
+      for (uint64_t lo : words) {
+        unsigned __int128 v = ((unsigned __int128)hi << 64) | lo;
+        ASSERT_EQ(sarn::zp64_reduce_u128(hi, lo, &m), (uint64_t)(v % p)) << "p " << p << " hi " << hi << " lo " << lo;
+      }
   }
 }
 
