@@ -5,6 +5,10 @@
 #include "groebner/f4_learn.h"
 
 #include <string.h>
+#include <stdlib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
@@ -13,11 +17,13 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
+#include "runtime/sarn_sys_impl.h"
 #include "runtime/sarn_sys.h"
 #include "types/polys.h"
 #include "types/primes.h"
 
 namespace {
+void give_back_memory();
 
 // Whether some polynomial has merged terms of different total degrees
 // (terms that vanish modulo the prime count too).
@@ -535,13 +541,31 @@ f4_gb *hand_over(run *R, const step &fin) {
   return gb;
 }
 
+// Returns to the system the memory freed so far: the kept mappings of the
+// system blocks, and the free pages of the C library's allocator.
+void give_back_memory() {
+  sarn_sys_cache_drop();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The reduced basis from the final step's polynomials written to out
 // (exponents x1 ... xn, a zero coefficient taken only with keep zero
 // terms); table A is freed.
 void hand_over_flat(run *R, const step &fin, polys_zp32 *out) {
-  const f4_polys *P = &R->P;
+  f4_polys *P = &R->P;
   mht *A = R->S.table;
   const int n = A->nvars, keep_zero = R->opt->keep_zero_terms;
+  // Only the final step's polynomials are written: the others go first, and
+  // the memory the run gave back returns to the system before the output
+  // takes its own.
+  for (uint32_t k = 0; k < fin.first; k++) {
+    f4_free(P->mons[k]);
+    f4_free(P->coeffs[k]);
+    P->mons[k] = P->coeffs[k] = nullptr;
+  }
+  give_back_memory();
   int *counts = (int *)words((uint64_t)fin.count + 1);
   for (uint32_t i = 0; i < fin.count; i++) {
     const uint32_t k = fin.first + i;
