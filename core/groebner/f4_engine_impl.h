@@ -140,18 +140,23 @@ typedef struct f4_valid {
 // at the learning prime does not vanish at the validation prime.
 enum { F4_STATUS_NOT_VANISHED = 6 };
 
-// f4_learn_zp32 with a trace, validated at e != p as it runs (see above):
-// *status receives F4_STATUS_NONE when the learnt computation holds at e,
-// else why not: F4_STATUS_INPUT (a term that vanished at p does not vanish
-// at e), F4_STATUS_LEAD (a leading coefficient of an input vanishes at e, or
-// a new element has another lead), F4_STATUS_SUPPORT (a coefficient outside
-// a learnt support), F4_STATUS_ZERO_ROW (fewer new elements at e),
-// F4_STATUS_NOT_VANISHED (more).  The run at p goes on to its end either
-// way.  The options must record a trace, and trace must not be null.
-// *seconds (or null) receives the time spent at e, which the statistics'
-// total includes.
-f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, uint32_t e, const f4_options *options,
-                               f4_trace **trace, int *status, double *seconds, f4_stats *stats);
+// The most validation primes of one learning run.
+enum { F4_VALIDATIONS_MAX = 2 };
+
+// f4_learn_zp32 with a trace, validated as it runs (see above) at each of
+// the ne primes e[0 ... ne - 1] (1 <= ne <= F4_VALIDATIONS_MAX, all != p):
+// *status receives F4_STATUS_NONE when the learnt computation holds at all
+// of them, else why not at the first (in that order) where it does not,
+// whose prime goes to *at (e[0] on success): F4_STATUS_INPUT (a term that
+// vanished at p does not vanish there), F4_STATUS_LEAD (a leading
+// coefficient of an input vanishes there, or a new element has another
+// lead), F4_STATUS_SUPPORT (a coefficient outside a learnt support),
+// F4_STATUS_ZERO_ROW (fewer new elements), F4_STATUS_NOT_VANISHED (more).
+// The run at p goes on to its end either way.  The options must record a
+// trace, and trace must not be null.  *seconds (or null) receives the time
+// spent at the validation primes, which the statistics' total includes.
+f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, const uint32_t *e, int ne, const f4_options *options,
+                               f4_trace **trace, int *status, uint32_t *at, double *seconds, f4_stats *stats);
 
 // The steps of the validation, called by the learning run: the inputs at
 // V->p once the trace knows the run order of its inputs; one step's matrix

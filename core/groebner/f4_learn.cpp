@@ -88,7 +88,8 @@ struct run {
   const f4_options *opt;
   f4_stats *st;
   f4_trace *tr;        // the trace being recorded, or null
-  f4_valid *V;         // the validation at a second prime, or null
+  f4_valid *V;         // the validations at other primes, or null
+  int nV;              // their number
   f4_sym S;            // the symbolic state and table A
   f4_polys P;          // the run polynomials and the basis
   f4_pairs Q;          // the pairs left
@@ -417,7 +418,8 @@ step reduce_step(run *R) {
   st->reduction += t2 - t1;
 
   step_new_polys(R, &K);
-  if (R->V) valid_step(R->V, &K.M, K.req.row_outcomes, &K.nr, K.first, K.lanes, &R->S.ws, &R->S.arena);
+  for (int v = 0; v < R->nV; v++)
+    valid_step(R->V + v, &K.M, K.req.row_outcomes, &K.nr, K.first, K.lanes, &R->S.ws, &R->S.arena);
   if (R->tr) record_step(R, &K);
   if (R->opt->verbosity >= 2) {
     const f4_matrix *M = &K.M;
@@ -591,7 +593,7 @@ void hand_over_flat(run *R, const step &fin, polys_zp32 *out) {
 
 // The learning run: inputs, run order, degree steps, final reduction,
 // hand-over; then the self-check of a fresh trace, which completes it.
-f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_valid *V,
+f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_valid *V, int nV,
             polys_zp32 *flat, f4_stats *stats) {
   f4_stats local;
   f4_stats *st = stats ? stats : &local;
@@ -602,7 +604,8 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
   order_inputs(&R, enter_inputs(&R));
   if (V && R.tr) {
     R.V = V;
-    valid_begin(V, R.tr, in);
+    R.nV = nV;
+    for (int v = 0; v < nV; v++) valid_begin(V + v, R.tr, in);
   }
   enter_polys(&R, 0, R.P.count);
   run_steps(&R);
@@ -682,7 +685,7 @@ SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_option
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, nullptr, stats);
+  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, 0, nullptr, stats);
   sarn_sysmem_end();
   return gb;
 }
@@ -693,23 +696,35 @@ void f4_learn_flat_zp32(const f4_input *in, uint32_t p, const f4_options *option
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();
-  learn(in, p, options ? options : &none, nullptr, nullptr, out, stats);
+  learn(in, p, options ? options : &none, nullptr, nullptr, 0, out, stats);
   sarn_sysmem_end();
 }
 
-f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, uint32_t e, const f4_options *options,
-                               f4_trace **trace, int *status, double *seconds, f4_stats *stats) {
+f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, const uint32_t *e, int ne, const f4_options *options,
+                               f4_trace **trace, int *status, uint32_t *at, double *seconds, f4_stats *stats) {
   require_run_prime(p);
-  require_run_prime(e);
-  f4_valid V;
-  memset(&V, 0, sizeof V);
-  V.p = e;
+  if (ne < 1 || ne > F4_VALIDATIONS_MAX) sarn_raise(SARN_EINTERNAL, "internal error (validations)");
+  f4_valid V[F4_VALIDATIONS_MAX];
+  memset(V, 0, sizeof V);
+  for (int v = 0; v < ne; v++) {
+    require_run_prime(e[v]);
+    V[v].p = e[v];
+  }
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options, trace, &V, nullptr, stats);
-  valid_free(&V);
+  f4_gb *gb = learn(in, p, options, trace, V, ne, nullptr, stats);
+  for (int v = 0; v < ne; v++) valid_free(V + v);
   sarn_sysmem_end();
-  *status = V.status;
-  if (seconds) *seconds = V.seconds;
+  *status = F4_STATUS_NONE;
+  *at = e[0];
+  double t = 0;
+  for (int v = 0; v < ne; v++) {
+    t += V[v].seconds;
+    if (*status == F4_STATUS_NONE && V[v].status != F4_STATUS_NONE) {
+      *status = V[v].status;
+      *at = e[v];
+    }
+  }
+  if (seconds) *seconds = t;
   return gb;
 }
 

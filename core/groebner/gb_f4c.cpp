@@ -156,14 +156,14 @@ void learnt_cleanup(void *data) {
   l->trace = nullptr;
 }
 
-f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, uint32_t e,
-                     int *status) {
+f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, const uint32_t *e,
+                     int ne, int *status, uint32_t *at) {
   sarn_error_frame f;
   if (setjmp(f.jb) == 0) {
     sarn_error_install(&f);
-    f4_gb *gb = e ? f4_learn_validated_zp32(in, p, e, options, trace, status, &thread_times.validation,
-                                            &f4c_last_stats)
-                  : f4_learn_zp32(in, p, options, trace, &f4c_last_stats);
+    f4_gb *gb = ne ? f4_learn_validated_zp32(in, p, e, ne, options, trace, status, at, &thread_times.validation,
+                                             &f4c_last_stats)
+                   : f4_learn_zp32(in, p, options, trace, &f4c_last_stats);
     sarn_error_clear(&f);
     return gb;
   }
@@ -274,9 +274,17 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
     // The learning run reduces each of its matrices at e too, the rows that
     // vanish at q included: a replay, which skips those rows, would not see
     // them give new basis elements at the other primes when q is unlucky.
-    const uint32_t e = (uint32_t)sarn_prime_below(q);
+    // Below F4C_TWO_VALIDATIONS_BELOW two primes in a row that are unlucky
+    // alike are no longer rare, and the prime below e validates as well.
+    uint32_t e[F4_VALIDATIONS_MAX] = {(uint32_t)sarn_prime_below(q), 0};
+    int ne = usable(e[0]) ? 1 : 0;
+    if (ne && q < F4C_TWO_VALIDATIONS_BELOW) {
+      e[1] = (uint32_t)sarn_prime_below(e[0]);
+      ne += usable(e[1]);
+    }
     int status = F4_STATUS_INPUT;
-    held.basis = guarded_learn(obj->input, q, &opt, &held.trace, usable(e) ? e : 0, &status);
+    uint32_t at = e[0];
+    held.basis = guarded_learn(obj->input, q, &opt, &held.trace, e, ne, &status, &at);
     if (!held.basis) {
       sarn_cleanup_pop(&rec);
       return sarn_last_error_code();
@@ -297,11 +305,11 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
       return 1;
     }
     if (sarn_alg_verbose > 0)
-      sarn_printf("f4: the trace learnt modulo %u is not followed modulo %u (%s): learning again\n", q, e,
+      sarn_printf("f4: the trace learnt modulo %u is not followed modulo %u (%s): learning again\n", q, at,
                   status_text(status));
     learnt_cleanup(&held);
-    if (!usable(e)) break;
-    q = e;
+    if (!usable(e[0])) break;
+    q = e[0];
   }
   sarn_cleanup_pop(&rec);
   return fail(SARN_EPRIME, "learn", NOT_LEARNT);

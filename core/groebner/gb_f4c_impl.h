@@ -28,10 +28,11 @@ void learnt_cleanup(void *learnt);
 
 // f4_learn_zp32 under an error frame, its statistics into the thread's last
 // ones; null when the run raised (the thread's last error holds why).  With
-// e != 0 the run is validated at e as it goes (f4_learn_validated_zp32):
-// *status receives the outcome and the thread's timings the seconds spent.
-f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, uint32_t e,
-                     int *status);
+// ne > 0 the run is validated at e[0 ... ne - 1] as it goes
+// (f4_learn_validated_zp32): *status and *at receive the outcome and the
+// thread's timings the seconds spent.
+f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, const uint32_t *e,
+                     int ne, int *status, uint32_t *at);
 
 // The size of a trace in MiB as the learning reports it: stored matrices,
 // monomial table, monomial lists and step records.

@@ -306,6 +306,38 @@ TEST_F(F4c, UnluckyLearningPrimeIsLearntAgain) {
   EXPECT_EQ(gb_f4c_zp32_apply(&obj, 0x7FFFFFFFu, image.data()), F4_STATUS_ZERO_ROW);
 }
 
+// Four polynomials in three variables without a common zero, except modulo
+// 229 and 227 (both divide the resultant that decides it): there the basis
+// is a point.  Learnt at 229, a validation at 227 alone would accept the
+// point, and every replay elsewhere would give images of its shape; the
+// prime below 227 sees {1}, and the learning ends at a prime where the basis
+// is {1}.
+TEST_F(F4c, TwoUnluckyPrimesInARowAreNotTrusted) {
+  ASSERT_EQ(build(3, {{{-1, {1, 0, 0}}, {-9, {0, 2, 0}}, {-7, {0, 0, 1}}},
+                      {{8, {1, 1, 0}}, {-8, {1, 0, 1}}, {5, {1, 0, 0}}, {5, {0, 0, 2}}},
+                      {{-1, {1, 0, 0}}, {9, {0, 2, 0}}, {-6, {0, 1, 1}}},
+                      {{-8, {2, 0, 0}}, {8, {1, 1, 0}}, {-6, {0, 2, 0}}, {7, {0, 0, 0}}}}),
+            1);
+  const Flat one{{{Mon{0, 0, 0}, 1u}}};
+  ASSERT_NE(modp_basis(obj, 229), one);
+  ASSERT_NE(modp_basis(obj, 227), one);
+  ASSERT_EQ(modp_basis(obj, 223), one);
+  sarn_set_output(capture);
+  polys_zp32 sup;
+  ASSERT_EQ(gb_f4c_zp32_learn_at(&obj, &sup, 229), 1);
+  EXPECT_LT(obj.learn_prime, 227u);
+  EXPECT_EQ(flat_of(&sup), one);
+  std::vector<uint32_t> primes = primes_below(obj.learn_prime, 8);
+  for (uint32_t q : primes_below(P30, 4)) primes.push_back(q);
+  std::vector<uint32_t> image(obj.basis_image_size);
+  for (uint32_t q : primes) {
+    ASSERT_EQ(gb_f4c_zp32_apply(&obj, q, image.data()), 0) << q;
+    EXPECT_EQ(image, std::vector<uint32_t>{1u}) << q;
+  }
+  // The point's shape is refused wherever the basis is {1}.
+  EXPECT_NE(gb_f4c_zp32_apply(&obj, 227, image.data()), 0);
+}
+
 // Random polynomials in n variables: `terms` terms of degree at most deg,
 // coefficients in [-9, 9] (not 0).
 f4t::IntPoly random_poly(std::mt19937 &rng, int n, int terms, int deg) {
