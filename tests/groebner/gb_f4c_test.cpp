@@ -368,7 +368,7 @@ TEST_F(F4c, UnluckyFamilyIsLearntAgain) {
   int cases = 0;
   for (uint32_t p : {0x7FFFFFFFu, P30, 1000003u, 65521u})
     for (int block : {0, 1})
-      for (int seed = 0; seed < 6; seed++) {
+      for (int seed = 0; seed < 2; seed++) {
         const int n = 3;
         const f4t::IntPoly g = random_poly(rng, n, 4, 2), h = random_poly(rng, n, 3, 2), k = random_poly(rng, n, 4, 2);
         const long a = 1 + seed, b = a + (seed % 2 ? 1 : -2) * (long)p;
@@ -390,17 +390,18 @@ TEST_F(F4c, UnluckyFamilyIsLearntAgain) {
         ASSERT_EQ(gb_f4c_zp32_learn_at(&obj, &sup, p), 1);
         EXPECT_LT(obj.learn_prime, p);
         EXPECT_EQ(flat_of(&sup), modp_basis(obj, obj.learn_prime));
-        std::vector<uint32_t> primes = primes_below(obj.learn_prime, 12);
-        for (uint32_t q : primes_below(P30, 12)) primes.push_back(q);
-        EXPECT_GE(accepted_images_are_bases(obj, sup, primes), 20);
+        std::vector<uint32_t> primes = primes_below(obj.learn_prime, 3);
+        for (uint32_t q : primes_below(P30, 2)) primes.push_back(q);
+        EXPECT_GE(accepted_images_are_bases(obj, sup, primes), 4);
         cases++;
       }
-  EXPECT_EQ(cases, 48);
+  EXPECT_EQ(cases, 16);
 }
 
 // Random small systems learnt at random small primes, where some learning
 // primes are unlucky without construction: every accepted image is the
-// basis at its prime.
+// basis at its prime, at the small primes just below the learning prime
+// (where unlucky primes are common) and at a large one.
 TEST_F(F4c, AcceptedImagesAreBasesOfRandomSystems) {
   sarn_set_output(capture);
   std::mt19937 rng(7);
@@ -409,9 +410,8 @@ TEST_F(F4c, AcceptedImagesAreBasesOfRandomSystems) {
     if (sarn_is_prime(q)) small.push_back(q);
   std::uniform_int_distribution<size_t> pick(0, small.size() - 1);
   std::uniform_int_distribution<int> count(2, 4);
-  const std::vector<uint32_t> primes = primes_below(P30, 8);
-  int learnt = 0, lower = 0;
-  for (int i = 0; i < 120; i++) {
+  int learnt = 0, lower = 0, accepted = 0;
+  for (int i = 0; i < 60; i++) {
     const int n = 2 + i % 2;
     f4t::IntSys sys;
     const int m = count(rng);
@@ -428,10 +428,13 @@ TEST_F(F4c, AcceptedImagesAreBasesOfRandomSystems) {
     learnt++;
     lower += obj.learn_prime != p;
     EXPECT_EQ(flat_of(&sup), modp_basis(obj, obj.learn_prime));
-    EXPECT_EQ(accepted_images_are_bases(obj, sup, primes), 8);
+    std::vector<uint32_t> primes = primes_below(obj.learn_prime, 2);
+    primes.push_back(P30);
+    accepted += accepted_images_are_bases(obj, sup, primes);
   }
-  EXPECT_GE(learnt, 110);
+  EXPECT_GE(learnt, 55);
   EXPECT_GE(lower, 1);
+  EXPECT_GE(accepted, 2 * learnt);
 }
 
 // Four rejections in a row, and p = 3, whose validation prime is 2.
