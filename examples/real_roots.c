@@ -1,60 +1,91 @@
-/* The real roots of a univariate integer polynomial, isolated by the hybrid
- * cascade and printed in increasing order, one isolating interval a line.
+/* The real roots of a univariate integer polynomial, isolated through the
+ * host interface and printed in increasing order, one isolating interval a
+ * line.
  *
- *     real_roots FILE [THREADS]     (THREADS: 1 to 64, default the process
- *                                    thread count)
+ *     real_roots [--text] FILE [THREADS [BITS]]
+ *
+ * THREADS: 1 to 64, default the library's thread count; BITS: refine every
+ * interval to a width of at most 2^-BITS (default: as isolated).
  *
  * The file holds the degree d followed by the d + 1 integer coefficients in
- * decimal, constant term first, separated by white space or commas.  A line
- * "a/2^k b/2^l" is the open interval (a/2^k, b/2^l) holding exactly one root,
- * or that root itself when both ends are equal.  The number of roots and the
- * time go to standard error; on an error, its code and message, and the exit
- * status is 1.  Written in C against the library's public headers only. */
+ * decimal, constant term first, separated by white space or commas.  The
+ * program reads it into GMP integers itself and calls vemo_isolate (and
+ * vemo_refine for BITS); with --text it hands the file's text to the
+ * library's text front end instead (vemo_isolate_string_opts).  A line
+ * "a/2^k b/2^l" is the open interval (a/2^k, b/2^l) holding exactly one
+ * root, or that root itself when both ends are equal.  The number of roots
+ * and the time go to standard error; on an error, its code and message, and
+ * the exit status is 1.  Written in C against api/vemo.h and GMP only: the
+ * library's frame, heap and error handling stay inside it. */
+#define _POSIX_C_SOURCE 199309L
 #include <errno.h>
 #include <gmp.h>
 #include <limits.h>
-#include <setjmp.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
-#include "realroots/dsc.h"
-#include "realroots/dsc_hyb.h"
-#include "runtime/sarn_error.h"
-#include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
-#include "runtime/sarn_pool.h"
-#include "runtime/sarn_sort.h"
-#include "runtime/vemo_heap.h"
-#include "types/dyad.h"
-#include "types/vec.h"
+#include "api/vemo.h"
 
-/* A token of the file in a growing buffer on the heap. */
-typedef struct {
-  FILE *in;
-  vemo_heap *heap;
-  char *text;
-  uint32_t len, cap;
-} reader;
+/* The names of the library's statuses. */
+static const char *status_name(int code) {
+  static const char *names[] = {"ok",           "no solution",    "not zero-dimensional", "bad input",
+                                "bad prime",    "internal error", "out of memory",        "interrupted"};
+  return code <= 0 && code >= -7 ? names[-code] : "unknown error";
+}
 
-static void close_file(void *in) { fclose((FILE *)in); }
+static int fail(int code, const char *fmt, const char *path, const char *what) {
+  fprintf(stderr, "error %d (%s): ", code, status_name(code));
+  fprintf(stderr, fmt, path, what);
+  fputc('\n', stderr);
+  return 1;
+}
 
-/* Skips the characters of `seps`, then reads up to the next one of them or
- * the end of the file.  Returns 0 at the end of the file. */
-static int next_token(reader *r, const char *seps) {
-  int ch = getc(r->in);
-  while (ch != EOF && strchr(seps, ch)) ch = getc(r->in);
-  r->len = 0;
-  for (; ch != EOF && !strchr(seps, ch); ch = getc(r->in)) {
-    if (r->len + 1 >= r->cap) {
-      r->text = (char *)vemo_realloc(r->text, r->cap, 2 * r->cap, r->heap);
-      r->cap *= 2;
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+/* The whole file in a malloc'd string, or null with errno set. */
+static char *slurp(const char *path) {
+  FILE *in = fopen(path, "rb");
+  char *text = NULL;
+  size_t len = 0, cap = 0, got;
+  if (!in) return NULL;
+  do {
+    if (len + 4096 + 1 > cap) {
+      char *t;
+      cap = 2 * cap + 4096 + 1;
+      t = (char *)realloc(text, cap);
+      if (!t) {
+        free(text);
+        fclose(in);
+        errno = ENOMEM;
+        return NULL;
+      }
+      text = t;
     }
-    r->text[r->len++] = (char)ch;
+    got = fread(text + len, 1, 4096, in);
+    len += got;
+  } while (got > 0);
+  fclose(in);
+  text[len] = '\0';
+  return text;
+}
+
+/* The next token of *p: skips the characters of `seps`, then cuts up to the
+ * next one of them.  Null at the end of the text. */
+static char *next_token(char **p, const char *seps) {
+  char *s = *p, *e;
+  while (*s && strchr(seps, *s)) s++;
+  if (!*s) return NULL;
+  for (e = s; *e && !strchr(seps, *e); e++) {
   }
-  r->text[r->len] = 0;
-  return ch != EOF || r->len > 0;
+  *p = *e ? e + 1 : e;
+  *e = '\0';
+  return s;
 }
 
 /* An optional sign, then at least one decimal digit. */
@@ -66,121 +97,151 @@ static int is_integer(const char *s) {
   return 1;
 }
 
-/* The polynomial of the file into P (initialised, empty), normalised. */
-static void read_poly(vec_bz *P, const char *path, vemo_heap *heap) {
-  reader r;
-  sarn_cleanup guard;
-  long d;
-  int i;
-  r.in = fopen(path, "r");
-  if (!r.in) sarn_raise(SARN_EINPUT, "%s: %s", path, strerror(errno));
-  sarn_cleanup_push(&guard, close_file, r.in);
-  r.heap = heap;
-  r.cap = 64;
-  r.text = (char *)vemo_alloc(r.cap, heap);
-  d = -1;
-  if (next_token(&r, " \t\n\r") && is_integer(r.text)) {
+/* The polynomial of the text into *c (d + 1 integers, made here); returns 0
+ * or prints the error and returns 1. */
+static int read_poly(mpz_t **c, int *degree, char *text, const char *path) {
+  char *p = text, *tok = next_token(&p, " \t\n\r");
+  long d = -1, i;
+  char count[64];
+  if (tok && is_integer(tok)) {
     errno = 0;
-    d = strtol(r.text, NULL, 10);
+    d = strtol(tok, NULL, 10);
     if (errno || d >= INT_MAX) d = -1;
   }
-  if (d < 0) sarn_raise(SARN_EINPUT, "%s: not a degree: %.40s", path, r.text);
+  if (d < 0) return fail(-3, "%s: not a degree: %.40s", path, tok ? tok : "");
+  *c = NULL;
   for (i = 0; i <= d; i++) {
-    if (!next_token(&r, " \t\n\r,")) sarn_raise(SARN_EINPUT, "%s: %d coefficients, %ld expected", path, i, d + 1);
-    if (!is_integer(r.text))
-      sarn_raise(SARN_EINPUT, "%s: coefficient %d is not a decimal integer: %.40s", path, i, r.text);
-    vec_bz_resize(P, i + 1, 0);
-    mpz_set_str(&P->data[i], r.text + (r.text[0] == '+'), 10);
+    tok = next_token(&p, " \t\n\r,");
+    if (!tok) {
+      sprintf(count, "%ld coefficients, %ld expected", i, d + 1);
+      goto refuse;
+    }
+    if (!is_integer(tok)) {
+      fprintf(stderr, "error -3 (bad input): %s: coefficient %ld is not a decimal integer: %.40s\n", path, i, tok);
+      goto refused;
+    }
+    /* Grown as the tokens come: the degree alone sizes nothing. */
+    if ((i & (i - 1)) == 0) {
+      mpz_t *t = (mpz_t *)realloc(*c, (size_t)(2 * i + 1) * sizeof(mpz_t));
+      if (!t) {
+        sprintf(count, "no memory for %ld coefficients", i + 1);
+        goto refuse;
+      }
+      *c = t;
+    }
+    mpz_init_set_str((*c)[i], tok + (tok[0] == '+'), 10);
   }
-  if (next_token(&r, " \t\n\r,")) sarn_raise(SARN_EINPUT, "%s: more than %ld coefficients", path, d + 1);
-  sarn_cleanup_pop(&guard);
-  fclose(r.in);
-  vemo_free(r.text, heap);
-  while (P->dim > 0 && mpz_sgn(&P->data[P->dim - 1]) == 0) mpz_clear(&P->data[--P->dim]);
-  if (P->dim == 0) sarn_raise(SARN_EINPUT, "%s: the zero polynomial: every real number is a root", path);
+  if (next_token(&p, " \t\n\r,")) {
+    sprintf(count, "more than %ld coefficients", d + 1);
+    goto refuse;
+  }
+  while (d >= 0 && mpz_sgn((*c)[d]) == 0) mpz_clear((*c)[d--]);
+  if (d < 0) {
+    strcpy(count, "the zero polynomial: every real number is a root");
+    i = 0;
+    goto refuse;
+  }
+  *degree = (int)d;
+  return 0;
+refuse:
+  fail(-3, "%s: %s", path, count);
+refused:
+  while (i-- > 0) mpz_clear((*c)[i]);
+  free(*c);
+  *c = NULL;
+  return 1;
 }
 
-/* An end m·2^e as a/2^k with k >= 0. */
-static void print_end(const dyad *end, mpz_t a) {
-  if (end->e >= 0) {
-    mpz_mul_2exp(a, end->m, (mp_bitcnt_t)end->e);
-    gmp_printf("%Zd/2^0", a);
-  } else {
-    gmp_printf("%Zd/2^%d", end->m, -end->e);
-  }
-}
+static void print_end(mpz_srcptr a, int k) { gmp_printf("%Zd/2^%d", a, k); }
 
-static int run(const char *path, int threads, vemo_heap *heap) {
-  sarn_error_frame frame;
-  vec_bz P;
-  dsc_result R;
-  dsc_options options;
-  dsc_root *roots;
-  mpz_t a;
+/* Isolation on the program's own integers. */
+static int run(const char *path, int threads, int bits) {
+  vemo_isolate_options_t options;
+  vemo_root_t *roots;
+  mpz_t *c = NULL;
   double t;
-  int n, i;
-  if (setjmp(frame.jb) != 0) {
-    fprintf(stderr, "error %d (%s): %s\n", frame.code, sarn_error_name(frame.code), frame.msg);
+  int d = -1, n, i;
+  char *text = slurp(path);
+  if (!text) return fail(-3, "%s: %s", path, strerror(errno));
+  if (read_poly(&c, &d, text, path)) {
+    free(text);
     return 1;
   }
-  sarn_error_install(&frame);
-  vec_bz_init(&P);
-  read_poly(&P, path, heap);
-  dsc_options_default(&options);
+  free(text);
+  vemo_isolate_options_default(&options);
   options.threads = threads;
-  dsc_result_init(&R);
-  t = sarn_clock();
-  if (dsc_hyb_isolate(&R, &P, NULL, &options, 0) != 1)
-    sarn_raise(SARN_EINTERNAL, "isolation incomplete: %d cells left undecided", R.undecided.top - R.undecided.bottom);
-  t = sarn_clock() - t;
-  n = (R.isolated.top - R.isolated.bottom) + (R.exact.top - R.exact.bottom);
-  roots = (dsc_root *)vemo_alloc((uint32_t)((n > 0 ? n : 1) * sizeof(dsc_root)), heap);
-  dsc_result_roots(roots, &R);
-  qsort(roots, (size_t)n, sizeof(dsc_root), dsc_root_cmp);
-  mpz_init(a);
-  for (i = 0; i < n; i++) {
-    print_end(&roots[i].lo, a);
-    printf(" ");
-    print_end(&roots[i].hi, a);
-    printf("\n");
-    dyad_clear(&roots[i].lo);
-    dyad_clear(&roots[i].hi);
+  t = now();
+  n = vemo_isolate(&roots, c[0], d, &options);
+  if (n > 0 && bits > 0 && vemo_refine(roots, n, c[0], d, bits, threads, 0) != 1) {
+    vemo_roots_clear(roots, n);
+    n = vemo_last_error_code() < 0 ? vemo_last_error_code() : -1;
   }
-  mpz_clear(a);
+  t = now() - t;
+  for (i = 0; i <= d; i++) mpz_clear(c[i]);
+  free(c);
+  if (n < 0) {
+    fprintf(stderr, "error %d (%s): %s\n", n, status_name(n), vemo_last_error_msg());
+    return 1;
+  }
+  for (i = 0; i < n; i++) {
+    print_end(roots[i].a, roots[i].k);
+    printf(" ");
+    print_end(roots[i].b, roots[i].l);
+    printf("\n");
+  }
+  vemo_roots_clear(roots, n);
   fprintf(stderr, "%d real roots, isolated in %.3f s (threads: %d)\n", n, t, threads);
-  dsc_result_clear(&R);
-  vec_bz_clear(&P);
-  sarn_error_clear(&frame);
   return 0;
 }
 
+/* Isolation through the text front end. */
+static int run_text(const char *path, int threads, int bits) {
+  char *text = slurp(path), *out;
+  const char *p;
+  double t;
+  int n = 0;
+  if (!text) return fail(-3, "%s: %s", path, strerror(errno));
+  t = now();
+  out = vemo_isolate_string_opts(text, bits, threads, 0, 1, 1, 0);
+  t = now() - t;
+  free(text);
+  if (!out) return fail(-3, "%s: %s", path, "the text front end refused the file");
+  for (p = out; *p; p++) n += *p == '\n';
+  fputs(out, stdout);
+  vemo_string_free(out);
+  fprintf(stderr, "%d real roots, isolated in %.3f s (threads: %d)\n", n, t, threads);
+  return 0;
+}
+
+/* A count from 1 to max, or -1. */
+static long count_arg(const char *s, long max) {
+  char *end;
+  long v;
+  errno = 0;
+  v = strtol(s, &end, 10);
+  return errno || *end || end == s || v < 1 || v > max ? -1 : v;
+}
+
 int main(int argc, char **argv) {
-  long threads = 0;
-  vemo_heap *heap;
-  int status;
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: %s FILE [THREADS]\n", argv[0]);
+  int text_mode = 0, first = 1;
+  long threads, bits = 0;
+  if (argc > 1 && strcmp(argv[1], "--text") == 0) {
+    text_mode = 1;
+    first = 2;
+  }
+  if (argc - first < 1 || argc - first > 3) {
+    fprintf(stderr, "usage: %s [--text] FILE [THREADS [BITS]]\n", argv[0]);
     return 2;
   }
-  if (argc == 3) {
-    char *end;
-    errno = 0;
-    threads = strtol(argv[2], &end, 10);
-    if (errno || *end || threads < 1 || threads > SARN_MAX_THREADS) {
-      fprintf(stderr, "%s: not a thread count from 1 to %d: %s\n", argv[0], SARN_MAX_THREADS, argv[2]);
-      return 2;
-    }
+  threads = vemo_nb_threads();
+  if (argc - first >= 2 && (threads = count_arg(argv[first + 1], 64)) < 0) {
+    fprintf(stderr, "%s: not a thread count from 1 to 64: %s\n", argv[0], argv[first + 1]);
+    return 2;
   }
-  /* The library's computing frame: its heaps, GMP's allocation routed to
-   * them, and a heap mark that releases everything at the end. */
-  sarn_init_once();
-  if (threads == 0) threads = SARN_NB_THREADS;
-  memory_push();
-  heap = sarn_thread_heap(0);
-  mark_heap(heap);
-  status = run(argv[1], (int)threads, heap);
-  restore_heap(heap);
-  unmark_heap(heap);
-  memory_pop();
-  return status;
+  if (argc - first == 3 && (bits = count_arg(argv[first + 2], 1000000)) < 0) {
+    fprintf(stderr, "%s: not a number of bits from 1 to 1000000: %s\n", argv[0], argv[first + 2]);
+    return 2;
+  }
+  vemo_set_verbose(0);
+  return text_mode ? run_text(argv[first], (int)threads, (int)bits) : run(argv[first], (int)threads, (int)bits);
 }

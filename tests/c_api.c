@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include "api/vemo.h"
 #include "groebner/f4_apply.h"
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"

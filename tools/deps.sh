@@ -2,7 +2,7 @@
 # Sourced by tools/main.sh and tools/test.sh.
 sarn_install_deps() {
   local pkgs="cmake make g++ binutils pkg-config libgmp-dev libmpfr-dev libmpfi-dev libflint-dev
-              libgtest-dev libbenchmark-dev clang libclang-rt-14-dev $*"
+              libgtest-dev libbenchmark-dev clang libclang-rt-14-dev patchelf $*"
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -183,10 +183,10 @@ def write_univariate(path, coeffs):
 def main():
     root = os.path.join(os.path.dirname(__file__), "..")
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "bench", "data")
-    for name, (names, polys) in {"katsura4": katsura(4), "katsura5": katsura(5), "katsura8": katsura(8),
-                                 "katsura9": katsura(9), "katsura10": katsura(10), "katsura11": katsura(11),
-                                 "katsura12": katsura(12), "cyclic5": cyclic(5), "cyclic6": cyclic(6),
-                                 "cyclic7": cyclic(7), "eco11": eco(11), "eco12": eco(12),
+    for name, (names, polys) in {"katsura4": katsura(4), "katsura5": katsura(5), "katsura7": katsura(7),
+                                 "katsura8": katsura(8), "katsura9": katsura(9), "katsura10": katsura(10),
+                                 "katsura11": katsura(11), "katsura12": katsura(12), "cyclic5": cyclic(5),
+                                 "cyclic6": cyclic(6), "cyclic7": cyclic(7), "eco11": eco(11), "eco12": eco(12),
                                  "noon7": noon(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)
     write(os.path.join(root, "examples", "katsura4.kf"), *katsura(4))

@@ -9,14 +9,14 @@
 # tests that reach the row reduction through the entry SARN_SIMD chooses again
 # under SARN_SIMD=none and avx2), once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the tests that run threads under
-# ThreadSanitizer (the list below); then fuzzes the two text readers with
+# ThreadSanitizer (the list below); then fuzzes the three text readers with
 # libFuzzer (clang) for about a minute each.  It ends with the wall and CPU
 # time of every stage.
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd
-# (tests/CMakeLists.txt).
+# runtime, types, poly, realroots, groebner, and examples, api, corpus, simd,
+# package (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
 # the 8-core machine, shared with other builds, before these choices
@@ -136,9 +136,9 @@ stage "run: asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-a
 # threads, the Kronecker products with the shared Taylor-shift measurements,
 # the isolation records' live view, the work-stealing Descartes isolation
 # (exact, double-interval and MPFI interval engines, and the cascade over
-# them), the signs at dyadic points with their shared interval images and the
-# parallel refinement.
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test"
+# them), the signs at dyadic points with their shared interval images, the
+# parallel refinement, and host threads calling the host interface at once.
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test vemo_threads_test vemo_uni_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086
@@ -152,7 +152,7 @@ stage "run: tsan" ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 
 # build-fuzz (the source tree is never written); the two targets run at the
 # same time.  A crash, leak, timeout or sanitizer report fails the run; the
 # input is kept in build-fuzz/fuzz/<target>/artifacts.
-fuzz_targets="polys_token polys_kf"
+fuzz_targets="polys_token polys_kf vemo_text"
 build_fuzz() {
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
@@ -164,10 +164,17 @@ fuzz_one() {
   rm -rf "$run"
   mkdir -p "$run/corpus" "$run/artifacts"
   cp tests/fuzz/corpus/$target/* "$run/corpus/"
-  # The whole inputs of the format in the test corpus seed it too.
-  find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
+  # The whole inputs of the format in the test corpus seed it too; the
+  # polynomial texts of the isolation front end are at most 2 KB.
+  local max_len=4096
+  if [ "$target" = vemo_text ]; then
+    max_len=2048
+    cp examples/data/*.txt "$run/corpus/"
+  else
+    find "tests/data/${target#polys_}" -type f ! -name '*.out' -exec cp {} "$run/corpus/" \;
+  fi
   UBSAN_OPTIONS=print_stacktrace=1 "build-fuzz/tests/fuzz/${target}_fuzz" "$run/corpus" \
-    -dict="tests/fuzz/$target.dict" -max_total_time=60 -timeout=10 -max_len=4096 \
+    -dict="tests/fuzz/$target.dict" -max_total_time=60 -timeout=10 -max_len="$max_len" \
     -artifact_prefix="$run/artifacts/" -print_final_stats=1 >"$run/log" 2>&1
 }
 run_fuzz() {

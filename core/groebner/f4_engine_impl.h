@@ -67,22 +67,37 @@ typedef struct f4_sel_row {
 } f4_sel_row;
 
 // The rows selected for a step, reused from step to step.
+//
+// A pair's selection key is the degree of its lcm, or, once sugar degrees
+// are noted (f4_note_sugar; the learning run does so under the two-block
+// order, where the lcm degree does not follow the order), its sugar: the
+// sugar of its S-polynomial.  The sugar of a polynomial is kept as its
+// excess over the degree of its lead, so that a pair's sugar is the lcm
+// degree plus the larger excess of its two polynomials, read without
+// touching a monomial row.
 typedef struct f4_selection {
   f4_sel_row *rows;
   uint32_t count, cap;
   uint32_t npairs;   // pairs taken out of the list
-  uint32_t *idx;     // scratch: positions of the pairs of the degree
+  uint32_t *idx;     // scratch: positions of the pairs of the key
   uint32_t idx_cap;
   uint32_t *members; // scratch: the polynomials of one lcm group
   uint32_t members_cap;
+  int32_t *excess;   // per run polynomial, sugar - degree of its lead; null: select by degree
+  uint32_t excess_cap;
 } f4_selection;
 
-// Takes the pairs of the smallest degree out of the list (the others keep
+// Takes the pairs of the smallest key out of the list (the others keep
 // their order) and writes the rows they give: lcm groups in decreasing lcm
 // order, each group's polynomials in increasing index order, the one with
-// the fewest terms (the first on a tie) as the reducer.  Returns the
-// degree; the list must not be empty.
+// the fewest terms (the first on a tie) as the reducer.  Returns the key;
+// the list must not be empty.
 uint32_t f4_select_pairs(f4_pairs *pairs, const f4_polys *polys, const mht *table, f4_selection *sel);
+// Notes the sugar of run polynomials first ... end - 1: the larger of
+// `floor` and the polynomial's total degree (the largest degree of its
+// terms); from then on the selection goes by sugar.
+void f4_note_sugar(f4_selection *sel, const f4_polys *polys, const mht *table, uint32_t first, uint32_t end,
+                   uint32_t floor);
 void f4_selection_free(f4_selection *sel);
 
 // ---- symbolic preprocessing ----
@@ -92,6 +107,12 @@ void f4_selection_free(f4_selection *sel);
 void f4_sym_init(f4_sym *s, int nvars, int block, int record_mults, int recycling);
 // Releases everything but table A, which the caller keeps or frees.
 void f4_sym_free(f4_sym *s);
+// symbolic_preprocessing with the sugar of the run polynomials (the
+// selection's excesses, f4_selection): with them, a monomial's reducer is
+// chosen among the divisors whose reducer row has the smallest sugar (the
+// policy choosing among those), so that a step's rows take no more sugar
+// from their reducers than they must; null: as symbolic_preprocessing.
+void sym_preprocess(f4_sym *s, const f4_polys *polys, const int32_t *excess);
 void f4_conv_scratch_free(f4_conv_scratch *scratch);
 
 // ---- learning run ----

@@ -1,7 +1,8 @@
 // The F4 learning run: input polynomials through the update, the loop of
-// degree steps (selection, symbolic preprocessing, matrix, row reduction,
-// new basis elements, trace records), the final reduction into the reduced
-// basis, and the completion of the trace.
+// steps by degree, or by sugar under the two-block order (selection,
+// symbolic preprocessing, matrix, row reduction, new basis elements, trace
+// records), the final reduction into the reduced basis, and the completion
+// of the trace.
 #include "groebner/f4_learn.h"
 
 #include <string.h>
@@ -452,10 +453,17 @@ void step_rows(run *R) {
   }
 }
 
-// The degree steps, while pairs are left: selection, symbolic
-// preprocessing, reduction, and the update with the new polynomials.
+// The steps, while pairs are left: selection, symbolic preprocessing,
+// reduction, and the update with the new polynomials.  Under the two-block
+// order the lcm degree does not follow the order, and a step selects by
+// sugar instead (f4_selection): an input polynomial's sugar is its total
+// degree; a new polynomial's is the step's sugar, or its own total degree
+// when that is larger (the reducers a row met are not told apart row by
+// row).
 void run_steps(run *R) {
   f4_stats *st = R->st;
+  const bool sugar = R->in->block > 0;
+  if (sugar) f4_note_sugar(&R->SEL, &R->P, R->S.table, 0, R->P.count, 0);
   while (R->Q.count > 0) {
     st->steps++;
     sym_reset(&R->S);
@@ -466,9 +474,10 @@ void run_steps(run *R) {
     st->selection += sarn_clock() - t;
     if (R->opt->verbosity >= 2) sarn_printf("step %3u  deg %3u  pairs %6u/%-7u", st->steps, d, R->SEL.npairs, before);
     t = sarn_clock();
-    symbolic_preprocessing(&R->S, &R->P);
+    sym_preprocess(&R->S, &R->P, R->SEL.excess);
     st->symbolic += sarn_clock() - t;
     const step K = reduce_step(R);
+    if (sugar) f4_note_sugar(&R->SEL, &R->P, R->S.table, K.first, K.first + K.count, d);
     enter_polys(R, K.first, K.first + K.count);
   }
 }

@@ -1,7 +1,9 @@
 /* The F4 learning run: the reduced Groebner basis of an F4 input modulo an
  * odd prime below 2^31, by F4 with the normal strategy (all pairs of the
- * smallest degree per step), optionally recording a trace that replays the
- * same computation at other primes.
+ * smallest degree per step; under the two-block order, of the smallest
+ * sugar, each monomial reduced by a divisor of the smallest sugar),
+ * optionally recording a trace that replays the same computation at other
+ * primes.  The step lines of verbosity 2 print the degree or the sugar.
  *
  * A run raises the calling thread's system-memory depth and opens a
  * system-block region for its whole call: the basis and trace it returns are

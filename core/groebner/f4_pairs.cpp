@@ -1,6 +1,6 @@
 // Critical pairs: the update with the product criterion, the chain
 // criterion and Gebauer-Moeller's M and F criteria, the selection of a
-// step's pairs, and the comparators.
+// step's pairs (by lcm degree, or by sugar), and the comparators.
 #include <emmintrin.h>
 #include <string.h>
 
@@ -107,6 +107,14 @@ void basis_append(f4_polys *P, uint32_t k, uint64_t mask, const f4_mon *lead, in
   memcpy(P->basis_leads + (uint64_t)(t - 1) * L, lead, (uint64_t)L * sizeof(f4_mon));
   for (uint32_t j = 0; j < F4_MASK_ROUND; j++) P->basis_masks[t + j] = ALL_ONES;
   P->nbasis = t;
+}
+
+// The selection key of a pair: its lcm degree, or with the excesses of the
+// run polynomials its sugar, the lcm degree plus the larger excess.
+inline uint32_t pair_key(const f4_pair &pr, const int32_t *excess) {
+  if (!excess) return pr.degree;
+  const int32_t a = excess[pr.first], b = excess[pr.second];
+  return (uint32_t)((int32_t)pr.degree + (a > b ? a : b));
 }
 
 }  // namespace
@@ -324,16 +332,19 @@ SARN_EXPORT void update(f4_polys *P, f4_pairs *Q, mht *A, f4_update_ws *W, uint3
 }
 
 uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_selection *S) {
+  const int32_t *e = S->excess;
   uint32_t d = UINT32_MAX;
-  for (uint32_t j = 0; j < Q->count; j++)
-    if (Q->pairs[j].degree < d) d = Q->pairs[j].degree;
+  for (uint32_t j = 0; j < Q->count; j++) {
+    const uint32_t k = pair_key(Q->pairs[j], e);
+    if (k < d) d = k;
+  }
   if (S->idx_cap < Q->count) {
     S->idx_cap = 2 * Q->count + F4_SCRATCH_SLACK;
     S->idx = resized(S->idx, S->idx_cap);
   }
   uint32_t n = 0;
   for (uint32_t j = 0; j < Q->count; j++)
-    if (Q->pairs[j].degree == d) S->idx[n++] = j;
+    if (pair_key(Q->pairs[j], e) == d) S->idx[n++] = j;
   f4_pair_ctx ctx = {A, P, Q->pairs};
   sarn_msort_u32(S->idx, n, pair_lcm_desc_cmp, &ctx);
   if (S->members_cap < 2 * n) {
@@ -365,7 +376,7 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
   }
   uint32_t kept = 0;
   for (uint32_t j = 0; j < Q->count; j++) {
-    if (Q->pairs[j].degree == d) continue;
+    if (pair_key(Q->pairs[j], e) == d) continue;
     Q->pairs[kept] = Q->pairs[j];
     Q->masks[kept] = Q->masks[j];
     kept++;
@@ -375,10 +386,24 @@ uint32_t f4_select_pairs(f4_pairs *Q, const f4_polys *P, const mht *A, f4_select
   return d;
 }
 
+void f4_note_sugar(f4_selection *S, const f4_polys *P, const mht *A, uint32_t first, uint32_t end, uint32_t floor) {
+  if (S->excess_cap < end) {
+    S->excess_cap = 2 * end + F4_SCRATCH_SLACK;
+    S->excess = resized(S->excess, S->excess_cap);
+  }
+  for (uint32_t k = first; k < end; k++) {
+    uint32_t s = floor;
+    for (uint32_t t = 0; t < P->terms[k]; t++)
+      if (row_of(A, P->mons[k][t])[0] > s) s = row_of(A, P->mons[k][t])[0];
+    S->excess[k] = (int32_t)s - (int32_t)row_of(A, P->mons[k][0])[0];
+  }
+}
+
 void f4_selection_free(f4_selection *S) {
   f4_free(S->rows);
   f4_free(S->idx);
   f4_free(S->members);
+  f4_free(S->excess);
   memset(S, 0, sizeof *S);
 }
 

@@ -51,6 +51,32 @@ void release_columns(f4_symrow *rows, uint32_t n) {
   }
 }
 
+// The basis position of the reducer of the monomial frow (mask fm) by
+// sugar, or -1 when no basis lead divides it: among the divisors whose
+// reducer row has the smallest sugar (the row m g of the monomial f has the
+// sugar deg f + excess[g]), the one the policy chooses (see f4_sym.h).
+inline int64_t divisor_by_sugar(const f4_polys *P, const f4_mon *frow, uint64_t fm, int L, int policy,
+                                const int32_t *excess) {
+  const uint32_t t = P->nbasis;
+  int64_t best = -1;
+  int32_t least = 0;
+  for (uint32_t base = 0; base < t; base += F4_MASK_ROUND) {
+    for (uint32_t bits = scan_candidates(P->basis_masks, base, t, fm); bits; bits &= bits - 1) {
+      const uint32_t i = base + (uint32_t)__builtin_ctz(bits);
+      if (!rows_divide(P->basis_leads + (uint64_t)i * L, frow, L)) continue;
+      const int32_t e = excess[P->basis[i]];
+      if (best >= 0 && e > least) continue;
+      if (best < 0 || e < least) {
+        best = i;
+        least = e;
+      } else if (policy == 1 || (policy == 2 && P->terms[P->basis[i]] < P->terms[P->basis[best]])) {
+        best = i;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,7 +222,9 @@ SARN_EXPORT f4_symrow *sym_add_row(f4_sym *s, int reducer, uint32_t poly, const 
   return r;
 }
 
-SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
+SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) { sym_preprocess(s, P, nullptr); }
+
+void sym_preprocess(f4_sym *s, const f4_polys *P, const int32_t *excess) {
   const int L = s->table->row_len;
   const uint32_t t = P->nbasis;
   uint32_t pos = 0;
@@ -221,6 +249,10 @@ SARN_EXPORT void symbolic_preprocessing(f4_sym *s, const f4_polys *P) {
     const uint64_t fm = f4_mon_divmask(T, frow);
     const int policy = *(volatile int *)&sarn_f4_reducer_policy;
     int64_t best = -1;
+    if (excess) {
+      best = divisor_by_sugar(P, frow, fm, L, policy, excess);
+      goto chosen;
+    }
     for (uint32_t base = 0; base < t; base += F4_MASK_ROUND) {
       for (uint32_t bits = scan_candidates(P->basis_masks, base, t, fm); bits; bits &= bits - 1) {
         const uint32_t i = base + (uint32_t)__builtin_ctz(bits);

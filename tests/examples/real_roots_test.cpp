@@ -206,6 +206,37 @@ TEST(RealRoots, ShippedPolynomialsOnSeveralThreads) {
   }
 }
 
+// Both ways into the library, the program's own reader with vemo_isolate and
+// the text front end, find the same number of roots, each checked against
+// FLINT; refined to BITS, every interval is at most 2^-BITS wide.
+TEST(RealRoots, TextModeAndRefinement) {
+  for (const std::string &name : shipped()) {
+    const std::string base = std::string(SARN_EXAMPLES_DIR "/data") + "/" + name;
+    const size_t n = intervals(text_of(base + ".expected")).size();
+    const std::pair<std::string, int> runs[] = {
+        {"--text " + base + ".txt 1", 0}, {"--text " + base + ".txt 3 40", 40}, {base + ".txt 2 60", 60},
+        {base + ".txt 1 300", 300}};
+    for (const auto &[args, bits] : runs) {
+      SCOPED_TRACE(args);
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, 0);
+      const std::vector<Interval> got = intervals(r.out);
+      EXPECT_EQ(got.size(), n);
+      EXPECT_EQ(r.err.rfind(std::to_string(n) + " real roots, isolated in ", 0), 0u) << r.err;
+      check_roots(r.out, base + ".txt");
+      for (const Interval &iv : got) {
+        if (bits == 0) break;
+        mpq_t w;
+        mpq_init(w);
+        mpq_sub(w, iv.hi.q, iv.lo.q);
+        mpq_mul_2exp(w, w, (mp_bitcnt_t)bits);
+        EXPECT_LE(mpq_cmp_ui(w, 1, 1), 0);
+        mpq_clear(w);
+      }
+    }
+  }
+}
+
 TEST(RealRoots, SmallInputs) {
   struct Case {
     std::string text;
@@ -248,6 +279,10 @@ TEST(RealRoots, Failures) {
                         Case{"1 1 -", "", 1, bad + "@: coefficient 1 is not a decimal integer: -\n"},
                         Case{"1 1 2 3", "", 1, bad + "@: more than 2 coefficients\n"},
                         Case{"2 0 0 0", "", 1, bad + "@: the zero polynomial: every real number is a root\n"},
+                        Case{"", "--text " + missing, 1, bad + missing + ": "},
+                        Case{"", "--text " + data + " 1 0", 2, ""},
+                        Case{"", data + " 1 x", 2, ""},
+                        Case{"", data + " 1 2 3", 2, "usage: "},
                         Case{"", data + " 0", 2, ""},
                         Case{"", data + " 65", 2, ""},
                         Case{"", data + " 2x", 2, ""},
@@ -264,6 +299,15 @@ TEST(RealRoots, Failures) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, err.size()), err);
     EXPECT_FALSE(r.err.empty());
+  }
+  // The text front end refuses what the program's reader refuses.
+  for (const std::string text : {"2,-2,0,1", "2 1 0", "2 0 0 0", "2 1 0x 1"}) {
+    SCOPED_TRACE(text);
+    const std::string path = write_temp("real_roots_bad.txt", text);
+    const Outcome r = run("--text " + path + " 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bad + path + ": the text front end refused the file\n");
   }
 }
 

@@ -1,11 +1,15 @@
 // The F4 learning run: reduced bases against a reference Buchberger, the
 // same basis under every option set, Buchberger's criterion on larger
-// systems, the trace (replayed here in reference arithmetic), the edge
-// cases, the report lines and the release of everything on a raise.
+// systems, the two-block order against a peer's bases, the trace (replayed
+// here in reference arithmetic), the edge cases, the report lines and the
+// release of everything on a raise.
 #include "groebner/f4_learn.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,6 +192,90 @@ TEST_F(Learn, BuchbergerCriterionOnLargerSystems) {
     for (const RPoly &f : f4t::to_ref(o, c.s, P30)) EXPECT_TRUE(f4t::normal_form(o, f, G, P30).empty());
     for (auto [i, j] : f4t::needed_pairs(G))
       ASSERT_TRUE(f4t::normal_form(o, f4t::spoly(o, G[i], G[j], P30), G, P30).empty()) << i << " " << j;
+  }
+}
+
+// ---- the two-block order against a peer's bases ----
+
+// A basis in the format of tests/groebner/data (bench/singular_block.sh):
+// after a comment line, one polynomial per line, terms "c:e1,...,en".
+std::vector<RPoly> read_basis(const std::string &file, int n) {
+  const std::string path = std::string(SARN_TEST_DATA) + "/../groebner/data/" + file;
+  FILE *f = fopen(path.c_str(), "r");
+  EXPECT_NE(f, nullptr) << path;
+  std::vector<RPoly> out;
+  if (!f) return out;
+  std::string line;
+  for (int ch; (ch = fgetc(f)) != EOF || !line.empty();) {
+    if (ch != '\n' && ch != EOF) {
+      line += (char)ch;
+      continue;
+    }
+    if (!line.empty() && line[0] != '#') {
+      RPoly g;
+      const char *s = line.c_str();
+      while (*s) {
+        char *end;
+        f4t::RTerm t{Mon(n), strtoull(s, &end, 10)};
+        s = end + 1;  // ':'
+        for (int v = 0; v < n; v++) {
+          t.m[v] = (int)strtol(s, &end, 10);
+          s = *end ? end + 1 : end;  // ',' or ' '
+        }
+        g.push_back(t);
+      }
+      out.push_back(g);
+    }
+    line.clear();
+    if (ch == EOF) break;
+  }
+  fclose(f);
+  return out;
+}
+
+// The reduced bases under the two-block order equal those of a peer
+// (Singular's std with redSB under (dp(k),dp(n-k)), kept in
+// tests/groebner/data), without and with a trace (whose self-check replays
+// it): the block-order systems of the tests above, cyclic-6 with a block of
+// 4 at 7 and 2^31 - 1, katsura-7 with blocks of 6 and 7, and systems whose
+// second block is one variable.  By degree alone the cyclic-6 and katsura-7
+// cases ran for minutes without an end.
+TEST_F(Learn, TwoBlockOrderEqualsPeer) {
+  struct Case {
+    std::string file;
+    int n;
+    IntSys s;
+    int block;
+    uint32_t p;
+  };
+  std::vector<Case> cases{{"cyclic6_block4_p7.txt", 6, f4t::cyclic(6), 4, 7},
+                          {"cyclic6_block4_p2147483647.txt", 6, f4t::cyclic(6), 4, 2147483647u},
+                          {"katsura7_block6_p2147483647.txt", 8, f4t::katsura(7), 6, 2147483647u},
+                          {"katsura7_block7_p2147483647.txt", 8, f4t::katsura(7), 7, 2147483647u},
+                          {"cyclic5_block2_p1073741789.txt", 5, f4t::cyclic(5), 2, P30},
+                          {"katsura5_block5_p1073741789.txt", 6, f4t::katsura(5), 5, P30}};
+  for (uint32_t p : {P30, 65521u}) {
+    const std::string at = "_p" + std::to_string(p) + ".txt";
+    cases.push_back({"katsura3_block2" + at, 4, f4t::katsura(3), 2, p});
+    cases.push_back({"cyclic4_block1" + at, 4, f4t::cyclic(4), 1, p});
+    cases.push_back({"dense3_seed7_block1" + at, 3, f4t::random_dense(3, 3, 2, 7), 1, p});
+    cases.push_back({"dense4_seed9_block2" + at, 4, f4t::random_dense(4, 3, 2, 9), 2, p});
+  }
+  for (const Case &c : cases) {
+    const f4t::Order o{c.n, c.block};
+    std::vector<RPoly> want = read_basis(c.file, c.n);
+    ASSERT_FALSE(want.empty()) << c.file;
+    std::sort(want.begin(), want.end(), [&](const RPoly &a, const RPoly &b) { return f4t::cmp(o, a[0].m, b[0].m) < 0; });
+    input(c.n, c.s, c.block);
+    for (int traced : {0, 1}) {
+      SCOPED_TRACE(c.file + (traced ? " with a trace" : ""));
+      f4_options opt = opts();
+      opt.record_trace = traced;
+      f4_trace *tr = nullptr;
+      const std::vector<RPoly> got = learn(c.p, opt, traced ? &tr : nullptr);
+      EXPECT_TRUE(f4t::same(got, want)) << "got\n" << show(got) << "peer\n" << show(want);
+      f4_trace_free_zp32(tr);
+    }
   }
 }
 
@@ -605,6 +693,26 @@ TEST_F(Learn, ReportLines) {
   EXPECT_EQ(captured.find("recycled"), std::string::npos);
   EXPECT_NE(captured.find("final reduction"), std::string::npos);
   sarn_set_output(nullptr);
+}
+
+// Under the two-block order the step line prints the sugar of the step.
+// x + y^3 (sugar 3) and x y - 1 with x > y^k: their pair has the lcm x y of
+// degree 2 and the sugar 4, the sugar of y (x + y^3) - (x y - 1).
+TEST_F(Learn, ReportLinesPrintTheSugarUnderTheTwoBlockOrder) {
+  input(2, {{{1, {1, 0}}, {1, {0, 3}}}, {{1, {1, 1}}, {-1, {0, 0}}}}, 1);
+  sarn_set_output(capture);
+  captured.clear();
+  f4_options o = opts(1);
+  o.verbosity = 2;
+  const std::vector<RPoly> G = learn(101, o);
+  sarn_set_output(nullptr);
+  EXPECT_EQ(captured.substr(0, captured.find('\n') + 1),
+            "step   1  deg   4  pairs      1/1      "
+            "   matrix       2 x 3        up       1  low      1  new      1  zero      0\n");
+  // The basis {y^4 + 1, x + y^3}.
+  ASSERT_EQ(G.size(), 2u);
+  EXPECT_EQ(f4t::show(G[0]), "1*x2^4 + 1");
+  EXPECT_EQ(f4t::show(G[1]), "1*x1 + 1*x2^3");
 }
 
 // ---- a raise inside the run ----

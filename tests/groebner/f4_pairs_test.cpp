@@ -1,6 +1,7 @@
 // Critical pairs: the update's criteria on hand-made leads, an independent
 // model of the update on random leads (stale rows past the counts
-// included), the selection of a step's pairs, and the comparators.
+// included), the selection of a step's pairs by degree and by sugar, and
+// the comparators.
 #include "groebner/f4_pairs.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,84 @@ TEST_F(Pairs, SelectionTakesTheSmallestDegreeByLcmGroups) {
   EXPECT_EQ(sel.rows[0].reducer, 0u);  // a and d: d has fewer terms
   EXPECT_EQ(sel.rows[1].reducer, 1u);
   EXPECT_EQ(r.Q.count, 0u);
+  f4_selection_free(&sel);
+}
+
+// Under the two-block order x > y^k the lcm degree and the sugar disagree.
+// Polynomials (sugar = total degree): a = x + y^3 (excess 2), b = x y + 1,
+// c = y^3 + 1, d = y^2 + 1 (excess 0).  Pairs: (a, b) lcm x y, degree 2,
+// sugar 4; (b, c) lcm x y^3, degree 4, sugar 4; (d, c) lcm y^3, degree 3,
+// sugar 3.  By sugar, (d, c) comes alone first, then the two pairs of sugar
+// 4 together, lcm groups in decreasing lcm order (x y^3 > x y).
+TEST_F(Pairs, SelectionBySugar) {
+  for (int by_sugar : {0, 1}) {
+    SCOPED_TRACE(by_sugar);
+    PairRun r(2, 1, 1);
+    const uint32_t a = r.add({{1, 0}, {0, 3}});
+    const uint32_t b = r.add({{1, 1}, {0, 0}});
+    const uint32_t c = r.add({{0, 3}, {0, 0}});
+    const uint32_t d = r.add({{0, 2}, {0, 0}});
+    auto put = [&](uint32_t f, uint32_t s, const Mon &l) {
+      const uint32_t idx = mht_insert(r.A, f4t::pack(l).data());
+      r.Q.pairs = (f4_pair *)f4_realloc(r.Q.pairs, sizeof(f4_pair) * (r.Q.count + 1));
+      r.Q.masks = (uint64_t *)f4_realloc(r.Q.masks, 8 * (r.Q.count + 1));
+      r.Q.pairs[r.Q.count] = {f, s, idx, (uint32_t)f4t::deg(l)};
+      r.Q.masks[r.Q.count] = r.A->masks[idx];
+      r.Q.capacity = ++r.Q.count;
+      return idx;
+    };
+    const uint32_t xy = put(a, b, {1, 1});
+    const uint32_t xy3 = put(b, c, {1, 3});
+    const uint32_t y3 = put(d, c, {0, 3});
+    f4_selection sel{};
+    if (by_sugar) {
+      f4_note_sugar(&sel, &r.P, r.A, 0, r.P.count, 0);
+      EXPECT_EQ(std::vector<int32_t>(sel.excess, sel.excess + 4), (std::vector<int32_t>{2, 0, 0, 0}));
+    }
+    using Rows = std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>;
+    auto rows = [&] {
+      Rows out;
+      for (uint32_t i = 0; i < sel.count; i++) out.emplace_back(sel.rows[i].lcm, sel.rows[i].poly, sel.rows[i].reducer);
+      return out;
+    };
+    if (!by_sugar) {
+      EXPECT_EQ(f4_select_pairs(&r.Q, &r.P, r.A, &sel), 2u);
+      EXPECT_EQ(rows(), (Rows{{xy, a, 1}, {xy, b, 0}}));
+      EXPECT_EQ(r.Q.count, 2u);
+      f4_selection_free(&sel);
+      continue;
+    }
+    EXPECT_EQ(f4_select_pairs(&r.Q, &r.P, r.A, &sel), 3u);
+    EXPECT_EQ(sel.npairs, 1u);
+    EXPECT_EQ(rows(), (Rows{{y3, c, 1}, {y3, d, 0}}));
+    ASSERT_EQ(r.Q.count, 2u);
+    EXPECT_EQ(r.Q.pairs[0].lcm, xy);  // the others keep their order
+    EXPECT_EQ(r.Q.pairs[1].lcm, xy3);
+    EXPECT_EQ(f4_select_pairs(&r.Q, &r.P, r.A, &sel), 4u);
+    EXPECT_EQ(sel.npairs, 2u);
+    EXPECT_EQ(rows(), (Rows{{xy3, b, 1}, {xy3, c, 0}, {xy, a, 1}, {xy, b, 0}}));
+    EXPECT_EQ(r.Q.count, 0u);
+    f4_selection_free(&sel);
+  }
+}
+
+// A noted sugar is the larger of the floor and the total degree, kept as
+// the excess over the lead's degree; polynomials noted later extend the
+// array and leave the earlier entries.
+TEST_F(Pairs, NotedSugar) {
+  PairRun r(3, 1, 1);
+  f4_selection sel{};
+  const uint32_t a = r.add({{1, 0, 0}, {0, 4, 1}, {0, 0, 0}});  // x + y^4 z + 1: 5 - 1
+  f4_note_sugar(&sel, &r.P, r.A, 0, 1, 0);
+  std::vector<uint32_t> more;
+  for (int i = 0; i < 100; i++) more.push_back(r.add({{0, 1, 1}, {0, 0, 1}}));  // y z + z
+  f4_note_sugar(&sel, &r.P, r.A, 1, r.P.count, 7);
+  EXPECT_EQ(sel.excess[a], 4);
+  for (uint32_t k : more) EXPECT_EQ(sel.excess[k], 5);  // 7 - 2
+  const uint32_t low = r.add({{2, 0, 0}, {0, 5, 1}});  // x^2 + y^5 z: 6 > the floor 3
+  f4_note_sugar(&sel, &r.P, r.A, low, low + 1, 3);
+  EXPECT_EQ(sel.excess[low], 4);
+  EXPECT_EQ(sel.excess[a], 4);
   f4_selection_free(&sel);
 }
 

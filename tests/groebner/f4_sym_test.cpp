@@ -1,6 +1,7 @@
-// Symbolic preprocessing: the reducer search and its policies, stale basis
-// rows past the count, the keep-or-clear decision with its backoff, the
-// recycling of kept reducer rows, and the conversion into matrix rows.
+// Symbolic preprocessing: the reducer search, its policies and its choice
+// by sugar, stale basis rows past the count, the keep-or-clear decision
+// with its backoff, the recycling of kept reducer rows, and the conversion
+// into matrix rows.
 #include "groebner/f4_sym.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,48 @@ TEST_F(Sym, PoliciesChooseAmongDivisors) {
     m[2] = m[5] = 1;
     add(poly({Mon(6, 0)}), m);
     symbolic_preprocessing(&S, &P);
+    ASSERT_GE(S.nred, 1u);
+    EXPECT_EQ(step_mon(S.red[0].columns[0]), m);
+    EXPECT_EQ(S.red[0].poly, pos[c.want]);
+    clear();
+  }
+}
+
+// With sugar excesses the divisors of the smallest excess are the
+// candidates, whatever their place in the basis, and the policy chooses
+// among those; without, the policy alone.  Leads as above, divisors of
+// x_3 x_6 at positions 2 and 5.
+TEST_F(Sym, SugarChoosesAmongDivisorsFirst) {
+  struct Case {
+    bool sugar;
+    int32_t e2, e5;  // excesses of the elements at positions 2 and 5
+    int policy;
+    int terms5;
+    int want;
+  };
+  for (const Case c : {Case{true, 1, 0, 0, 2, 5}, Case{true, 0, 1, 1, 2, 2}, Case{true, 0, 3, 2, 1, 2},
+                       Case{true, 2, 2, 0, 2, 2}, Case{true, 2, 2, 1, 2, 5}, Case{true, 2, 2, 2, 1, 5},
+                       Case{true, 2, 2, 2, 2, 2}, Case{true, 2, 2, 7, 1, 2}, Case{false, 1, 0, 0, 2, 2}}) {
+    SCOPED_TRACE(testing::Message() << "sugar " << c.sugar << " excesses " << c.e2 << " " << c.e5 << " policy "
+                                    << c.policy << " terms " << c.terms5);
+    make(6);
+    std::vector<uint32_t> pos;
+    for (int i = 0; i < 6; i++) {
+      std::vector<Mon> mons{f4t::unit(6, i)};
+      if (i != 5 || c.terms5 == 2) mons.push_back(Mon(6, 0));
+      pos.push_back(basis_poly(mons));
+    }
+    ASSERT_EQ(P.nbasis, 6u);
+    const uint32_t row = poly({Mon(6, 0)});
+    std::vector<int32_t> excess(P.count, 9);
+    excess[pos[2]] = c.e2;
+    excess[pos[5]] = c.e5;
+    sarn_f4_reducer_policy = c.policy;
+    sym_reset(&S);
+    Mon m(6, 0);
+    m[2] = m[5] = 1;
+    add(row, m);
+    sym_preprocess(&S, &P, c.sugar ? excess.data() : nullptr);
     ASSERT_GE(S.nred, 1u);
     EXPECT_EQ(step_mon(S.red[0].columns[0]), m);
     EXPECT_EQ(S.red[0].poly, pos[c.want]);

@@ -1,0 +1,346 @@
+// The host interface against the family calls it wraps: each entry (the
+// frame: initialisation, level, heap mark, error frame, copies into host
+// memory) beside the same engine call inside a level and an error frame the
+// benchmark holds (a heap mark per iteration, results left on the heap).
+// Cases: x^2 - 2; the Chebyshev T_d and Mignotte-like x^d - 2(12x - 1)^2 at
+// d = 100, 500 and 1000 (bench/dsc_families.h; bench/dsc_isolate_pari.sh
+// gives PARI/GP's polrootsreal the same polynomials); the refinement of
+// T_100's roots to 53 and 1000 bits; the text front end on T_100 beside
+// vemo_isolate on the same polynomial; interval Newton on
+// {x^2 + y^2 - 1, x - y} from (0.7, 0.7) at 128 bits.  The fixed cost of a
+// trivial call (vemo_zx's divisibility of two constants) at depth 0 and
+// inside a host's vemo_gmp_alloc_push, beside dup_bz_divides in a frame.
+// Suffix _vemo: the entry; _direct: the family call; _nested: the entry
+// inside a host level.  One thread throughout.
+#include <benchmark/benchmark.h>
+#include <setjmp.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "api/vemo.h"
+#include "computation.h"
+#include "dsc_families.h"
+#include "poly/dup_bz.h"
+#include "poly/kron.h"
+#include "realroots/dsc.h"
+#include "realroots/dsc_bz.h"
+#include "realroots/dsc_hyb.h"
+#include "realroots/dsc_refine.h"
+#include "realroots/newton.h"
+#include "runtime/sarn_error.h"
+#include "types/dyad.h"
+#include "types/pol.h"
+
+namespace {
+
+enum Case { SQRT2 = 0, CHEBYSHEV = 1, MIGNOTTE = 2 };
+
+// The polynomial of a case in host memory (malloc'd integers).
+struct HostPoly {
+  std::vector<__mpz_struct> c;
+  HostPoly(int kind, int d) {
+    sarn_init_once();
+    memory_push();
+    vemo_heap *h = sarn_default_heap();
+    mark_heap(h);
+    vec_bz p;
+    if (kind == SQRT2) {
+      vec_bz_init2(&p, 3);
+      mpz_set_si(&p.data[0], -2);
+      mpz_set_si(&p.data[2], 1);
+    } else {
+      dsc_family_make(&p, kind == CHEBYSHEV ? DSC_CHEBYSHEV : DSC_MIGNOTTE, d, 12);
+    }
+    c.resize((size_t)p.dim);
+    memory_suspend();
+    for (int i = 0; i < p.dim; i++) mpz_init_set(&c[(size_t)i], &p.data[i]);
+    memory_resume();
+    restore_heap(h);
+    unmark_heap(h);
+    memory_pop();
+  }
+  ~HostPoly() {
+    for (auto &z : c) mpz_clear(&z);
+  }
+  int degree() const { return (int)c.size() - 1; }
+};
+
+// vemo_isolate's isolator options for the default host options.
+void host_defaults(dsc_options *o) {
+  dsc_options_default(o);
+  o->threads = 1;
+  o->trunc_mode = 1;
+}
+
+void BM_isolate_vemo(benchmark::State &st) {
+  const HostPoly p((int)st.range(0), (int)st.range(1));
+  vemo_set_verbose(0);
+  int n = 0;
+  for (auto _ : st) {
+    vemo_root_t *r = nullptr;
+    n = vemo_isolate(&r, p.c.data(), p.degree(), nullptr);
+    vemo_roots_clear(r, n);
+  }
+  st.counters["roots"] = n;
+}
+
+void BM_isolate_nested(benchmark::State &st) {
+  const HostPoly p((int)st.range(0), (int)st.range(1));
+  vemo_set_verbose(0);
+  vemo_gmp_alloc_push();
+  int n = 0;
+  for (auto _ : st) {
+    vemo_root_t *r = nullptr;
+    n = vemo_isolate(&r, p.c.data(), p.degree(), nullptr);
+    vemo_roots_clear(r, n);
+  }
+  vemo_gmp_alloc_pop();
+  st.counters["roots"] = n;
+}
+
+// The same work in a level and frame held by the benchmark: the polynomial
+// copied from the host's integers, isolated, the roots sorted.
+void BM_isolate_direct(benchmark::State &st) {
+  const HostPoly p((int)st.range(0), (int)st.range(1));
+  Computation c;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    c.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  dsc_options o;
+  host_defaults(&o);
+  int n = 0;
+  for (auto _ : st) {
+    mark_heap(c.h);
+    vec_bz P;
+    vec_bz_init(&P);
+    dsc_bz_set_z(&P, p.c.data(), p.degree() + 1, 0);
+    dsc_result R;
+    dsc_result_init(&R);
+    dsc_hyb_isolate(&R, &P, nullptr, &o, 0);
+    n = (R.isolated.top - R.isolated.bottom) + (R.exact.top - R.exact.bottom);
+    dsc_root *roots = (dsc_root *)sarn_heap_alloc((size_t)(n > 0 ? n : 1) * sizeof(dsc_root));
+    dsc_result_roots(roots, &R);
+    qsort(roots, (size_t)n, sizeof(dsc_root), dsc_root_cmp);
+    benchmark::DoNotOptimize(roots);
+    restore_heap(c.h);
+    unmark_heap(c.h);
+  }
+  sarn_error_clear(&f);
+  c.end(st);
+  st.counters["roots"] = n;
+}
+
+// ----- refinement of T_100's roots
+
+void BM_refine_vemo(benchmark::State &st) {
+  const HostPoly p(CHEBYSHEV, 100);
+  const int bits = (int)st.range(0);
+  vemo_root_t *r0 = nullptr;
+  const int n = vemo_isolate(&r0, p.c.data(), p.degree(), nullptr);
+  vemo_root_t *r = vemo_roots_new(n);
+  for (auto _ : st) {
+    st.PauseTiming();
+    for (int i = 0; i < n; i++) vemo_roots_set(r, i, r0[i].a, r0[i].k, r0[i].b, r0[i].l);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(vemo_refine(r, n, p.c.data(), p.degree(), bits, 1, 1));
+  }
+  vemo_roots_clear(r, n);
+  vemo_roots_clear(r0, n);
+}
+
+void BM_refine_direct(benchmark::State &st) {
+  const HostPoly p(CHEBYSHEV, 100);
+  const int bits = (int)st.range(0);
+  vemo_root_t *r0 = nullptr;
+  const int n = vemo_isolate(&r0, p.c.data(), p.degree(), nullptr);
+  Computation c;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    c.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  vec_bz P;
+  vec_bz_init(&P);
+  dsc_bz_set_z(&P, p.c.data(), p.degree() + 1, 0);
+  for (auto _ : st) {
+    st.PauseTiming();
+    mark_heap(c.h);
+    dsc_root *roots = (dsc_root *)sarn_heap_alloc((size_t)n * sizeof(dsc_root));
+    for (int i = 0; i < n; i++) {
+      dyad_init(&roots[i].lo);
+      dyad_init(&roots[i].hi);
+      dyad_set_z_2exp(&roots[i].lo, r0[i].a, -r0[i].k);
+      dyad_set_z_2exp(&roots[i].hi, r0[i].b, -r0[i].l);
+      roots[i].exact = 0;
+    }
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(dsc_refine_roots(roots, n, &P, bits, 1, nullptr));
+    st.PauseTiming();
+    restore_heap(c.h);
+    unmark_heap(c.h);
+    st.ResumeTiming();
+  }
+  sarn_error_clear(&f);
+  c.end(st);
+  vemo_roots_clear(r0, n);
+}
+
+// ----- the text front end on T_100, beside vemo_isolate on it
+
+void BM_text_round_trip(benchmark::State &st) {
+  const HostPoly p(CHEBYSHEV, 100);
+  std::string text = std::to_string(p.degree());
+  for (auto &z : p.c) {
+    char *s = mpz_get_str(nullptr, 10, &z);
+    text += std::string(" ") + s;
+    free(s);
+  }
+  for (auto _ : st) {
+    char *out = vemo_isolate_string(text.c_str(), 0, nullptr);
+    benchmark::DoNotOptimize(out);
+    vemo_string_free(out);
+  }
+}
+
+// ----- interval Newton on the circle and the diagonal
+
+struct Circle {
+  int nterms[2] = {3, 2};
+  int exps[10] = {2, 0, 0, 2, 0, 0, 1, 0, 0, 1};
+  __mpz_struct z[5];
+  mpz_srcptr co[5];
+  __mpfr_struct x[2];
+  mpfr_srcptr xp[2];
+  Circle() {
+    const long v[5] = {1, 1, -1, 1, -1};
+    for (int j = 0; j < 5; j++) {
+      mpz_init_set_si(&z[j], v[j]);
+      co[j] = &z[j];
+    }
+    for (int i = 0; i < 2; i++) {
+      mpfr_init2(&x[i], 53);
+      mpfr_set_d(&x[i], 0.7, MPFR_RNDN);
+      xp[i] = &x[i];
+    }
+  }
+  ~Circle() {
+    for (auto &q : z) mpz_clear(&q);
+    for (auto &q : x) mpfr_clear(&q);
+  }
+};
+
+void BM_newton_vemo(benchmark::State &st) {
+  Circle c;
+  vemo_set_verbose(0);
+  for (auto _ : st) {
+    int status;
+    vemo_newton_t *h = vemo_newton(2, c.nterms, c.exps, c.co, nullptr, c.xp, nullptr, 128, 100, 30, 1, 0, &status);
+    vemo_newton_free(h);
+  }
+}
+
+void BM_newton_direct(benchmark::State &st) {
+  Circle c;
+  vemo_set_verbose(0);
+  Computation comp;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    comp.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    pol_bfi *F = pols_bfi_init_ptr(2);
+    int j = 0;
+    for (int i = 0; i < 2; i++) {
+      pol_bfi_init(&F[i], 2, 0, c.nterms[i], 128);
+      for (int t = 0; t < c.nterms[i]; t++, j++) {
+        mpfi_set_z(&F[i].terms[t].co, c.co[j]);
+        mon_bfi_set_exps(&F[i].terms[t], &c.exps[2 * j]);
+      }
+    }
+    vec_bfi X, Y, K;
+    vec_bfi_init3(&X, 2, 128);
+    vec_bfi_init3(&Y, 2, 128);
+    vec_bfi_init3(&K, 5, 128);
+    for (int i = 0; i < 2; i++) mpfi_set_fr(&X.data[i], c.xp[i]);
+    benchmark::DoNotOptimize(kanto_test_pol_opts(&K, F, &X, 128, 0));
+    benchmark::DoNotOptimize(newton_pol_bfi(F, &X, &Y, 100, 128, 30, 0));
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  sarn_error_clear(&f);
+  comp.end(st);
+}
+
+// ----- the fixed cost of a trivial call
+
+void BM_trivial_vemo(benchmark::State &st) {
+  const HostPoly p(SQRT2, 2);
+  const bool nested = st.range(0) != 0;
+  if (nested) vemo_gmp_alloc_push();
+  for (auto _ : st) {
+    int divides = 0;
+    benchmark::DoNotOptimize(vemo_zx(5, nullptr, &divides, p.c.data(), 0, p.c.data() + 2, 0));
+  }
+  if (nested) vemo_gmp_alloc_pop();
+}
+
+void BM_trivial_direct(benchmark::State &st) {
+  const HostPoly p(SQRT2, 2);
+  Computation c;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    c.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  for (auto _ : st) {
+    mark_heap(c.h);
+    vec_bz A, B;
+    vec_bz_init(&A);
+    vec_bz_init(&B);
+    dsc_bz_set_z(&A, p.c.data(), 1, 0);
+    dsc_bz_set_z(&B, p.c.data() + 2, 1, 0);
+    benchmark::DoNotOptimize(dup_bz_divides(&A, &B));
+    restore_heap(c.h);
+    unmark_heap(c.h);
+  }
+  sarn_error_clear(&f);
+  c.end(st);
+}
+
+void isolate_cases(benchmark::internal::Benchmark *b) {
+  b->Args({SQRT2, 2});
+  for (int d : {100, 500, 1000}) {
+    b->Args({CHEBYSHEV, d});
+    b->Args({MIGNOTTE, d});
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_isolate_vemo)->Apply(isolate_cases);
+BENCHMARK(BM_isolate_nested)->Apply(isolate_cases);
+BENCHMARK(BM_isolate_direct)->Apply(isolate_cases);
+BENCHMARK(BM_refine_vemo)->Arg(53)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_refine_direct)->Arg(53)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_text_round_trip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_newton_vemo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_newton_direct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_trivial_vemo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_trivial_direct)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
