@@ -1,5 +1,6 @@
 // The F4 system object on katsura-8/9 and cyclic-6/7 (bench/data): learning
-// at 30 bits (modulo 1073741789, validated at the prime below), replays of
+// at 30 bits (modulo 1073741789, validated at the prime below; also on
+// katsura-10, eco-11 and noon-7), replays of
 // its trace at the 100 primes below the learning prime, and the basis modulo
 // one prime without a trace.  The processor build of the row reduction is
 // chosen once per process: run with SARN_SIMD=none, SARN_SIMD=avx2 and
@@ -8,7 +9,8 @@
 //
 // learn/<file>: one iteration is gb_f4c_zp32_learn; counters (seconds):
 //   learn (the learning run), check (its self-check replay), validate (the
-//   replay at the prime below), trace_MiB.
+//   validation at the prime below, which follows the learning run step by
+//   step), trace_MiB.
 // replay/<file>/budget:<MiB>: one iteration is one prime, through
 //   gb_f4c_zp32_apply_trace (budget 2048: the matrices stored in the trace
 //   and copied; 0: rebuilt); counters: the median seconds of a replay and of
@@ -62,10 +64,12 @@ void learn(benchmark::State &state, const char *file) {
     unmark_heap(c.h);
     f4_stats st;
     gb_f4c_zp32_last_stats(&st);
-    learn += st.total;
+    // The learning run's total holds the validation at the prime below.
+    const double v = f4c_thread_times()->validation;
+    learn += st.total - v;
     check += st.self_check;
-    // What is left of the call: the validation replay, the support.
-    validate += gb_f4c_zp32_learn_seconds() - st.total - st.self_check;
+    // What is left of the call: the validation, the support.
+    validate += gb_f4c_zp32_learn_seconds() - (st.total - v) - st.self_check;
   }
   const double n = (double)state.iterations();
   state.counters["learn"] = learn / n;
@@ -149,6 +153,10 @@ void modp(benchmark::State &state, const char *file) {
 }
 
 void register_all() {
+  for (const char *f : {"katsura10.kf", "eco11.kf", "noon7.kf"})
+    benchmark::RegisterBenchmark((std::string("learn/") + f).c_str(), [f](benchmark::State &s) { learn(s, f); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
   for (const char *f : {"katsura8.kf", "katsura9.kf", "cyclic6.kf", "cyclic7.kf"}) {
     benchmark::RegisterBenchmark((std::string("learn/") + f).c_str(), [f](benchmark::State &s) { learn(s, f); })
         ->Unit(benchmark::kMillisecond)

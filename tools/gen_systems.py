@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un)
-and cyclic-n (unknowns x1 ... xn), over the integers (characteristic 0); the
+"""Writes the benchmark systems in kf format: katsura-n (unknowns u0 ... un),
+cyclic-n, eco-n and noon-n (unknowns x1 ... xn), over the integers
+(characteristic 0); the
 system of the example program gb_modp, katsura-4, into examples/; and the
 polynomials of the example program real_roots into examples/data/ (the
 degree, then the coefficients from the constant term up, one a line).
@@ -88,6 +89,56 @@ def cyclic(n):
     return names, polys
 
 
+def eco(n):
+    # (x_k + sum_{i=1}^{n-k-1} x_i x_{i+k}) x_n - k for k = 1 ... n - 1, and
+    # x_1 + ... + x_{n-1} + 1.
+    names = [f"x{i + 1}" for i in range(n)]
+    polys = []
+    for k in range(1, n):
+        p = defaultdict(int)
+        e = [0] * n
+        e[k - 1] += 1
+        e[n - 1] += 1
+        p[tuple(e)] += 1
+        for i in range(1, n - k):
+            e = [0] * n
+            e[i - 1] += 1
+            e[i + k - 1] += 1
+            e[n - 1] += 1
+            p[tuple(e)] += 1
+        p[tuple([0] * n)] -= k
+        polys.append(p)
+    p = defaultdict(int)
+    for i in range(n - 1):
+        e = [0] * n
+        e[i] = 1
+        p[tuple(e)] += 1
+    p[tuple([0] * n)] += 1
+    polys.append(p)
+    return names, polys
+
+
+def noon(n):
+    # 10 x_i (sum_{j != i} x_j^2) - 11 x_i + 10 for i = 1 ... n.
+    names = [f"x{i + 1}" for i in range(n)]
+    polys = []
+    for i in range(n):
+        p = defaultdict(int)
+        for j in range(n):
+            if j == i:
+                continue
+            e = [0] * n
+            e[i] += 1
+            e[j] += 2
+            p[tuple(e)] += 10
+        e = [0] * n
+        e[i] = 1
+        p[tuple(e)] -= 11
+        p[tuple([0] * n)] += 10
+        polys.append(p)
+    return names, polys
+
+
 def write(path, names, polys):
     with open(path, "w") as f:
         f.write(",".join(names) + "\n0\n")
@@ -134,8 +185,9 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "bench", "data")
     for name, (names, polys) in {"katsura4": katsura(4), "katsura5": katsura(5), "katsura6": katsura(6),
                                  "katsura7": katsura(7), "katsura8": katsura(8), "katsura9": katsura(9),
-                                 "katsura10": katsura(10), "katsura11": katsura(11), "cyclic5": cyclic(5),
-                                 "cyclic6": cyclic(6), "cyclic7": cyclic(7)}.items():
+                                 "katsura10": katsura(10), "katsura11": katsura(11), "katsura12": katsura(12),
+                                 "cyclic5": cyclic(5), "cyclic6": cyclic(6), "cyclic7": cyclic(7),
+                                 "eco11": eco(11), "eco12": eco(12), "noon7": noon(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)
     write(os.path.join(root, "examples", "katsura4.kf"), *katsura(4))
     data = os.path.join(root, "examples", "data")

@@ -42,44 +42,6 @@ void replay_free(replay *R, uint32_t npolys) {
   R->step = nullptr;
 }
 
-// F4_STATUS_NONE when the input is the one the trace was learnt on, as far
-// as p shows: same counts and order, every kept position a term of its
-// polynomial, every other term zero modulo p; else F4_STATUS_INPUT.
-int check_input(const f4_trace *tr, const f4_input *in, uint32_t p) {
-  if ((uint32_t)in->npolys != tr->ninputs || (uint32_t)in->nvars != tr->nvars || in->block != tr->table->block)
-    return F4_STATUS_INPUT;
-  for (uint32_t i = 0; i < tr->ninputs; i++) {
-    const uint32_t kept = tr->kept_counts[i], nt = (uint32_t)in->nterms[i];
-    const uint32_t *pos = tr->kept_positions[i];
-    if (kept > nt || (kept && pos[kept - 1] >= nt)) return F4_STATUS_INPUT;
-    for (uint32_t j = 0, q = 0; j < nt; j++) {
-      if (q < kept && pos[q] == j) {
-        q++;
-        continue;
-      }
-      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return F4_STATUS_INPUT;
-    }
-  }
-  return F4_STATUS_NONE;
-}
-
-// The monic coefficient arrays of the participating inputs; F4_STATUS_NONE,
-// or F4_STATUS_LEAD when a leading coefficient is not a unit modulo p.
-int input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, replay *R) {
-  for (uint32_t k = 0; k < tr->nparticipating; k++) {
-    const uint32_t i = tr->input_of[k], n = tr->kept_counts[i];
-    const uint32_t *pos = tr->kept_positions[i];
-    uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
-    R->coeffs[k] = c;
-    for (uint32_t j = 0; j < n; j++) c[j] = in_coeff_mod_zp32(in, (int)i, (int)pos[j], p);
-    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return F4_STATUS_LEAD;
-    if (c[0] == 1) continue;
-    const uint64_t inv = sarn_inv_mod_ui(c[0], p);
-    for (uint32_t j = 0; j < n; j++) c[j] = (uint32_t)(c[j] * inv % p);
-  }
-  return F4_STATUS_NONE;
-}
-
 // Copies of a step's matrix, leads and supports into the trace (warm-up).
 void store_step(f4_trace *tr, f4_trace_step *ts, const f4_matrix *M, const uint32_t *leads,
                 uint32_t *const *supports, uint64_t size) {
@@ -319,6 +281,43 @@ int replay_step(f4_trace *tr, uint32_t s, uint32_t p, int warm, const f4_options
 
 extern "C" {
 
+int f4_input_status(const f4_trace *tr, const f4_input *in, uint32_t p) {
+  if ((uint32_t)in->npolys != tr->ninputs || (uint32_t)in->nvars != tr->nvars || in->block != tr->table->block)
+    return F4_STATUS_INPUT;
+  return f4_dropped_terms_status(tr, in, p);
+}
+
+int f4_dropped_terms_status(const f4_trace *tr, const f4_input *in, uint32_t p) {
+  for (uint32_t i = 0; i < tr->ninputs; i++) {
+    const uint32_t kept = tr->kept_counts[i], nt = (uint32_t)in->nterms[i];
+    const uint32_t *pos = tr->kept_positions[i];
+    if (kept > nt || (kept && pos[kept - 1] >= nt)) return F4_STATUS_INPUT;
+    for (uint32_t j = 0, q = 0; j < nt; j++) {
+      if (q < kept && pos[q] == j) {
+        q++;
+        continue;
+      }
+      if (in_coeff_mod_zp32(in, (int)i, (int)j, p) != 0) return F4_STATUS_INPUT;
+    }
+  }
+  return F4_STATUS_NONE;
+}
+
+int f4_input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, uint32_t **coeffs) {
+  for (uint32_t k = 0; k < tr->nparticipating; k++) {
+    const uint32_t i = tr->input_of[k], n = tr->kept_counts[i];
+    const uint32_t *pos = tr->kept_positions[i];
+    uint32_t *c = (uint32_t *)f4_malloc((uint64_t)(n ? n : 1) * sizeof(uint32_t));
+    coeffs[k] = c;
+    for (uint32_t j = 0; j < n; j++) c[j] = in_coeff_mod_zp32(in, (int)i, (int)pos[j], p);
+    if (n == 0 || c[0] == 0 || std::gcd(c[0], p) != 1) return F4_STATUS_LEAD;
+    if (c[0] == 1) continue;
+    const uint64_t inv = sarn_inv_mod_ui(c[0], p);
+    for (uint32_t j = 0; j < n; j++) c[j] = (uint32_t)(c[j] * inv % p);
+  }
+  return F4_STATUS_NONE;
+}
+
 int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_gb **gb, int *status,
               const f4_options *opt, f4_stats *st) {
   const double t_start = sarn_clock();
@@ -328,10 +327,10 @@ int apply_run(f4_trace *tr, const f4_input *in, uint32_t p, uint32_t *flat, f4_g
   memset(&R, 0, sizeof R);
   sarn_arena_init(&R.products, F4_ARENA_CHUNK);
   sarn_arena_init(&R.matrix, F4_ARENA_CHUNK);
-  int s = check_input(tr, in, p);
+  int s = f4_input_status(tr, in, p);
   if (s == F4_STATUS_NONE) {
     R.coeffs = (uint32_t **)f4_calloc((uint64_t)tr->npolys + 1, sizeof(uint32_t *));
-    s = input_coeffs(tr, in, p, &R);
+    s = f4_input_coeffs(tr, in, p, R.coeffs);
   }
   for (uint32_t k = 0; k < tr->nsteps && s == F4_STATUS_NONE; k++) s = replay_step(tr, k, p, warm, opt, &R, st);
   if (s == F4_STATUS_NONE) {

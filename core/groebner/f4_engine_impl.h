@@ -130,6 +130,79 @@ int f4_lanes(int wanted, uint64_t reducer_terms, uint32_t nred, uint32_t nlow);
 f4_gb *gb_build(const mht *table, uint32_t p, uint32_t n, const uint32_t *index, const uint32_t *terms,
                 uint32_t *const *mons, uint32_t *const *coeffs, uint64_t offset, int keep_zero);
 
+// f4_learn_zp32 without a trace whose reduced basis is written to out
+// (polys_zp32_init on the paged heap, exponents x1 ... xn, zero coefficients
+// left out unless the options keep them) instead of an f4_gb: the run's own
+// records are released before out is made, and no basis record is built
+// beside it.
+void f4_learn_flat_zp32(const f4_input *in, uint32_t p, const f4_options *options, struct polys_zp32 *out,
+                        f4_stats *stats);
+
+// ---- validation of a learning run at a second prime ----
+// A replay reduces only the rows that gave new basis elements, so it cannot
+// see a row that vanished at the learning prime alone.  The validation
+// therefore follows the learning run itself: every matrix of the run is
+// reduced again at a second prime, with the rows that gave new basis
+// elements and, for the rows that vanished, a few random combinations of
+// them that must vanish too; the new basis elements of each step must come
+// out as many, with the learnt leads, inside the learnt supports (a
+// coefficient may vanish at the second prime).
+typedef struct f4_valid {
+  uint32_t p;             // the validation prime
+  int status;             // F4_STATUS_NONE while the run holds at p, else the first reason it does not
+  uint32_t **coeffs;      // per run polynomial: its residues at p on its learnt support, monic
+  uint32_t cap;           // entries of coeffs
+  uint32_t combinations;  // random combinations of a step's vanished rows (0: not yet chosen)
+  uint64_t rng;           // state of the generator of their multipliers
+  double seconds;         // time spent at p
+} f4_valid;
+
+// Status of a validation (besides those of f4_status): a row that vanished
+// at the learning prime does not vanish at the validation prime.
+enum { F4_STATUS_NOT_VANISHED = 6 };
+
+// The most validation primes of one learning run.
+enum { F4_VALIDATIONS_MAX = 2 };
+
+// f4_learn_zp32 with a trace, validated as it runs (see above) at each of
+// the ne primes e[0 ... ne - 1] (1 <= ne <= F4_VALIDATIONS_MAX, all != p):
+// *status receives F4_STATUS_NONE when the learnt computation holds at all
+// of them, else why not at the first (in that order) where it does not,
+// whose prime goes to *at (e[0] on success): F4_STATUS_INPUT (a term that
+// vanished at p does not vanish there), F4_STATUS_LEAD (a leading
+// coefficient of an input vanishes there, or a new element has another
+// lead), F4_STATUS_SUPPORT (a coefficient outside a learnt support),
+// F4_STATUS_ZERO_ROW (fewer new elements), F4_STATUS_NOT_VANISHED (more).
+// The run at p goes on to its end either way.  The options must record a
+// trace, and trace must not be null.  *seconds (or null) receives the time
+// spent at the validation primes, which the statistics' total includes.
+f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, const uint32_t *e, int ne, const f4_options *options,
+                               f4_trace **trace, int *status, uint32_t *at, double *seconds, f4_stats *stats);
+
+// The steps of the validation, called by the learning run: the inputs at
+// V->p once the trace knows the run order of its inputs; one step's matrix
+// reduced at V->p after its reduction at the learning prime, `nr` holding
+// the step's new rows there (first ... first + nr->rows - 1 in the run
+// table) and outcome the outcome of each of its rows (f4_row_outcome); the
+// release of its arrays.
+void valid_begin(f4_valid *V, const f4_trace *tr, const f4_input *in);
+void valid_step(f4_valid *V, const f4_matrix *M, const uint8_t *outcome, const newrows_zp32 *nr, uint32_t first,
+                int lanes, la_ws_zp32 *ws, sarn_arena *arena);
+void valid_free(f4_valid *V);
+
+// The input check of a replay at p: F4_STATUS_NONE when the input is the
+// one the trace was learnt on as far as p shows (same counts and order,
+// every term that vanished at the learning prime zero at p), else
+// F4_STATUS_INPUT.
+int f4_input_status(const f4_trace *tr, const f4_input *in, uint32_t p);
+// The same without comparing the counts, the variables and the order (the
+// input of the run itself, while the trace has no table yet).
+int f4_dropped_terms_status(const f4_trace *tr, const f4_input *in, uint32_t p);
+// The monic residues at p of the participating inputs on their kept terms,
+// into coeffs[0 ... nparticipating - 1] (F4 allocation rule); F4_STATUS_NONE,
+// or F4_STATUS_LEAD when a leading coefficient is not a unit modulo p.
+int f4_input_coeffs(const f4_trace *tr, const f4_input *in, uint32_t p, uint32_t **coeffs);
+
 // ---- replay ----
 // A replay of the trace at p (the routine behind f4_apply_flat_zp32 and the
 // self-check): with a basis output (gb not null) it may complete the trace's

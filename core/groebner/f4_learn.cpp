@@ -6,6 +6,10 @@
 #include "groebner/f4_learn.h"
 
 #include <string.h>
+#include <stdlib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "groebner/f4_alloc_impl.h"
 #include "groebner/f4_engine_impl.h"
@@ -14,10 +18,13 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "runtime/sarn_state_impl.h"
+#include "runtime/sarn_sys_impl.h"
 #include "runtime/sarn_sys.h"
+#include "types/polys.h"
 #include "types/primes.h"
 
 namespace {
+void give_back_memory();
 
 // Whether some polynomial has merged terms of different total degrees
 // (terms that vanish modulo the prime count too).
@@ -82,6 +89,8 @@ struct run {
   const f4_options *opt;
   f4_stats *st;
   f4_trace *tr;        // the trace being recorded, or null
+  f4_valid *V;         // the validations at other primes, or null
+  int nV;              // their number
   f4_sym S;            // the symbolic state and table A
   f4_polys P;          // the run polynomials and the basis
   f4_pairs Q;          // the pairs left
@@ -129,16 +138,21 @@ void run_init(run *R, const f4_input *in, uint32_t p, const f4_options *opt, int
   }
 }
 
-// Releases what the run still holds (table A stays: the trace took it, or
-// the caller of the hand-over freed it).
-void run_free(run *R) {
-  f4_polys_free(&R->P, 1);
+// Releases the run's working records, all but the polynomial table and
+// table A: the pairs, the update's record, the scratch, the selection and
+// the symbolic state with its arena, step table and rows.  Done before the
+// basis is built, so that the basis takes memory these records gave back.
+void run_free_work(run *R) {
   f4_pairs_free(&R->Q);
   f4_update_ws_free(&R->W);
   f4_conv_scratch_free(&R->SC);
   f4_selection_free(&R->SEL);
   f4_sym_free(&R->S);
 }
+
+// Releases the polynomial table (table A stays: the trace took it, or the
+// caller of the hand-over freed it).
+void run_free(run *R) { f4_polys_free(&R->P, 1); }
 
 // Input polynomials: the terms non-zero modulo p, made monic, become run
 // polynomials (those without any are dropped); with a trace, their kept
@@ -272,6 +286,9 @@ void step_matrix(run *R, step *K) {
     const f4_symrow *r = S->low + i;
     sym_convert_row(tmp + i, r, T->marks, npiv, R->P.coeffs[r->poly], runmin, &R->SC, arena, R->st);
     low_terms += r->terms;
+    // A row to reduce is never recycled: its stream replaces its columns.
+    f4_free(r->columns);
+    S->low[i].columns = nullptr;
     order[i] = i;
   }
   sarn_msort_u32(order, nlow, lowrow_cmp, tmp);
@@ -402,6 +419,8 @@ step reduce_step(run *R) {
   st->reduction += t2 - t1;
 
   step_new_polys(R, &K);
+  for (int v = 0; v < R->nV; v++)
+    valid_step(R->V + v, &K.M, K.req.row_outcomes, &K.nr, K.first, K.lanes, &R->S.ws, &R->S.arena);
   if (R->tr) record_step(R, &K);
   if (R->opt->verbosity >= 2) {
     const f4_matrix *M = &K.M;
@@ -533,9 +552,58 @@ f4_gb *hand_over(run *R, const step &fin) {
   return gb;
 }
 
+// Returns to the system the memory freed so far: the kept mappings of the
+// system blocks, and the free pages of the C library's allocator.
+void give_back_memory() {
+  sarn_sys_cache_drop();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// The reduced basis from the final step's polynomials written to out
+// (exponents x1 ... xn, a zero coefficient taken only with keep zero
+// terms); table A is freed.
+void hand_over_flat(run *R, const step &fin, polys_zp32 *out) {
+  f4_polys *P = &R->P;
+  mht *A = R->S.table;
+  const int n = A->nvars, keep_zero = R->opt->keep_zero_terms;
+  // Only the final step's polynomials are written: the others go first, and
+  // the memory the run gave back returns to the system before the output
+  // takes its own.
+  for (uint32_t k = 0; k < fin.first; k++) {
+    f4_free(P->mons[k]);
+    f4_free(P->coeffs[k]);
+    P->mons[k] = P->coeffs[k] = nullptr;
+  }
+  give_back_memory();
+  int *counts = (int *)words((uint64_t)fin.count + 1);
+  for (uint32_t i = 0; i < fin.count; i++) {
+    const uint32_t k = fin.first + i;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < P->terms[k]; t++) kept += keep_zero || P->coeffs[k][t] != 0;
+    counts[i] = (int)kept;
+  }
+  polys_zp32_init(out, n, (int)fin.count, counts);
+  f4_free(counts);
+  int *e = out->exps.data;
+  uint32_t *c = out->coeffs.data;
+  for (uint32_t i = 0; i < fin.count; i++) {
+    const uint32_t k = fin.first + i;
+    for (uint32_t t = 0; t < P->terms[k]; t++) {
+      if (!keep_zero && P->coeffs[k][t] == 0) continue;
+      const f4_mon *row = row_of(A, P->mons[k][t]);
+      for (int v = 0; v < n; v++) *e++ = row[n - v];
+      *c++ = P->coeffs[k][t];
+    }
+  }
+  mht_free(A);
+}
+
 // The learning run: inputs, run order, degree steps, final reduction,
 // hand-over; then the self-check of a fresh trace, which completes it.
-f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_stats *stats) {
+f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **trace_out, f4_valid *V, int nV,
+            polys_zp32 *flat, f4_stats *stats) {
   f4_stats local;
   f4_stats *st = stats ? stats : &local;
   memset(st, 0, sizeof *st);
@@ -543,14 +611,24 @@ f4_gb *learn(const f4_input *in, uint32_t p, const f4_options *opt, f4_trace **t
   run R;
   run_init(&R, in, p, opt, opt->record_trace && trace_out, st);
   order_inputs(&R, enter_inputs(&R));
+  if (V && R.tr) {
+    R.V = V;
+    R.nV = nV;
+    for (int v = 0; v < nV; v++) valid_begin(V + v, R.tr, in);
+  }
   enter_polys(&R, 0, R.P.count);
   run_steps(&R);
   const step fin = final_reduction(&R);
-  f4_gb *gb = hand_over(&R, fin);
   if (opt->verbosity >= 2 && R.S.recycling)
     sarn_printf(
         "recycled rows: %.0f%% of the non-zeros of the reducers\n",
         100.0 * (double)(R.S.total_recycled + R.S.step_recycled) / ((double)(R.S.total_nz + R.S.step_nz) + 1.0));
+  run_free_work(&R);
+  f4_gb *gb = nullptr;
+  if (flat && !R.tr)
+    hand_over_flat(&R, fin, flat);
+  else
+    gb = hand_over(&R, fin);
   run_free(&R);
   st->total = sarn_clock() - t_start;
   if (R.tr && !opt->skip_check) f4_self_check(R.tr, in, p, gb, opt, st);
@@ -616,8 +694,46 @@ SARN_EXPORT f4_gb *f4_learn_zp32(const f4_input *in, uint32_t p, const f4_option
   f4_options none;
   memset(&none, 0, sizeof none);
   sarn_sysmem_begin();
-  f4_gb *gb = learn(in, p, options ? options : &none, trace, stats);
+  f4_gb *gb = learn(in, p, options ? options : &none, trace, nullptr, 0, nullptr, stats);
   sarn_sysmem_end();
+  return gb;
+}
+
+void f4_learn_flat_zp32(const f4_input *in, uint32_t p, const f4_options *options, polys_zp32 *out,
+                        f4_stats *stats) {
+  require_run_prime(p);
+  f4_options none;
+  memset(&none, 0, sizeof none);
+  sarn_sysmem_begin();
+  learn(in, p, options ? options : &none, nullptr, nullptr, 0, out, stats);
+  sarn_sysmem_end();
+}
+
+f4_gb *f4_learn_validated_zp32(const f4_input *in, uint32_t p, const uint32_t *e, int ne, const f4_options *options,
+                               f4_trace **trace, int *status, uint32_t *at, double *seconds, f4_stats *stats) {
+  require_run_prime(p);
+  if (ne < 1 || ne > F4_VALIDATIONS_MAX) sarn_raise(SARN_EINTERNAL, "internal error (validations)");
+  f4_valid V[F4_VALIDATIONS_MAX];
+  memset(V, 0, sizeof V);
+  for (int v = 0; v < ne; v++) {
+    require_run_prime(e[v]);
+    V[v].p = e[v];
+  }
+  sarn_sysmem_begin();
+  f4_gb *gb = learn(in, p, options, trace, V, ne, nullptr, stats);
+  for (int v = 0; v < ne; v++) valid_free(V + v);
+  sarn_sysmem_end();
+  *status = F4_STATUS_NONE;
+  *at = e[0];
+  double t = 0;
+  for (int v = 0; v < ne; v++) {
+    t += V[v].seconds;
+    if (*status == F4_STATUS_NONE && V[v].status != F4_STATUS_NONE) {
+      *status = V[v].status;
+      *at = e[v];
+    }
+  }
+  if (seconds) *seconds = t;
   return gb;
 }
 

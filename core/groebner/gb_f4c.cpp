@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "groebner/f4_apply.h"
+#include "groebner/f4_engine_impl.h"
 #include "groebner/gb_f4c_impl.h"
 #include "groebner/tuning.h"
 #include "runtime/sarn_error.h"
@@ -45,6 +46,8 @@ const char *status_text(int status) {
     case F4_STATUS_SUPPORT: return "coefficient outside the learnt support (unlucky learn prime ?)";
     case F4_STATUS_INPUT: return "the input does not match the one the trace was learnt on";
     case F4_STATUS_ERROR: return sarn_last_error_msg();
+    case F4_STATUS_NOT_VANISHED:
+      return "a row that reduced to zero modulo the learning prime does not vanish modulo this prime";
     default: return "error";
   }
 }
@@ -153,11 +156,14 @@ void learnt_cleanup(void *data) {
   l->trace = nullptr;
 }
 
-f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace) {
+f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, const uint32_t *e,
+                     int ne, int *status, uint32_t *at) {
   sarn_error_frame f;
   if (setjmp(f.jb) == 0) {
     sarn_error_install(&f);
-    f4_gb *gb = f4_learn_zp32(in, p, options, trace, &f4c_last_stats);
+    f4_gb *gb = ne ? f4_learn_validated_zp32(in, p, e, ne, options, trace, status, at, &thread_times.validation,
+                                             &f4c_last_stats)
+                   : f4_learn_zp32(in, p, options, trace, &f4c_last_stats);
     sarn_error_clear(&f);
     return gb;
   }
@@ -252,6 +258,7 @@ SARN_EXPORT void gb_f4c_zp32_clear(gb_f4c_zp32 *obj) { release(obj); }
 
 SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t p) {
   thread_times.learn_last = 0;
+  thread_times.validation = 0;
   const double t0 = sarn_clock();
   if (!obj->input || !usable(p)) return SARN_EINPUT;
   f4_trace_free_zp32(obj->trace);
@@ -263,15 +270,25 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
   gb_f4c_zp32_options(&opt, 1);
   uint32_t q = p;
   for (int attempt = 0; attempt < F4C_LEARN_ATTEMPTS; attempt++) {
-    held.basis = guarded_learn(obj->input, q, &opt, &held.trace);
+    // The validation prime; at q = 3 it is 2, at which nothing is accepted.
+    // The learning run reduces each of its matrices at e too, the rows that
+    // vanish at q included: a replay, which skips those rows, would not see
+    // them give new basis elements at the other primes when q is unlucky.
+    // Below F4C_TWO_VALIDATIONS_BELOW two primes in a row that are unlucky
+    // alike are no longer rare, and the prime below e validates as well.
+    uint32_t e[F4_VALIDATIONS_MAX] = {(uint32_t)sarn_prime_below(q), 0};
+    int ne = usable(e[0]) ? 1 : 0;
+    if (ne && q < F4C_TWO_VALIDATIONS_BELOW) {
+      e[1] = (uint32_t)sarn_prime_below(e[0]);
+      ne += usable(e[1]);
+    }
+    int status = F4_STATUS_INPUT;
+    uint32_t at = e[0];
+    held.basis = guarded_learn(obj->input, q, &opt, &held.trace, e, ne, &status, &at);
     if (!held.basis) {
       sarn_cleanup_pop(&rec);
       return sarn_last_error_code();
     }
-    // The validation prime; at q = 3 it is 2, which no replay accepts.
-    const uint32_t e = (uint32_t)sarn_prime_below(q);
-    const int status =
-        usable(e) ? gb_f4c_zp32_apply_trace(held.trace, obj->input, e, nullptr, &opt) : F4_STATUS_INPUT;
     if (status == F4_STATUS_NONE) {
       const int64_t terms = write_support(out, held.trace, held.basis);
       obj->learn_prime = q;
@@ -288,11 +305,11 @@ SARN_EXPORT int gb_f4c_zp32_learn_at(gb_f4c_zp32 *obj, polys_zp32 *out, uint32_t
       return 1;
     }
     if (sarn_alg_verbose > 0)
-      sarn_printf("f4: the trace learnt modulo %u is not followed modulo %u (%s): learning again\n", q, e,
+      sarn_printf("f4: the trace learnt modulo %u is not followed modulo %u (%s): learning again\n", q, at,
                   status_text(status));
     learnt_cleanup(&held);
-    if (!usable(e)) break;
-    q = e;
+    if (!usable(e[0])) break;
+    q = e[0];
   }
   sarn_cleanup_pop(&rec);
   return fail(SARN_EPRIME, "learn", NOT_LEARNT);
@@ -308,19 +325,13 @@ SARN_EXPORT int gb_f4c_zp32_modp(polys_zp32 *out, const gb_f4c_zp32 *obj, uint32
   if (!usable(p)) return fail(SARN_EPRIME, "groebner", "not an odd prime below 2^31");
   f4_options opt;
   gb_f4c_zp32_options(&opt, 0);
-  f4_gb *gb = guarded_learn(obj->input, p, &opt, nullptr);
-  if (!gb) return sarn_last_error_code();
-  f4c_learnt held = {gb, nullptr};
-  sarn_cleanup rec;
-  sarn_cleanup_push(&rec, learnt_cleanup, &held);
+  // The basis goes straight from the run into out: no basis record beside it.
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) return sarn_last_error_code();
+  sarn_error_install(&f);
+  f4_learn_flat_zp32(obj->input, p, &opt, out, &f4c_last_stats);
+  sarn_error_clear(&f);
   if (p < (1u << 30)) zp32_set_modulus(p);
-  int *counts = (int *)sarn_heap_alloc((size_t)(gb->npolys ? gb->npolys : 1) * sizeof(int));
-  for (uint32_t i = 0; i < gb->npolys; i++) counts[i] = (int)gb->terms[i];
-  polys_zp32_init(out, gb->nvars, (int)gb->npolys, counts);
-  vemo_free(counts, sarn_default_heap());
-  gb_f4c_zp32_flatten(gb, out->exps.data, out->coeffs.data);
-  sarn_cleanup_pop(&rec);
-  learnt_cleanup(&held);
   return 1;
 }
 

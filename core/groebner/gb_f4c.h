@@ -87,8 +87,12 @@ SARN_EXPORT void gb_f4c_zp32_clear(gb_f4c_zp32 *obj);
 /* ---- learning ---- */
 
 /* Learns the reduced basis and its trace at the prime p (3 <= p < 2^31),
- * validated by a replay at the prime below; a trace that is not followed
- * there is learnt again at that prime, up to four attempts.  Writes the
+ * validated at the prime below (for p < 2^24 at the two primes below): each
+ * matrix of the learning run is reduced there too, the rows that vanish at p
+ * included (through random combinations of them), and must give new basis
+ * elements of the same number, leads and supports; a learning that is not
+ * followed there (an unlucky p) is learnt again at the prime below p, up to
+ * four attempts.  Writes the
  * learnt support to out (on the paged heap).  1; -3 without input or for p
  * not such a prime; the code of a failed learning run (its message is the
  * last error); -4 "f4: learn: no trace could be validated; are the primes

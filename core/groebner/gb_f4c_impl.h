@@ -27,8 +27,12 @@ typedef struct f4c_learnt {
 void learnt_cleanup(void *learnt);
 
 // f4_learn_zp32 under an error frame, its statistics into the thread's last
-// ones; null when the run raised (the thread's last error holds why).
-f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace);
+// ones; null when the run raised (the thread's last error holds why).  With
+// ne > 0 the run is validated at e[0 ... ne - 1] as it goes
+// (f4_learn_validated_zp32): *status and *at receive the outcome and the
+// thread's timings the seconds spent.
+f4_gb *guarded_learn(const f4_input *in, uint32_t p, const f4_options *options, f4_trace **trace, const uint32_t *e,
+                     int ne, int *status, uint32_t *at);
 
 // The size of a trace in MiB as the learning reports it: stored matrices,
 // monomial table, monomial lists and step records.
@@ -43,6 +47,7 @@ typedef struct f4c_times {
   double learn_last;  // seconds of the last gb_f4c_zp32_learn_at (0 from its start until it succeeds)
   double sys_learn;   // seconds of the learning of the last solve from a whole system
   double sys_search;  // seconds of that solve's separating-form search
+  double validation;  // seconds of the validation inside the last learning validated at a second prime
 } f4c_times;
 
 // The calling thread's timings: the drivers that solve from a whole system

@@ -49,6 +49,7 @@
 #define F4_PRIME_BOUND 0x80000000u     // primes of runs, replays, images lie below 2^31 [fixed: f4_learn.h, gb_f4c.h]
 #define F4C_TRACE_BUDGET_MIB 2048      // trace budget of the usual options, MiB [fixed: gb_f4c.h]
 #define F4C_LEARN_ATTEMPTS 4           // learning attempts at primes going down [fixed: gb_f4c.h]
+#define F4C_TWO_VALIDATIONS_BELOW 0x1000000u  // learning primes below 2^24 validate at the two primes below [bench: f4_unlucky_bench]
 
 // ---- row reduction (la/) ----
 #define LA_RUNMIN_BATCH 2              // shortest run of a batch's rows [fixed: f4_la.h, la_runmin_zp32]

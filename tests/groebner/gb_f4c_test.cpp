@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <random>
 #include <fstream>
 #include <set>
 #include <string>
@@ -235,6 +238,203 @@ TEST_F(F4c, LearningFallsBackToLowerPrimes) {
   EXPECT_EQ(captured, "f4: the trace learnt modulo 1073741789 is not followed modulo " + std::to_string(e) +
                           " (coefficient outside the learnt support (unlucky learn prime ?)): learning again\n");
   EXPECT_EQ(obj.basis_image_size, 4);  // x + c, y + d
+}
+
+// The basis at p of the object's system, from its support and an image
+// (zero coefficients dropped), or from gb_f4c_zp32_modp.
+Flat image_basis(const polys_zp32 &sup, const std::vector<uint32_t> &image) {
+  Flat out = flat_of(&sup);
+  size_t at = 0;
+  for (auto &f : out) {
+    for (auto &term : f) term.second = image[at++];
+    f.erase(std::remove_if(f.begin(), f.end(), [](const auto &t) { return t.second == 0; }), f.end());
+  }
+  return out;
+}
+Flat modp_basis(const gb_f4c_zp32 &o, uint32_t p) {
+  polys_zp32 basis;
+  EXPECT_EQ(gb_f4c_zp32_modp(&basis, &o, p), 1);
+  Flat f = flat_of(&basis);
+  polys_zp32_clear(&basis);
+  return f;
+}
+
+// Replays the object's trace at each prime through the image callback;
+// every accepted image must be the basis there.  Returns the number
+// accepted.
+int accepted_images_are_bases(const gb_f4c_zp32 &o, const polys_zp32 &sup, const std::vector<uint32_t> &primes) {
+  int accepted = 0;
+  std::vector<uint32_t> image(o.basis_image_size + 1);
+  for (uint32_t q : primes) {
+    int status = -1;
+    if (gb_f4c_zp32_image((void *)&o, &q, 1, image.data(), &status) != 1) continue;
+    accepted++;
+    EXPECT_EQ(image_basis(sup, image), modp_basis(o, q)) << "image at " << q << " of a trace learnt at " << o.learn_prime;
+  }
+  return accepted;
+}
+
+// Learnt at 2^31 - 1, where 2^31 = 1, the system {x + 1, x + 2^31} looks
+// like {x + 1}; its basis is {1} at every other prime.  The row that
+// vanishes at 2^31 - 1 alone makes the validation learn again below.
+TEST_F(F4c, UnluckyLearningPrimeIsLearntAgain) {
+  const long two31 = 1l << 31;
+  ASSERT_EQ(build(1, {{{1, {1}}, {1, {0}}}, {{1, {1}}, {two31, {0}}}}), 1);
+  captured.clear();
+  sarn_set_output(capture);
+  sarn_alg_verbose = 1;
+  polys_zp32 sup;
+  ASSERT_EQ(gb_f4c_zp32_learn_at(&obj, &sup, 0x7FFFFFFFu), 1);
+  const uint32_t e = (uint32_t)sarn_prime_below(0x7FFFFFFFu);
+  EXPECT_EQ(obj.learn_prime, e);
+  EXPECT_EQ(captured, "f4: the trace learnt modulo 2147483647 is not followed modulo " + std::to_string(e) +
+                          " (a row that reduced to zero modulo the learning prime does not vanish modulo this "
+                          "prime): learning again\n");
+  const Flat one{{{Mon{0}, 1u}}};
+  EXPECT_EQ(flat_of(&sup), one);
+  ASSERT_EQ(obj.trace->prime, e);
+  std::vector<uint32_t> primes = primes_below(e, 20);
+  primes.push_back(1000000007u);
+  primes.push_back(P30);
+  std::vector<uint32_t> image(obj.basis_image_size);
+  for (uint32_t q : primes) {
+    ASSERT_EQ(gb_f4c_zp32_apply(&obj, q, image.data()), 0) << q;
+    EXPECT_EQ(image, std::vector<uint32_t>{1u}) << q;
+    EXPECT_EQ(modp_basis(obj, q), one) << q;
+  }
+  // At the unlucky prime itself the replay refuses: the constant vanishes.
+  EXPECT_EQ(gb_f4c_zp32_apply(&obj, 0x7FFFFFFFu, image.data()), F4_STATUS_ZERO_ROW);
+}
+
+// Four polynomials in three variables without a common zero, except modulo
+// 229 and 227 (both divide the resultant that decides it): there the basis
+// is a point.  Learnt at 229, a validation at 227 alone would accept the
+// point, and every replay elsewhere would give images of its shape; the
+// prime below 227 sees {1}, and the learning ends at a prime where the basis
+// is {1}.
+TEST_F(F4c, TwoUnluckyPrimesInARowAreNotTrusted) {
+  ASSERT_EQ(build(3, {{{-1, {1, 0, 0}}, {-9, {0, 2, 0}}, {-7, {0, 0, 1}}},
+                      {{8, {1, 1, 0}}, {-8, {1, 0, 1}}, {5, {1, 0, 0}}, {5, {0, 0, 2}}},
+                      {{-1, {1, 0, 0}}, {9, {0, 2, 0}}, {-6, {0, 1, 1}}},
+                      {{-8, {2, 0, 0}}, {8, {1, 1, 0}}, {-6, {0, 2, 0}}, {7, {0, 0, 0}}}}),
+            1);
+  const Flat one{{{Mon{0, 0, 0}, 1u}}};
+  ASSERT_NE(modp_basis(obj, 229), one);
+  ASSERT_NE(modp_basis(obj, 227), one);
+  ASSERT_EQ(modp_basis(obj, 223), one);
+  sarn_set_output(capture);
+  polys_zp32 sup;
+  ASSERT_EQ(gb_f4c_zp32_learn_at(&obj, &sup, 229), 1);
+  EXPECT_LT(obj.learn_prime, 227u);
+  EXPECT_EQ(flat_of(&sup), one);
+  std::vector<uint32_t> primes = primes_below(obj.learn_prime, 8);
+  for (uint32_t q : primes_below(P30, 4)) primes.push_back(q);
+  std::vector<uint32_t> image(obj.basis_image_size);
+  for (uint32_t q : primes) {
+    ASSERT_EQ(gb_f4c_zp32_apply(&obj, q, image.data()), 0) << q;
+    EXPECT_EQ(image, std::vector<uint32_t>{1u}) << q;
+  }
+  // The point's shape is refused wherever the basis is {1}.
+  EXPECT_NE(gb_f4c_zp32_apply(&obj, 227, image.data()), 0);
+}
+
+// Random polynomials in n variables: `terms` terms of degree at most deg,
+// coefficients in [-9, 9] (not 0).
+f4t::IntPoly random_poly(std::mt19937 &rng, int n, int terms, int deg) {
+  std::uniform_int_distribution<int> e(0, deg), c(-9, 9);
+  std::map<Mon, long> acc;
+  while ((int)acc.size() < terms) {
+    Mon m(n);
+    int d = 0;
+    for (int v = 0; v < n; v++) d += m[v] = e(rng);
+    if (d > deg) continue;
+    long k = 0;
+    while (k == 0) k = c(rng);
+    acc[m] = k;
+  }
+  f4t::IntPoly f;
+  for (auto &t : acc) f.push_back({t.second, t.first});
+  return f;
+}
+
+// A family whose learning prime is unlucky by construction: g + a h and
+// g + b h with a = b modulo the learning prime p, beside k: modulo p the two
+// coincide, elsewhere the ideal holds h as well.  Under DRL and the
+// two-block order the learning ends at a lower prime, whose basis it gives,
+// and every image accepted after it is the basis at its prime.
+TEST_F(F4c, UnluckyFamilyIsLearntAgain) {
+  sarn_set_output(capture);
+  std::mt19937 rng(51);
+  int cases = 0;
+  for (uint32_t p : {0x7FFFFFFFu, P30, 1000003u, 65521u})
+    for (int block : {0, 1})
+      for (int seed = 0; seed < 2; seed++) {
+        const int n = 3;
+        const f4t::IntPoly g = random_poly(rng, n, 4, 2), h = random_poly(rng, n, 3, 2), k = random_poly(rng, n, 4, 2);
+        const long a = 1 + seed, b = a + (seed % 2 ? 1 : -2) * (long)p;
+        f4t::IntSys sys{k, g, g};
+        for (const f4t::Term &t : h) {
+          sys[1].push_back({a * t.coeff, t.exps});
+          sys[2].push_back({b * t.coeff, t.exps});
+        }
+        polys_bz bz;
+        f4t::make_bz(&bz, n, sys);
+        gb_f4c_zp32_clear(&obj);
+        ASSERT_EQ(gb_f4c_zp32_init_order(&obj, &bz, block), 1);
+        polys_bz_clear(&bz);
+        SCOPED_TRACE("p " + std::to_string(p) + " block " + std::to_string(block) + " seed " + std::to_string(seed));
+        const uint32_t e = (uint32_t)sarn_prime_below(p);
+        // The construction: the basis at p is not the one at e.
+        ASSERT_NE(modp_basis(obj, p), modp_basis(obj, e));
+        polys_zp32 sup;
+        ASSERT_EQ(gb_f4c_zp32_learn_at(&obj, &sup, p), 1);
+        EXPECT_LT(obj.learn_prime, p);
+        EXPECT_EQ(flat_of(&sup), modp_basis(obj, obj.learn_prime));
+        std::vector<uint32_t> primes = primes_below(obj.learn_prime, 3);
+        for (uint32_t q : primes_below(P30, 2)) primes.push_back(q);
+        EXPECT_GE(accepted_images_are_bases(obj, sup, primes), 4);
+        cases++;
+      }
+  EXPECT_EQ(cases, 16);
+}
+
+// Random small systems learnt at random small primes, where some learning
+// primes are unlucky without construction: every accepted image is the
+// basis at its prime, at the small primes just below the learning prime
+// (where unlucky primes are common) and at a large one.
+TEST_F(F4c, AcceptedImagesAreBasesOfRandomSystems) {
+  sarn_set_output(capture);
+  std::mt19937 rng(7);
+  std::vector<uint32_t> small;
+  for (uint32_t q = 163; q <= 251; q += 2)
+    if (sarn_is_prime(q)) small.push_back(q);
+  std::uniform_int_distribution<size_t> pick(0, small.size() - 1);
+  std::uniform_int_distribution<int> count(2, 4);
+  int learnt = 0, lower = 0, accepted = 0;
+  for (int i = 0; i < 60; i++) {
+    const int n = 2 + i % 2;
+    f4t::IntSys sys;
+    const int m = count(rng);
+    for (int j = 0; j < m; j++) sys.push_back(random_poly(rng, n, 3 + j % 2, 2));
+    polys_bz bz;
+    f4t::make_bz(&bz, n, sys);
+    gb_f4c_zp32_clear(&obj);
+    ASSERT_EQ(gb_f4c_zp32_init_order(&obj, &bz, i % 3 == 0 ? 1 : 0), 1);
+    polys_bz_clear(&bz);
+    const uint32_t p = small[pick(rng)];
+    SCOPED_TRACE("system " + std::to_string(i) + " learnt at " + std::to_string(p));
+    polys_zp32 sup;
+    if (gb_f4c_zp32_learn_at(&obj, &sup, p) != 1) continue;
+    learnt++;
+    lower += obj.learn_prime != p;
+    EXPECT_EQ(flat_of(&sup), modp_basis(obj, obj.learn_prime));
+    std::vector<uint32_t> primes = primes_below(obj.learn_prime, 2);
+    primes.push_back(P30);
+    accepted += accepted_images_are_bases(obj, sup, primes);
+  }
+  EXPECT_GE(learnt, 55);
+  EXPECT_GE(lower, 1);
+  EXPECT_GE(accepted, 2 * learnt);
 }
 
 // Four rejections in a row, and p = 3, whose validation prime is 2.

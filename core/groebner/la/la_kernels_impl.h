@@ -64,6 +64,21 @@ inline uint32_t *arena_copy(sarn_arena *arena, const uint32_t *a, size_t n) {
   return c;
 }
 
+// Gives back to the arena the tail of its last allocation p of `size`
+// bytes, of which only the first `used` words were written: a stream is
+// allocated for its longest form (two words a column) and is mostly far
+// shorter, and the tail would otherwise stay in the chunk until the next
+// reset.  Does nothing unless p is the last allocation of the current chunk.
+inline void arena_keep_words(sarn_arena *arena, const uint32_t *p, size_t size, size_t used) {
+  const uint64_t g = 64;  // the arena's allocation granule (runtime/sarn_arena.h)
+  auto rounded = [g](uint64_t n) { return n == 0 ? g : (n + g - 1) & ~(g - 1); };
+  sarn_arena_chunk *c = arena->current;
+  if (!c || (const char *)p < c->data) return;
+  const uint64_t at = (uint64_t)((const char *)p - c->data);
+  if (at + rounded(size) != c->used) return;
+  c->used = at + rounded((uint64_t)used * 4);
+}
+
 // a - u v kept in [0, p^2), for a in [0, p^2) and residues u, v.
 inline uint64_t mulsub(uint64_t a, uint32_t u, uint32_t v, uint64_t p2) {
   const int64_t r = (int64_t)(a - (uint64_t)u * v);

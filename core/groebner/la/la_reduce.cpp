@@ -58,9 +58,12 @@ static void fill_form(f4_row *r, uint32_t terms, uint32_t len, uint32_t *stream,
 
 void reducer_form(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, uint32_t k,
                   sarn_arena *arena) {
-  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, ((size_t)terms * 2 + 2) * 4);
+  uint32_t *copy = arena_copy(arena, vals, (size_t)terms * k);
+  const size_t size = ((size_t)terms * 2 + 2) * 4;
+  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, size);
   const uint32_t len = stream_build(stream, cols, terms, LA_FORM_RUNMIN, nullptr, nullptr);
-  fill_form(r, terms, len, stream, arena_copy(arena, vals, (size_t)terms * k), terms ? cols[0] : 0);
+  arena_keep_words(arena, stream, size, len);
+  fill_form(r, terms, len, stream, copy, terms ? cols[0] : 0);
 }
 
 void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uint32_t terms, sarn_arena *arena) {
@@ -68,8 +71,10 @@ void build_reducer_k1(f4_row *r, const uint32_t *cols, const uint32_t *vals, uin
 }
 
 uint32_t plain_reducer(f4_row *r, const uint32_t *cols, uint32_t *vals, uint32_t terms, sarn_arena *arena) {
-  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, (size_t)terms * 8 + 16);
+  const size_t size = (size_t)terms * 8 + 16;
+  uint32_t *stream = (uint32_t *)sarn_arena_alloc(arena, size);
   const uint32_t len = stream_build(stream, cols, terms, LA_PLAIN_FORM_RUNMIN, nullptr, nullptr);
+  arena_keep_words(arena, stream, size, len);
   fill_form(r, terms, len, stream, vals, terms ? cols[0] : 0);
   return len;
 }
