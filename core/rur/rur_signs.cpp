@@ -25,6 +25,9 @@
 
 namespace {
 
+// The calling thread's counters of passes, gcds and root refinements.
+thread_local long _passes, _gcds, _refinements;
+
 // One item of a pool run: a cell (i, k) or a root i.
 struct item {
   signs_job *J;
@@ -160,6 +163,7 @@ int exact_tests(signs_job *J, int i) {
     const dup_bz *p = &J->polys->data[k];
     if (!J->gcd_known[k]) {
       dup_bz_gcd(&J->gcds[k], J->f, p);
+      _gcds++;
       J->gcd_known[k] = 1;
       if (J->gcds[k].dim == J->f->dim) zero_column(J, k);
       if (J->signs[c] != SIGNS_UNDECIDED) {
@@ -296,6 +300,7 @@ void signs_run(rur_real *out, const dsc_root *roots, int n, const dup_bz *f, con
     for (size_t c = 0; c < (size_t)n * m; c++)
       if (J.signs[c] == SIGNS_UNDECIDED) J.list[count++] = (int)c;
     if (count == 0) break;
+    _passes++;
     sarn_failure_init(&J.fail);
     sarn_threads_for(count, threads, enclose_one, &J);
     if (threads > 1 && count > 1) sarn_threads_release_heaps();
@@ -308,6 +313,7 @@ void signs_run(rur_real *out, const dsc_root *roots, int n, const dup_bz *f, con
       J.list[nref++] = i;
     }
     if (nref == 0) break;
+    _refinements += nref;
     sarn_failure_init(&J.fail);
     sarn_threads_for(nref, threads, refine_one, &J);
     if (threads > 1 && nref > 1) {
@@ -343,6 +349,13 @@ void signs_run(rur_real *out, const dsc_root *roots, int n, const dup_bz *f, con
 }
 
 }  // namespace
+
+void rur_signs_counts(long *passes, long *gcds, long *refinements) {
+  if (passes) *passes = _passes;
+  if (gcds) *gcds = _gcds;
+  if (refinements) *refinements = _refinements;
+  _passes = _gcds = _refinements = 0;
+}
 
 void sjob_clear(void *job) {
   signs_job *J = (signs_job *)job;

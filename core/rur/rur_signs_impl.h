@@ -40,6 +40,9 @@ typedef struct signs_job {
 } signs_job;
 
 void sjob_clear(void *job);
+/* The calling thread's passes, gcds computed and root refinements since the
+ * last call (null pointers skipped); zeroes them. */
+void rur_signs_counts(long *passes, long *gcds, long *refinements);
 /* Decides cell index = root * m + polynomial by an enclosure (or exactly at
  * a point root); writes only its int of the sign table. */
 void enclose_one(int index, int thread, void *job);
