@@ -43,6 +43,7 @@
 #include "rur/mm_lift.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
+#include "rur/rur_signs.h"
 #include "runtime/sarn_arena.h"
 #include "runtime/sarn_dispatch.h"
 #include "runtime/sarn_error.h"

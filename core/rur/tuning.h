@@ -23,6 +23,12 @@ constexpr int RUR_REAL_MAX_ROUNDS = 201;        // refinement steps before a val
 constexpr int RUR_REAL_MAX_BITS = 1 << 20;      // working bits beyond which doubling gives up [API: rur/rur_real.h]
 constexpr int RUR_REAL_START_PREC = 64;         // precision of fresh intervals; precisions are multiples of it [format]
 
+// The signs at real solutions (rur_signs.cpp).
+constexpr int SIGNS_GUARD_BITS = 64;            // bits added to an enclosure's precision beyond the root's and the coefficients' [no benchmark]
+constexpr int SIGNS_NO_SIGN_BITS = 65536;       // a skipped polynomial still undecided at a root narrower than 2^-this has no sign there [API: rur/rur_signs.h]
+constexpr int SIGNS_FAST_MIN_GAIN = 8;          // fast refinement: width 2^-max(this - w, -2w) from width 2^w [no benchmark]
+constexpr int SIGNS_SLOW_GAIN = 4;              // slow refinement (blocked cells): width 2^-(this - w) [no benchmark]
+
 }  // namespace sarn
 
 #endif
