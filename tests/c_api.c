@@ -4,6 +4,7 @@
 
 #include "api/vemo.h"
 #include "bivariate/tci.h"
+#include "bivariate/trk.h"
 #include "groebner/f4_apply.h"
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"

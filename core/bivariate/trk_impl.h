@@ -1,0 +1,18 @@
+/* Hidden parts of the arc tracker: the curve part of a run context. */
+#ifndef SARN_BIVARIATE_TRK_IMPL_H
+#define SARN_BIVARIATE_TRK_IMPL_H
+
+#include "bivariate/trk.h"
+
+SARN_BEGIN_DECLS
+
+/* ctx's curve fields from P on the calling thread's heap: the degree in x,
+ * n, the x-derivatives, the dsc_poly records of the P_j and P_j' and the
+ * double-image flag; the other fields zero.  trk_ctx_curve_clear frees the
+ * records (their MPFI images are malloc'd). */
+void trk_ctx_curve_init(trk_ctx *ctx, const bup_bz *P);
+void trk_ctx_curve_clear(trk_ctx *ctx);
+
+SARN_END_DECLS
+
+#endif
