@@ -82,6 +82,24 @@ typedef struct trk_ctx {
   int count;
 } trk_ctx;
 
+/* Tracks every arc (see the arc record); returns 1 or the code of a caught
+ * error.  window: four dyads (x range, then y range); h: the largest step;
+ * tol: the ordinate tolerance; forbidden: 2 nforbidden dyad pointers (lower,
+ * upper) of x-intervals an arc may not join its target across.  h <= 0, tol
+ * <= 0 or tol < 2^-(2^20): -3 "tci_track: the step and the tolerance must
+ * be positive", the records untouched.  step_limit < 1: 20000; threads <= 0:
+ * SARN_NB_THREADS.  A record tracked again starts over. */
+SARN_EXPORT int tci_track(trk_arc_rec *arcs, int count, const bup_bz *P, const dup_bz *crit, const dyad *window,
+                          const dyad *h, const dyad *tol, int nforbidden, const dyad *const *forbidden,
+                          int step_limit, int threads);
+/* One arc of a run. */
+SARN_EXPORT void trk_arc(trk_ctx *ctx, trk_arc_rec *arc);
+/* Refines the single root of P(x, y) in (y_lo, y_hi) to width 2^-bits,
+ * writing the ends back only on success; returns the success flag. */
+SARN_EXPORT int trk_root(trk_ctx *ctx, const dyad *x, dyad *y_lo, dyad *y_hi, int64_t bits);
+/* Appends x and the midpoint of [y_lo, y_hi] as doubles, growing the arrays
+ * (256, then doubling); a refused allocation raises -6. */
+SARN_EXPORT void trk_push(trk_arc_rec *arc, const dyad *x, const dyad *y_lo, const dyad *y_hi);
 SARN_EXPORT int trk_box(trk_ctx *ctx, const dyad *x_a, const dyad *x_b, const dyad *y_lo, const dyad *y_hi, int prec);
 SARN_EXPORT void fi64_horner_y(fi64 *out, const fi64 *c, int n, fi64 Y, int order);
 SARN_EXPORT void fi64_horner_y1(fi64 *out, const fi64 *c, int n, fi64 Y);

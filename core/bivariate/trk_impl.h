@@ -13,6 +13,11 @@ SARN_BEGIN_DECLS
 void trk_ctx_curve_init(trk_ctx *ctx, const bup_bz *P);
 void trk_ctx_curve_clear(trk_ctx *ctx);
 
+/* The pool job: trk_arc on arc index under its own frame (ctx is a trk_job). */
+void track_one(int index, int thread, void *job);
+/* Frees what the run context holds; also the clean-up while the arcs run. */
+void track_clear(void *ctx);
+
 SARN_END_DECLS
 
 #endif
