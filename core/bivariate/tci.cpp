@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "bivariate/tci_impl.h"
+#include "bivariate/tuning.h"
 #include "poly/bup_bz.h"
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr int TCI_ABSCISSA_PREC = 64;  // fixed format: precision of the abscissa enclosures
-constexpr int TCI_MIN_ORD_PREC = 64;   // fixed format: least precision of the ordinate intervals
 
 // d exactly as a dyad (d finite).
 void dyad_from_double(dyad *out, double d) {
@@ -53,7 +52,7 @@ void own_copy_vec(vec_bfi *v) {
   vec_bfi c;
   vec_bfi_init(&c);
   if (v->dim > 0) {
-    vec_bfi_resize(&c, v->dim, TCI_MIN_ORD_PREC);
+    vec_bfi_resize(&c, v->dim, sarn::TCI_MIN_ORD_PREC);
     for (int k = 0; k < v->dim; k++) {
       mpfi_set_prec(&c.data[k], mpfi_get_prec(&v->data[k]));
       mpfi_set(&c.data[k], &v->data[k]);
@@ -273,8 +272,8 @@ void one_abscissa(tci_ctx *ctx, int i) {
     ctx->below[i] = ctx->count_below ? below : 0;
     qsort(roots, (size_t)kept, sizeof(dsc_root), dsc_root_cmp);
     if (kept > 0) {
-      vec_bfi_resize(ord, kept, TCI_MIN_ORD_PREC);
-      for (int r = 0; r < kept; r++) dsc_bfi_from_dyads(&ord->data[r], &roots[r].lo, &roots[r].hi, TCI_MIN_ORD_PREC);
+      vec_bfi_resize(ord, kept, sarn::TCI_MIN_ORD_PREC);
+      for (int r = 0; r < kept; r++) dsc_bfi_from_dyads(&ord->data[r], &roots[r].lo, &roots[r].hi, sarn::TCI_MIN_ORD_PREC);
     }
   }
   // Keep only the line's ordinates from what this line allocated.
@@ -327,7 +326,7 @@ static void fill(tci *t, const bup_bz *P, const mpq_t x0, const mpq_t x1, double
   ctx->ordinates = (vec_bfi *)vemo_alloc((uint32_t)(sizeof(vec_bfi) * n), h);
   ctx->below = (int *)vemo_alloc((uint32_t)(sizeof(int) * n), h);
   for (int i = 0; i < count; i++) {
-    mpfi_init2(&ctx->abscissas[i], TCI_ABSCISSA_PREC);
+    mpfi_init2(&ctx->abscissas[i], sarn::TCI_ABSCISSA_PREC);
     vec_bfi_init(&ctx->ordinates[i]);
     ctx->below[i] = 0;
   }
@@ -348,7 +347,7 @@ static void fill(tci *t, const bup_bz *P, const mpq_t x0, const mpq_t x1, double
   }
   sarn_failure_rethrow(&job->fail);
   t->count = count;
-  vec_bfi_resize(&t->abscissas, count, TCI_ABSCISSA_PREC);
+  vec_bfi_resize(&t->abscissas, count, sarn::TCI_ABSCISSA_PREC);
   for (int i = 0; i < count; i++) mpfi_set(&t->abscissas.data[i], &ctx->abscissas[i]);
   t->ordinates = (vec_bfi *)vemo_alloc((uint32_t)(sizeof(vec_bfi) * n), h);
   t->below = (int *)vemo_alloc((uint32_t)(sizeof(int) * n), h);

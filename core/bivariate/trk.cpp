@@ -1,6 +1,7 @@
 // Certified arc tracking: the curve part of a run context.
 #include <string.h>
 
+#include "bivariate/tuning.h"
 #include "bivariate/trk.h"
 #include "bivariate/trk_impl.h"
 #include "poly/bup_bz.h"
@@ -59,12 +60,6 @@ void trk_ctx_curve_clear(trk_ctx *ctx) {
 
 namespace {
 
-constexpr int TRK_FIRST_CAPACITY = 256;     // fixed format: room of the point arrays at the first point
-constexpr int TRK_DEFAULT_LIMIT = 20000;    // fixed format: step limit when none is given
-constexpr int TRK_MAX_FAIL_RUN = 16;        // fixed format: cap of the failure run rho
-constexpr int TRK_RETURN_AFTER = 32;        // fixed format: successes before the precision returns to 64
-constexpr int64_t TRK_UNDERFLOW = 200;      // fixed format: exponents this far below give up
-constexpr int TRK_START_PREC = 64;          // fixed format: the working precision at start
 
 struct trk_job {
   trk_ctx *ctx;
@@ -101,7 +96,7 @@ void dyad_round_grid(dyad *r, const dyad *d, int64_t g, int up) {
 
 void push_d(trk_arc_rec *arc, double x, double y) {
   if (arc->npoints == arc->capacity) {
-    int cap = arc->capacity ? 2 * arc->capacity : TRK_FIRST_CAPACITY;
+    int cap = arc->capacity ? 2 * arc->capacity : sarn::TRK_FIRST_CAPACITY;
     double *xs = (double *)realloc(arc->xs, sizeof(double) * (size_t)cap);
     if (!xs) sarn_raise(SARN_ENOMEM, "tci_track: no memory for %d points", cap);
     arc->xs = xs;
@@ -201,7 +196,7 @@ void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
   mpfr_init2(sigma, 64);
   mpfr_set_zero(sigma, 1);
   const int64_t e0 = ctx->e0, t0 = ctx->t0;
-  int64_t o = e0, u = e0, pi = TRK_START_PREC;
+  int64_t o = e0, u = e0, pi = sarn::TRK_START_PREC;
   int j = 0, k = 0;
   const int dirp = arc->direction > 0;
   const int eps = arc->direction < 0 ? -1 : 1;
@@ -359,8 +354,8 @@ void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
             int64_t on = clipped ? o + 1 : ef + 1;
             o = on < v ? on : v;
             j = 0;
-            if (pi != TRK_START_PREC && ++k == TRK_RETURN_AFTER) {
-              pi = TRK_START_PREC;
+            if (pi != sarn::TRK_START_PREC && ++k == sarn::TRK_RETURN_AFTER) {
+              pi = sarn::TRK_START_PREC;
               k = 0;
             }
           } else {
@@ -378,7 +373,7 @@ void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
         }
         if (res == TRK_BOX_TURNS || res == TRK_BOX_EDGE) {
           j++;
-          int rho = j < TRK_MAX_FAIL_RUN ? j : TRK_MAX_FAIL_RUN;
+          int rho = j < sarn::TRK_MAX_FAIL_RUN ? j : sarn::TRK_MAX_FAIL_RUN;
           if (res == TRK_BOX_TURNS) {
             o = ef - (rho + 1) / 2;
             u = up - rho;
@@ -389,7 +384,7 @@ void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
           int64_t ex = mpz_sgn(x.m) ? dyad_ilog2(&x) : e0;
           const dyad *yr = mpz_sgn(yhi.m) >= 0 ? &yhi : &ylo;
           int64_t ey = mpz_sgn(yr->m) ? dyad_ilog2(yr) : e0;
-          if (o < (ex < e0 ? ex : e0) - TRK_UNDERFLOW || u < (ey < e0 ? ey : e0) - TRK_UNDERFLOW) outcome = 0;
+          if (o < (ex < e0 ? ex : e0) - sarn::TRK_UNDERFLOW || u < (ey < e0 ? ey : e0) - sarn::TRK_UNDERFLOW) outcome = 0;
         }
       }
     }
@@ -470,7 +465,7 @@ void track_run(const track_args *A) {
   ctx->e0 = (int64_t)mpfr_get_exp(t) - 1;
   ctx->t0 = 1 - (int64_t)mpz_sizeinbase(A->tol->m, 2) - A->tol->e;
   ctx->max_prec = 4 * ((int64_t)maxbits + 16 * (64 + (ctx->t0 > 0 ? ctx->t0 : 0)));
-  ctx->step_limit = A->step_limit < 1 ? TRK_DEFAULT_LIMIT : A->step_limit;
+  ctx->step_limit = A->step_limit < 1 ? sarn::TRK_DEFAULT_LIMIT : A->step_limit;
   ctx->nforbidden = A->nforbidden;
   size_t nf = (size_t)(A->nforbidden > 0 ? A->nforbidden : 1);
   ctx->forbidden_lo = (dyad *)vemo_alloc((uint32_t)(sizeof(dyad) * nf), hp);

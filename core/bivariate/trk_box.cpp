@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bivariate/tuning.h"
 #include "bivariate/trk.h"
 #include "bivariate/trk_impl.h"
 #include "poly/dup.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr double kInf = HUGE_VAL;
-constexpr int TRK_BAND_SHIFT = 6;  // fixed format: the tolerance band is mig(P_y) diam(Y) / 2^6
 
 inline fi64 whole_line() { return fi64{kInf, kInf}; }
 inline bool finite_fi(fi64 a) { return isfinite(a.w1) && isfinite(a.w2); }
@@ -112,7 +112,7 @@ int box_fi64(trk_ctx *ctx, const dyad *xa, const dyad *xb, const dyad *ylo, cons
   // mig(E) diam(Y) / 64, rounded down (upward rounding on the negated value).
   double mig = E.w1 < 0.0 ? -E.w1 : -E.w2;
   double diam = -((-Y.w1) + (-Y.w2));
-  double tau = -(((-mig) * diam) / (double)(1 << TRK_BAND_SHIFT));
+  double tau = -(((-mig) * diam) / (double)(1 << sarn::TRK_BAND_SHIFT));
   const fi64 *edges[2] = {&G0, &G1};
   for (int k = 0; k < 2; k++) {
     fi64 V = point(0.0), Cg = point(0.0);
@@ -206,7 +206,7 @@ int box_mpfi(trk_ctx *ctx, const dyad *xa, const dyad *xb, const dyad *ylo, cons
     mpfi_mig(m, E);  // rounded down
     mpfr_sub(d, &Y->right, &Y->left, MPFR_RNDD);
     mpfr_mul(m, m, d, MPFR_RNDD);
-    mpfr_div_2ui(m, m, TRK_BAND_SHIFT, MPFR_RNDD);
+    mpfr_div_2ui(m, m, sarn::TRK_BAND_SHIFT, MPFR_RNDD);
     for (int k = 0; k < 2 && result == TRK_BOX_VALID; k++) {
       dup_bfi_eval(T, &B, &G[k]);
       if (!bfi_finite(T)) { result = TRK_BOX_UNDECIDED; break; }
