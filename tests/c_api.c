@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "api/vemo.h"
+#include "bivariate/tci.h"
+#include "bivariate/trk.h"
 #include "groebner/f4_apply.h"
 #include "groebner/f4_input.h"
 #include "groebner/f4_la.h"
