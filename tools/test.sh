@@ -15,7 +15,7 @@
 #
 # Quick mode configures the normal build (build-test) when needed, builds only
 # the test programs of the given labels and runs them.  Labels: the layers
-# runtime, types, poly, realroots, groebner, quotient, rur, and examples, api,
+# runtime, types, poly, realroots, groebner, quotient, rur, bivariate, and examples, api,
 # corpus, simd, package (tests/CMakeLists.txt).
 #
 # Where the time goes, and the choices made for it.  Measured per stage on
