@@ -8,6 +8,7 @@
 #include "groebner/f4_alloc_impl.h"
 #include "quotient/chiech.h"
 #include "quotient/lanes_units_impl.h"
+#include "quotient/tuning.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
 #include "types/primes.h"
@@ -27,12 +28,9 @@
 namespace FG_NS {
 namespace {
 
-// Budget of the fill's work memory when F4C_FGLM_MEM_MB gives none.
-constexpr double kDefaultBudget = 1073741824.0;
-// Products per pass of the fill (blocks 1 .. 7 and 8).
-constexpr uint32_t kAhead = 8;
-// First capacity of a chain's vector storage.
-constexpr uint32_t kStoreFirst = 16;
+constexpr double kDefaultBudget = CHIECH_BUDGET_DEFAULT;
+constexpr uint32_t kAhead = CHIECH_AHEAD;
+constexpr uint32_t kStoreFirst = CHIECH_STORE_FIRST;
 
 // Which path an elimination call took, for the switch rule.
 enum elim_path { PATH_LANES8, PATH_LANES4, PATH_SEQUENTIAL };
@@ -55,13 +53,13 @@ void chain_restart(chiech_zp32 *rec) {
 void chain_install(chiech_zp32 *rec, uint32_t *row, const uint32_t *mult, uint32_t inv) {
   const uint32_t D = rec->dim;
   if (rec->rows == rec->row_cap) {
-    const uint32_t cap = rec->rows == 0 ? min_u32(D, 64) : min_u32(D, 2 * rec->rows);
+    const uint32_t cap = rec->rows == 0 ? min_u32(D, CHIECH_ROWS_FIRST) : min_u32(D, 2 * rec->rows);
     rec->row = (uint32_t **)f4_realloc(rec->row, (uint64_t)cap * sizeof(uint32_t *));
     rec->row_cap = cap;
   }
   const uint32_t t = rec->rows - rec->chain_start;
   if (t == rec->chain_cap) {
-    const uint32_t cap = t == 0 ? 64 : 2 * t;
+    const uint32_t cap = t == 0 ? CHIECH_ROWS_FIRST : 2 * t;
     rec->chain_mult = (uint32_t **)f4_realloc(rec->chain_mult, (uint64_t)cap * sizeof(uint32_t *));
     rec->chain_inv = (uint32_t *)f4_realloc(rec->chain_inv, (uint64_t)cap * sizeof(uint32_t));
     rec->chain_cap = cap;
@@ -276,9 +274,9 @@ uint32_t elim(chiech_zp32 *rec, const uint32_t *const *vecs, uint32_t w) {
     done = lane_pass<8>(rec, vecs, w, mult, false);
   }
   f4_free(mblock);
-  if (w == 8 && rec->stat_rows >= 16) {
+  if (w == kAhead && rec->stat_rows >= CHIECH_SWITCH_MIN_ROWS) {
     const uint64_t used = path == PATH_LANES4 ? rec->stat_rows / 2 : rec->stat_rows;
-    rec->sequential = rec->stat_mult < 3 * used;
+    rec->sequential = rec->stat_mult < CHIECH_SWITCH_USES * used;
   }
   rec->elim_seconds += sarn_clock() - t0;
   return done;
@@ -327,7 +325,7 @@ double fill_budget(void) {
   const char *s = getenv("F4C_FGLM_MEM_MB");
   if (s) {
     const double v = atof(s);
-    if (v > 0) return v * 1048576.0 * 0.25;
+    if (v > 0) return v * 1048576.0 * CHIECH_BUDGET_SHARE;
   }
   return kDefaultBudget;
 }
@@ -557,7 +555,7 @@ void QB_ENTRY(chiech_zp32_set_rows)(chiech_zp32 *rec, uint32_t count, const uint
     rec->perm[i] = perm[i];
     rec->iperm[perm[i]] = i;
   }
-  const uint32_t cap = min_u32(D, count + 64);
+  const uint32_t cap = min_u32(D, count + CHIECH_ROWS_FIRST);
   rec->row = (uint32_t **)f4_calloc(cap > 0 ? cap : 1, sizeof(uint32_t *));
   rec->row_cap = cap;
   for (uint32_t t = 0; t < count; t++) {
