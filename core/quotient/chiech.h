@@ -81,8 +81,9 @@ SARN_EXPORT int chiech_zp32_chain(chiech_zp32 *rec, const uint32_t *const *vecto
  * quotient, advancing up to `lanes` chains in the lanes of one product call,
  * and hands every closed chain's polynomial to close.  d and coeffs (d + 1,
  * monic) are the operator's minimal polynomial.  Returns 0 when the rows reach
- * D, -1 when close returned non-zero.  The work memory is sized against a
- * quarter of F4C_FGLM_MEM_MB MiB (2^30 bytes when unset or not positive). */
+ * D (at once when they are there on entry), -1 when close returned non-zero
+ * or d < 1.  The work memory is sized against a quarter of F4C_FGLM_MEM_MB
+ * MiB (2^30 bytes when unset or not positive). */
 SARN_EXPORT int chiech_zp32_fill(chiech_zp32 *rec, int d, const uint32_t *coeffs, int lanes, chiech_apply_fn apply,
                                  void *apply_ctx, chiech_close_fn close, void *close_ctx);
 

@@ -498,6 +498,15 @@ TEST_F(ChiechTest, FillEdgeCases) {
       EXPECT_TRUE(cl.polys.empty());
       b.release(rec);
     }
+    // No minimal polynomial degree: refused without a call.
+    {
+      chiech_zp32 *rec = b.make(6, &m, 8);
+      Op op = random_op(6, p, DENSE, 3);
+      Closed cl;
+      EXPECT_EQ(b.fill(rec, 0, Vec{1}.data(), 8, op_apply, &op, Closed::cb, &cl), -1);
+      EXPECT_EQ(op.calls, 0);
+      b.release(rec);
+    }
     // d = D - rows on entry: one close with the minimal polynomial.
     {
       const Op op = random_op(30, p, DENSE, 4);

@@ -586,6 +586,8 @@ int QB_ENTRY(chiech_zp32_fill)(chiech_zp32 *rec, int d, const uint32_t *coeffs, 
                                void *apply_ctx, chiech_close_fn close, void *close_ctx) {
   QB_FORWARD(chiech_simd_level, chiech_zp32_fill, rec, d, coeffs, lanes, apply, apply_ctx, close, close_ctx);
   if (rec->rows >= rec->dim) return 0;
+  // Without a minimal polynomial of degree >= 1 no chain has a limit: refuse.
+  if (d < 1) return -1;
   fill_work wk;
   memset(&wk, 0, sizeof wk);
   sarn_cleanup cl;
