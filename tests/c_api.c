@@ -24,6 +24,7 @@
 #include "poly/dup_zp_sqf.h"
 #include "poly/fi_round.h"
 #include "poly/kron.h"
+#include "quotient/chiech.h"
 #include "quotient/mulop.h"
 #include "quotient/quotient.h"
 #include "quotient/rur_steps.h"

@@ -21,4 +21,13 @@
 #define TABLE_MIN_ROW 2            // shortest stored coordinate row when D >= 2 [fixed: table.h]
 #define ACC_GROUP 4                // rows added per pass over an accumulator [fixed: table.h]
 
+// ---- chain echelon ----
+#define CHIECH_ROWS_FIRST 64        // first capacity of the row array and of the chain arrays [fixed: chiech.h]
+#define CHIECH_SWITCH_MIN_ROWS 16   // a full batch revises the one-vector switch only past this many rows [fixed: chiech.h]
+#define CHIECH_SWITCH_USES 3        // lanes go on while a row is used by this many of 8 vectors on average [fixed: chiech.h]
+#define CHIECH_AHEAD 8              // products per pass of the fill, and vectors per batch [fixed: chiech.h]
+#define CHIECH_STORE_FIRST 16       // first capacity of a chain's vector storage in the fill [fixed: chiech.h]
+#define CHIECH_BUDGET_DEFAULT 1073741824.0 // fill's memory budget in bytes without F4C_FGLM_MEM_MB [fixed: chiech.h]
+#define CHIECH_BUDGET_SHARE 0.25    // share of F4C_FGLM_MEM_MB MiB the fill takes [fixed: chiech.h]
+
 #endif

@@ -554,7 +554,7 @@ TEST(VectorRegisters, NoDefinitionSharedBetweenBuilds) {
     }
     EXPECT_GT(count, 0);
     // The lane-kernel units of the quotient are built with the row reduction.
-    for (const char *unit : {"/chiech_build.cpp.o", "/fglm_build.cpp.o"})
+    for (const char *unit : {"/chiech_build.cpp.o", "/chiech.cpp.o", "/fglm_build.cpp.o"})
       EXPECT_NE(std::string(list).find(unit), std::string::npos) << unit;
   }
 }
