@@ -576,7 +576,11 @@ void hand_over_flat(run *R, const step &fin, polys_zp32 *out) {
     f4_free(P->coeffs[k]);
     P->mons[k] = P->coeffs[k] = nullptr;
   }
-  give_back_memory();
+  // Giving memory back costs the next call its kept mappings and fresh page
+  // faults: worth it only when the output is large enough to raise the peak.
+  uint64_t out_terms = 0;
+  for (uint32_t i = 0; i < fin.count; i++) out_terms += P->terms[fin.first + i];
+  if (out_terms * (uint64_t)(n + 1) * sizeof(int) >= F4_GIVE_BACK_MIN_BYTES) give_back_memory();
   int *counts = (int *)words((uint64_t)fin.count + 1);
   for (uint32_t i = 0; i < fin.count; i++) {
     const uint32_t k = fin.first + i;

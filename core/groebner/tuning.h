@@ -63,4 +63,6 @@
 #define LA_RANDOM_MAX_BLOCK 64         // most rows (x lanes) of a later block [bench: f4_la_bench]
 #define LA_RANDOM_FALSE_ZERO 1e-9      // accepted chance that vanishing ends a block early [bench: f4_la_bench]
 
+#define F4_GIVE_BACK_MIN_BYTES (8u << 20)  // output size from which a basis modulo one prime returns freed memory to the system first [measured: gb_modp peak on katsura-10..12, first_call_bench later calls]
+
 #endif
