@@ -72,7 +72,10 @@ bool grow_mpz(__mpz_struct **v, int cap, int ncap) {
   return true;
 }
 
+// Reallocates an int array to n elements; false when the allocation fails
+// or its size passes the address space (nothing changed).
 bool grow_ints(int **v, size_t n) {
+  if (n > SIZE_MAX / sizeof(int)) return false;
   int *p = (int *)realloc(*v, n * sizeof(int));
   if (!p) return false;
   *v = p;
