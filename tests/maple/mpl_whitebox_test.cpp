@@ -297,6 +297,38 @@ TEST(MplAdopt, StoresOnSuccessReleasesOtherwise) {
   vk_free_all();
 }
 
+// A Newton handle of x^2 - 2 from 1.4, adopted and released by its family's
+// release function (LeakSanitizer sees a leak otherwise).
+TEST(MplAdopt, NewtonHandles) {
+  mpz_t c[2];
+  mpz_init_set_si(c[0], 1);
+  mpz_init_set_si(c[1], -2);
+  mpz_srcptr coeffs[2] = {c[0], c[1]};
+  const int nterms[1] = {2}, exps[2] = {2, 0};
+  mpfr_t x;
+  mpfr_init2(x, 64);
+  mpfr_set_d(x, 1.4, MPFR_RNDN);
+  mpfr_srcptr lower[1] = {x};
+  for (int status_given : {1, 0}) {
+    int status = 0;
+    vemo_newton_t *h = vemo_newton(1, nterms, exps, coeffs, nullptr, lower, nullptr, 64, 50, 20, 0, 0, &status);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(status, 1);
+    const int k = vk_adopt(VK_NEWTON, h, status_given ? status : -3);
+    if (status_given) {
+      ASSERT_GT(k, 0);
+      EXPECT_EQ(vk_lookup(k, VK_NEWTON), (void *)h);
+      EXPECT_EQ(vk_free(k), k);
+      EXPECT_EQ(vk_lookup(k, VK_NEWTON), nullptr);
+    } else {
+      EXPECT_EQ(k, -1);
+    }
+  }
+  mpfr_clear(x);
+  mpz_clear(c[0]);
+  mpz_clear(c[1]);
+}
+
 // x^300 - 2(1000003 x - 1)^2: enough polls for the interrupt bridge.
 std::string mignotte_text() {
   std::string t = "300 -2 4000012 -2000012000018";
