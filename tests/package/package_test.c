@@ -4,6 +4,7 @@
  * system's GMP into the process before the tree is opened.
  *
  *     package_test LIBDIR [text]
+ *     package_test LIBDIR maple MAPLEC
  *
  * LIBDIR is the tree's lib/ directory.  With "text" the text front end of
  * univariate isolation must be exported: the roots of x^2 - 2 are isolated
@@ -13,7 +14,14 @@
  * (lib*.so*) must be mapped from LIBDIR, no GMP, MPFR, MPFI, FLINT, NTL or
  * gf2x may be mapped from anywhere else, and every other mapped object must
  * be the C or C++ runtime.  Prints what it found; exit status 0 when every
- * check holds, 1 otherwise. */
+ * check holds, 1 otherwise.
+ *
+ * With "maple" the checker plays Maple instead: it loads MAPLEC, the
+ * stand-in of Maple's maplec library (Maple has its own in the process),
+ * then LIBDIR/torvel_mpl.so, runs vk_init, carries a big integer through
+ * integer and vector handles, isolates the roots of x^2 - 2 through the
+ * library the plug-in loaded, and checks the mapped objects as above, the
+ * stand-in excepted. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -106,6 +114,55 @@ static void compute(void *lib, int text_required) {
   if (p != 1000003) fail("wrong prime above 10^6", NULL);
 }
 
+/* ---- Maple's side: the stand-in's control functions, the plug-in's exports ---- */
+
+typedef void *maple_value;
+typedef maple_value (*maple_entry)(void *kv, maple_value *args);
+
+static void maple(void *maplec, void *plugin) {
+  void *(*session_start)(void) = (void *(*)(void))dlsym(maplec, "maplec_session_start");
+  maple_value (*integer)(void *, const char *) = (maple_value(*)(void *, const char *))dlsym(maplec, "maplec_integer");
+  const char *(*text)(void *, maple_value) = (const char *(*)(void *, maple_value))dlsym(maplec, "maplec_text");
+  int (*call)(void *, maple_entry, int, const maple_value *, maple_value *) =
+      (int (*)(void *, maple_entry, int, const maple_value *, maple_value *))dlsym(maplec, "maplec_call");
+  maple_entry vk_init = (maple_entry)dlsym(plugin, "vk_init"), vk_set_z = (maple_entry)dlsym(plugin, "vk_set_z"),
+              vk_get_z = (maple_entry)dlsym(plugin, "vk_get_z");
+  int (*vk_new_z)(void) = (int (*)(void))dlsym(plugin, "vk_new_z");
+  int (*vk_new_vec)(void) = (int (*)(void))dlsym(plugin, "vk_new_vec");
+  int (*vk_vec_set)(int, int, int) = (int (*)(int, int, int))dlsym(plugin, "vk_vec_set");
+  int (*vk_vec_get)(int, int, int) = (int (*)(int, int, int))dlsym(plugin, "vk_vec_get");
+  int (*vk_vec_len)(int) = (int (*)(int))dlsym(plugin, "vk_vec_len");
+  int (*vk_free_all)(void) = (int (*)(void))dlsym(plugin, "vk_free_all");
+  if (!session_start || !integer || !text || !call || !vk_init || !vk_set_z || !vk_get_z || !vk_new_z || !vk_new_vec ||
+      !vk_vec_set || !vk_vec_get || !vk_vec_len || !vk_free_all) {
+    fail("a function of the stand-in or of the plug-in is missing", NULL);
+    return;
+  }
+  void *kv = session_start();
+  maple_value r = NULL;
+  if (call(kv, vk_init, 0, NULL, &r) != 0 || strcmp(text(kv, r), "1") != 0) {
+    fail("vk_init", NULL);
+    return;
+  }
+  /* -(2^100 + 1) into integer handle z, element 3 of vector v, back into w. */
+  const char *big = "-1267650600228229401496703205377";
+  const int z = vk_new_z(), v = vk_new_vec(), w = vk_new_z();
+  char num[32];
+  snprintf(num, sizeof num, "%d", z);
+  maple_value args[2] = {integer(kv, num), integer(kv, big)};
+  if (call(kv, vk_set_z, 2, args, &r) != 0 || strcmp(text(kv, r), "1") != 0) fail("vk_set_z", NULL);
+  if (vk_vec_set(v, 3, z) != 1 || vk_vec_len(v) != 4 || vk_vec_get(w, v, 3) != 1) fail("the vector handle", NULL);
+  snprintf(num, sizeof num, "%d", w);
+  args[0] = integer(kv, num);
+  if (call(kv, vk_get_z, 1, args, &r) != 0 || strcmp(text(kv, r), big) != 0)
+    fail("the integer through the handles", text(kv, r));
+  else
+    printf("through the plug-in's handles: %s\n", big);
+  vk_free_all();
+  /* A computation of the library the plug-in loaded. */
+  compute(plugin, 1);
+}
+
 /* ---- The mapped objects ---- */
 
 #define MAX_OBJECTS 256
@@ -139,7 +196,9 @@ static void real_dir(const char *path, char *out) {
   if (!realpath(s ? dir : ".", out)) out[0] = '\0';
 }
 
-static void check_mapped(const char *libdir_real) {
+/* The mapped objects; `allowed` (a resolved path, or null) may be mapped from
+ * outside the tree. */
+static void check_mapped(const char *libdir_real, const char *allowed) {
   static const char *const forbidden[] = {"libgmp", "libmpfr", "libmpfi", "libflint", "libntl", "libgf2x"};
   static const char *const runtime[] = {"libc.so", "libm.so", "libmvec.so", "libstdc++.so", "libgcc_s.so",
                                         "libpthread.so", "libdl.so", "librt.so", "ld-linux"};
@@ -152,6 +211,8 @@ static void check_mapped(const char *libdir_real) {
     /* The program itself and the kernel's virtual object have no file name
      * or a bare one. */
     if (path[0] == '\0' || strchr(path, '/') == NULL) continue;
+    char resolved[PATH_MAX];
+    if (allowed && realpath(path, resolved) && strcmp(resolved, allowed) == 0) continue;
     char dir[PATH_MAX];
     real_dir(path, dir);
     if (strcmp(dir, libdir_real) == 0) continue;
@@ -190,14 +251,38 @@ static void check_mapped(const char *libdir_real) {
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "text") != 0)) {
-    fprintf(stderr, "usage: %s LIBDIR [text]\n", argv[0]);
+  const int as_maple = argc == 4 && strcmp(argv[2], "maple") == 0;
+  if (!as_maple && (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "text") != 0))) {
+    fprintf(stderr, "usage: %s LIBDIR [text]\n       %s LIBDIR maple MAPLEC\n", argv[0], argv[0]);
     return 2;
   }
   char libdir_real[PATH_MAX], path[PATH_MAX + 32];
   if (!realpath(argv[1], libdir_real)) {
     fprintf(stderr, "%s: no such directory\n", argv[1]);
     return 2;
+  }
+  if (as_maple) {
+    char maplec_real[PATH_MAX];
+    if (!realpath(argv[3], maplec_real)) {
+      fprintf(stderr, "%s: no such file\n", argv[3]);
+      return 2;
+    }
+    void *maplec = dlopen(maplec_real, RTLD_NOW | RTLD_GLOBAL);
+    if (!maplec) {
+      printf("FAIL: dlopen: %s\n", dlerror());
+      return 1;
+    }
+    snprintf(path, sizeof path, "%s/torvel_mpl.so", libdir_real);
+    /* As Maple's define_external opens it. */
+    void *plugin = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!plugin) {
+      printf("FAIL: dlopen: %s\n", dlerror());
+      return 1;
+    }
+    maple(maplec, plugin);
+    check_mapped(libdir_real, maplec_real);
+    printf(failures ? "%d failure(s)\n" : "all checks hold\n", failures);
+    return failures ? 1 : 0;
   }
   if (snprintf(path, sizeof path, "%s/libtorvel-sarn.so", libdir_real) >= (int)sizeof path) {
     fprintf(stderr, "%s: path too long\n", argv[1]);
@@ -209,7 +294,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   compute(lib, argc == 3);
-  check_mapped(libdir_real);
+  check_mapped(libdir_real, NULL);
   printf(failures ? "%d failure(s)\n" : "all checks hold\n", failures);
   return failures ? 1 : 0;
 }

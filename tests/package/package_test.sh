@@ -20,7 +20,13 @@
 #     it does see the system's GMP (SYSTEM_GMP) when that is preloaded;
 #   - every example program, compiled against the copy with pkg-config alone,
 #     maps the tree's libraries only and prints the committed text;
-#   - tests/c_api.c compiles against the copied headers.
+#   - tests/c_api.c compiles against the copied headers;
+#   - the Maple plug-in torvel_mpl.so needs the core, the renamed GMP, MPFR
+#     and MPFI and libmaplec.so (which Maple supplies: the stand-in is not
+#     installed), not FLINT; with SARN_PACKAGE_MAPLEC naming the stand-in of
+#     maplec in the build tree, the checker plays Maple: it loads that
+#     stand-in, then the copied plug-in, computes through its handles and
+#     finds no system GMP, MPFR or MPFI mapped.
 set -uo pipefail
 cmake_cmd="$1" cc="$2" build="$3" src="$4" checker="$5" work="$6" core="$7" system_gmp="$8"
 shift 7
@@ -67,9 +73,12 @@ runtime_names='^(libc\.so|libm\.so|libmvec\.so|libstdc\+\+\.so|libgcc_s\.so|libp
 dyn() { # dyn FILE TAG: the values of one dynamic tag, one a line
   clean readelf -d "$1" | sed -n "s/.*($2) *[^[]*\[\(.*\)\]\$/\1/p"
 }
-for name in libtorvel-sarn.so libtorvel-gmp.so libtorvel-mpfr.so libtorvel-mpfi.so libtorvel-flint.so; do
+for name in libtorvel-sarn.so libtorvel-gmp.so libtorvel-mpfr.so libtorvel-mpfi.so libtorvel-flint.so torvel_mpl.so; do
   [ -f "$lib/$name" ] || fail "lib/$name missing"
 done
+# Maple supplies libmaplec.so: the plug-in needs it by name, nothing ships it.
+[ -e "$lib/libmaplec.so" ] && fail "lib/libmaplec.so: the stand-in of maplec was installed"
+provided_names='^libmaplec\.so$'
 nfiles=0
 for f in "$lib"/*; do
   [ -f "$f" ] || continue
@@ -80,6 +89,8 @@ for f in "$lib"/*; do
     [ -z "$n" ] && continue
     if [[ "$n" =~ $system_names ]]; then
       fail "$name needs $n"
+    elif [ "$name" = torvel_mpl.so ] && [[ "$n" =~ $provided_names ]]; then
+      continue
     elif ! [[ "$n" =~ $runtime_names ]] && [ ! -f "$lib/$n" ]; then
       fail "$name needs $n, which is not in lib/"
     fi
@@ -96,6 +107,12 @@ for f in "$lib"/*; do
       grep -qx "$n" <<<"$needed" || fail "libtorvel-sarn.so does not need $n"
     done
   fi
+  if [ "$name" = torvel_mpl.so ]; then
+    for n in libtorvel-sarn.so libtorvel-gmp.so libtorvel-mpfr.so libtorvel-mpfi.so libmaplec.so; do
+      grep -qx "$n" <<<"$needed" || fail "torvel_mpl.so does not need $n"
+    done
+    grep -qx libtorvel-flint.so <<<"$needed" && fail "torvel_mpl.so needs libtorvel-flint.so"
+  fi
 done
 echo "lib/: $nfiles files checked"
 
@@ -111,6 +128,11 @@ if clean LD_PRELOAD="$(realpath "$system_gmp")" "$checker" "$lib" $mode >"$work/
   ! grep -q "FAIL: a library of the tree mapped from the system: .*libgmp" "$work/preloaded.log"; then
   cat "$work/preloaded.log"
   fail "the checker did not see the preloaded system GMP"
+fi
+
+# ---- The fake Maple: the stand-in of maplec, then the copied plug-in ----
+if [ -n "${SARN_PACKAGE_MAPLEC:-}" ]; then
+  clean "$checker" "$lib" maple "$SARN_PACKAGE_MAPLEC" || fail "the checker playing Maple (above)"
 fi
 
 # ---- The examples, compiled against the copy with pkg-config alone ----
