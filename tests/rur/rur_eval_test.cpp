@@ -347,6 +347,13 @@ TEST_F(RurEval, RootInAnIntervalHoldsTheExactCoordinates) {
   }
   mpq_clear(r);
   mpq_clear(v);
+  // No numerator: the root alone.
+  int st = -1;
+  vec_bfi res;
+  bfi *J = jl_eval_bz_rur_at_bfi(&st, &res, &f, &d, nullptr, 0, interval(2.9, 3.1), 100, 0, 1);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(res.dim, 0);
+  EXPECT_TRUE(mpfi_is_inside_ui(3, J));
 }
 
 TEST_F(RurEval, DyadicScalesGiveTheIntegerResult) {
