@@ -10,7 +10,8 @@
 // - BM_eval_at: the largest real root alone from its isolating interval,
 //   from integer (jl_eval_bz_rur_at_bfi) and from dyadic interval
 //   coefficients, f scaled by 2^-10 and the rest by 2^7
-//   (jl_eval_rur_at_bfi), at 53 and 1000 bits, degrees 256 and 1024.
+//   (jl_eval_rur_at_bfi), at 53 and 1000 bits, degrees 256 and 1024; input
+//   2 is rur_real_solve_at on the dense forms, what the two entries call.
 // The peer, PARI/GP's polrootsreal of f at the same precision, then the
 // values by subst at its roots (nothing certified), is bench/rur_eval.gp.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,8 @@ namespace {
 struct Sparse {
   pol_bz f, d, nums[4];
   pol_bfi fi, di, numsi[4];
+  dup_bz df, dd;  // the dense f and f'
+  bup_bz dnums;   // the three nonzero numerators, dense
 };
 
 pol_bz sparse(const dup_bz &a) {
@@ -83,6 +86,11 @@ void component(Sparse *s, int cheb, int d) {
   dsc_family_make(&n2, DSC_RANDOM, d - 1, 128);
   vec_bz_init(&zero);
   const dup_bz *ns[4] = {&n0, &n1, &n2, &zero};
+  s->df = f;
+  s->dd = df;
+  bup_bz_init(&s->dnums);
+  bup_bz_resize(&s->dnums, 3, 0);
+  for (int j = 0; j < 3; j++) vec_bz_set(&s->dnums.data[j], ns[j]);
   s->f = sparse(f);
   s->d = sparse(df);
   s->fi = sparse_bfi(f, -10);
@@ -123,7 +131,7 @@ void BM_eval_bz_rur_all(benchmark::State &state) {
 }
 
 void BM_eval_at(benchmark::State &state) {
-  int cheb = (int)state.range(0), d = (int)state.range(1), bits = (int)state.range(2), dyadic = (int)state.range(3);
+  int cheb = (int)state.range(0), d = (int)state.range(1), bits = (int)state.range(2), input = (int)state.range(3);
   Computation c;
   Sparse s;
   component(&s, cheb, d);
@@ -142,10 +150,15 @@ void BM_eval_at(benchmark::State &state) {
     mark_heap(c.h);
     int st = 0;
     vec_bfi res;
-    if (dyadic)
+    if (input == 1) {
       jl_eval_rur_at_bfi(&st, &res, &s.fi, &s.di, s.numsi, 4, I, bits);
-    else
+    } else if (input == 0) {
       jl_eval_bz_rur_at_bfi(&st, &res, &s.f, &s.d, s.nums, 4, I, bits, 0, 1);
+    } else {
+      rur_real out;
+      rur_real_init(&out);
+      st = rur_real_solve_at(&out, I, &s.df, &s.dd, &s.dnums, nullptr, bits, nullptr);
+    }
     if (st != 1) state.SkipWithError("evaluation at the interval failed");
     restore_heap(c.h);
     unmark_heap(c.h);
@@ -164,12 +177,12 @@ void all_args(benchmark::internal::Benchmark *b) {
 }
 
 void at_args(benchmark::internal::Benchmark *b) {
-  b->ArgNames({"cheb", "d", "bits", "dyadic"});
+  b->ArgNames({"cheb", "d", "bits", "input"});
   // Degree 2048 is left out: the interval's Descartes test alone (a Taylor
   // shift of f scaled to the interval's ends) takes some 15 s there.
   for (int d : {256, 1024})
     for (int bits : {53, 1000})
-      for (int dy : {0, 1}) b->Args({0, d, bits, dy});
+      for (int in : {0, 1, 2}) b->Args({0, d, bits, in});
 }
 
 }  // namespace
