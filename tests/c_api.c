@@ -44,6 +44,7 @@
 #include "rur/crt.h"
 #include "rur/hensel.h"
 #include "rur/mm_lift.h"
+#include "rur/rur_eval.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
 #include "rur/rur_signs.h"
