@@ -214,12 +214,12 @@ TEST_F(DvQq, TwistedCubicInEveryModeAndThreadCount) {
 }
 
 // The reduced basis of katsura-5's elimination ideal in (u4, u5) is the
-// peer's; 1, 4 and 8 threads agree on it and on the primes.
+// peer's; 1 and 8 threads agree on it and on the primes.
 TEST_F(DvQq, Katsura5EqualsPeerAtEveryThreadCount) {
   katsura5();
   const std::vector<std::string> peer = peer_lines("katsura5_elim4_qq.txt");
   int nprimes = -1;
-  for (int threads : {1, 4, 8}) {
+  for (int threads : {1, 8}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     ASSERT_EQ(run(ELIM, &out, &w, &sys, 4, threads), 0) << sarn_last_error_msg();
     ASSERT_EQ(out.nideals, 1);
@@ -446,6 +446,26 @@ TEST_F(DvQq, RefusedPrimesLearnAgain) {
   set_verbose(1);
   EXPECT_EQ(msg, "dv: no learn prime could be validated");
   EXPECT_NE(w, nullptr);
+}
+
+// 1, 4 and 8 threads combine the same primes into the same ideal: a lift of
+// several primes, tried at the same targets whatever the batch size.
+TEST_F(DvQq, ThreadCountsAgree) {
+  cubic("1099511627791");
+  std::vector<std::string> truth;
+  int nprimes = -1;
+  for (int threads : {1, 4, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ASSERT_EQ(run(ELIM, &out, &w, &sys, 1, threads), 0) << sarn_last_error_msg();
+    if (nprimes < 0) {
+      truth = canon(&out.ideals[0]);
+      nprimes = out.nprimes;
+      EXPECT_EQ(truth, std::vector<std::string>{"1208925819647614523539681:3,0 -1:0,2"});  // c^2 x^3 - y^2
+    }
+    EXPECT_EQ(canon(&out.ideals[0]), truth);
+    EXPECT_EQ(out.nprimes, nprimes);
+    again();
+  }
 }
 
 // A success in the batch where the target passes the cap is kept; a batch
