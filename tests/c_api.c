@@ -42,6 +42,7 @@
 #include "realroots/newton.h"
 #include "realroots/uni_eval.h"
 #include "rur/crt.h"
+#include "rur/dv_qq.h"
 #include "rur/hensel.h"
 #include "rur/mm_lift.h"
 #include "rur/rur_eval.h"

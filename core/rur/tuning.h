@@ -29,6 +29,12 @@ constexpr int SIGNS_NO_SIGN_BITS = 65536;       // a skipped polynomial still un
 constexpr int SIGNS_FAST_MIN_GAIN = 8;          // fast refinement: width 2^-max(this - w, -2w) from width 2^w [no benchmark]
 constexpr int SIGNS_SLOW_GAIN = 4;              // slow refinement (blocked cells): width 2^-(this - w) [no benchmark]
 
+// The elimination over the rationals (dv_qq.cpp).
+constexpr int DV_LEARN_BITS = 31;          // first learn prime: largest fitting one below 2^this [format: F4]
+constexpr int DV_LEARN_ATTEMPTS = 3;       // learnings of one run before -4 [API: rur/dv_qq.h]
+constexpr int DV_REFUSALS_IN_ROW = 15;     // more primes refused in a row give a learning up [no benchmark]
+constexpr int DV_TARGET_CAP = 100000;      // a lift target above this many primes: -4 [API: rur/dv_qq.h]
+
 }  // namespace sarn
 
 #endif
