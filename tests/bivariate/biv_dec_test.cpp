@@ -453,6 +453,10 @@ TEST_F(BivDec, TypesTwoAndThree) {
   EXPECT_TRUE(empty(&d.asym));
   ASSERT_EQ(bup_bz_decomposition(&d, &P, &Q, BIV_DEC_LEVELS_PSC, 62, 1), 1);
   EXPECT_EQ(d.psc.dim, 4);
+  EXPECT_EQ(biv_dec_check(&d, &P, &Q), 1);
+  // The check needs the coefficients: a type-0 record cannot be checked.
+  ASSERT_EQ(bup_bz_decomposition(&d, &P, &Q, BIV_DEC_LEVELS, 62, 1), 1);
+  EXPECT_EQ(biv_dec_check(&d, &P, &Q), -1);
 }
 
 TEST_F(BivDec, ResultantAgainstFlint) {
