@@ -97,6 +97,41 @@ int x_length(const bup_zp64 *S) {
   return H;
 }
 
+// The arguments and result of one regular gcd.
+struct rgcd_args {
+  dup_zp64 *res, *sqf;
+  bup_zp64 *factors;
+  bivlex_zp64 *strata;
+  const bup_zp64 *A, *B;
+  int limit;
+  dup_zp64 *lcfac;
+  bup_zp64 *psc;
+  int npsc;
+  int *deg;
+  int result;
+};
+
+// The regular gcd of an image.  Without the principal coefficients it raises
+// for a resultant that vanishes or is constant modulo the prime; the
+// reference's resultant is not constant then, so the image's degree is
+// smaller: 0 reports that bad prime instead of ending the driver.  Any other
+// failure passes through.
+int image_rgcd(rgcd_args *a) {
+  sarn_thread_state *ts = &sarn_ts;
+  int own_host = ts->_sarn_host_depth;
+  sarn_error_frame fr;
+  if (setjmp(fr.jb) == 0) {
+    sarn_error_install(&fr);
+    a->result = bup_zp64_regular_gcd(a->res, a->sqf, a->factors, a->strata, a->A, a->B, a->limit, a->lcfac, a->psc,
+                                     a->npsc, a->deg);
+    sarn_error_clear(&fr);
+    return 1;
+  }
+  ts->_sarn_host_depth = own_host;
+  if (fr.code == SARN_ENOSOL || fr.code == SARN_ENOTZERODIM) return 0;
+  sarn_raise(fr.code < 0 ? fr.code : SARN_EINTERNAL, "%s", fr.msg);
+}
+
 }  // namespace
 
 int image_body(const biv_image_job *job, uint64_t p, uint64_t *row) {
@@ -116,9 +151,20 @@ int image_body(const biv_image_job *job, uint64_t p, uint64_t *row) {
   bup_zp64_set_bz(&B, job->Q);
   bool strata_mode = job->mode != BIV_MODE_COEFFS;
   int sqfdeg = -1;
-  int rg = bup_zp64_regular_gcd(&res, strata_mode ? &sqf : nullptr, strata_mode ? &factors : nullptr, &strata, &A, &B,
-                                job->top, job->lc_wanted ? &lcfac : nullptr, job->psc_wanted ? &pscl : nullptr,
-                                job->psc_count, strata_mode ? &sqfdeg : nullptr);
+  rgcd_args g = {&res,
+                 strata_mode ? &sqf : nullptr,
+                 strata_mode ? &factors : nullptr,
+                 &strata,
+                 &A,
+                 &B,
+                 job->top,
+                 job->lc_wanted ? &lcfac : nullptr,
+                 job->psc_wanted ? &pscl : nullptr,
+                 job->psc_count,
+                 strata_mode ? &sqfdeg : nullptr,
+                 0};
+  if (!image_rgcd(&g)) return BIV_ROW_BAD_PRIME;
+  int rg = g.result;
   // 1. The resultant's degree.
   int rd = dup_zp64_normalize(&res);
   if (rd > job->resdeg) return BIV_ROW_BAD_REF;

@@ -544,8 +544,8 @@ TEST_F(BivDec, LevelsAgreeWithTheModularFormAndCertify) {
 
 TEST_F(BivDec, UnluckyReferenceAndBadPrimes) {
   // Bits 8: the reference is 251.  R = x (x - 251) is a square there, so the
-  // reference is bad; 241 divides the top coefficient of 241 x^2 + 5 x + 1,
-  // so that prime is bad.
+  // reference is bad; 241 divides the top coefficient of 241 x^2 + 5 x + 1
+  // and of 241 x + 1, so that prime is bad.
   struct Case {
     Terms Q;
     std::vector<std::string> factor;
@@ -553,6 +553,8 @@ TEST_F(BivDec, UnluckyReferenceAndBadPrimes) {
   } cases[] = {
       {{{1, 0, 1}, {1, 2, 0}, {-251, 1, 0}}, S({"0", "-251", "1"}), "[reference 251 was bad, restarting from "},
       {{{1, 0, 1}, {241, 2, 0}, {5, 1, 0}, {1, 0, 0}}, S({"1", "5", "241"}), "[1 bad prime(s)] "},
+      // Constant modulo 241: the regular gcd there refuses the image.
+      {{{1, 0, 1}, {241, 1, 0}, {1, 0, 0}}, S({"1", "241"}), "[1 bad prime(s)] "},
   };
   bup_bz P = poly({{1, 0, 1}});
   for (auto &c : cases) {
