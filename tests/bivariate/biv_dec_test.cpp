@@ -463,7 +463,8 @@ TEST_F(BivDec, ResultantAgainstFlint) {
   std::mt19937_64 rng(43);
   struct Case {
     int nyP, nxP, nyQ, nxQ, bits;
-  } cases[] = {{4, 4, 3, 5, 30}, {3, 5, 4, 4, 30}, {4, 3, 4, 3, 30}, {5, 4, 3, 4, 200}, {2, 6, 5, 3, 200}};
+  } cases[] = {{4, 4, 3, 5, 30}, {3, 5, 4, 4, 30}, {4, 3, 4, 3, 30}, {5, 4, 3, 4, 200}, {2, 6, 5, 3, 200},
+                 {1, 4, 3, 3, 30}, {3, 3, 1, 5, 30}};
   for (auto &c : cases) {
     bup_bz P = random_poly(rng, c.nyP, c.nxP, c.bits), Q = random_poly(rng, c.nyQ, c.nxQ, c.bits);
     vec_bz r, ref;
