@@ -30,6 +30,7 @@
 #include "rur/crt.h"
 #include "rur/mm_lift.h"
 #include "types/primes.h"
+#include "types/scalar.h"
 
 int lc_vanishes_mod(const bup_bz *P, uint64_t p) {
   int j = P->dim - 1;
@@ -37,22 +38,10 @@ int lc_vanishes_mod(const bup_bz *P, uint64_t p) {
   if (j < 0) return 0;
   const dup_bz *lc = &P->data[j];
   int n = bz_array_degree(lc->data, lc->dim) + 1;
-  if (p < ((uint64_t)1 << 32)) {
-    for (int i = 0; i < n; i++)
-      if (!mpz_divisible_ui_p(&lc->data[i], (unsigned long)p)) return 0;
-    return 1;
-  }
-  // p from its two 32-bit halves, so that a 32-bit long serves as well.
-  bz pz[1];
-  mpz_init(pz);
-  mpz_set_ui(pz, (unsigned long)(p >> 32));
-  mpz_mul_2exp(pz, pz, 32);
-  mpz_add_ui(pz, pz, (unsigned long)(p & 0xffffffffu));
-  int all = 1;
-  for (int i = 0; i < n && all; i++)
-    if (!mpz_divisible_p(&lc->data[i], pz)) all = 0;
-  mpz_clear(pz);
-  return all;
+  // Word remainders by the whole 64-bit prime, whatever the size of long.
+  for (int i = 0; i < n; i++)
+    if (bz_mod_ui(&lc->data[i], p) != 0) return 0;
+  return 1;
 }
 
 void work_drop_reference(biv_work *w) {

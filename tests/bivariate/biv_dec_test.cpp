@@ -378,6 +378,30 @@ TEST_F(BivDec, CheckNeedsEnoughCoefficients) {
 // ---------------------------------------------------------------------------
 // The driver.
 
+TEST_F(BivDec, LeadingCoefficientVanishing) {
+  const uint64_t big = sarn_prime_start(62);
+  bup_bz P = poly({{6, 1, 2}, {9, 0, 2}, {1, 3, 0}}), Z;
+  bup_bz_init(&Z);
+  EXPECT_EQ(lc_vanishes_mod(&P, 3), 1);
+  EXPECT_EQ(lc_vanishes_mod(&P, 5), 0);
+  EXPECT_EQ(lc_vanishes_mod(&Z, 3), 0);
+  // A 62-bit prime times x + 1, and the same plus 1.
+  bz c[1];
+  mpz_init(c);
+  mpz_import(c, 1, -1, sizeof big, 0, 0, &big);
+  bup_bz B;
+  bup_bz_init(&B);
+  bup_bz_set_coeff_xy(&B, 0, 1, c);
+  bup_bz_set_coeff_xy(&B, 1, 1, c);
+  EXPECT_EQ(lc_vanishes_mod(&B, big), 1);
+  mpz_add_ui(c, c, 1);
+  bup_bz_set_coeff_xy(&B, 0, 1, c);
+  EXPECT_EQ(lc_vanishes_mod(&B, big), 0);
+  // A zero top y-coefficient is skipped.
+  bup_bz_resize(&P, 4, 0);
+  EXPECT_EQ(lc_vanishes_mod(&P, 3), 1);
+}
+
 TEST_F(BivDec, DriverRefusesArgumentsWithoutTouchingAnything) {
   bup_bz P = poly(pair_P()), Q = poly(pair_Q());
   biv_dec d;
@@ -463,8 +487,8 @@ TEST_F(BivDec, ResultantAgainstFlint) {
   std::mt19937_64 rng(43);
   struct Case {
     int nyP, nxP, nyQ, nxQ, bits;
-  } cases[] = {{4, 4, 3, 5, 30}, {3, 5, 4, 4, 30}, {4, 3, 4, 3, 30}, {5, 4, 3, 4, 200}, {2, 6, 5, 3, 200},
-                 {1, 4, 3, 3, 30}, {3, 3, 1, 5, 30}};
+  } cases[] = {{4, 4, 3, 5, 30},  {3, 5, 4, 4, 30}, {4, 3, 4, 3, 30}, {5, 4, 3, 4, 200},
+               {2, 6, 5, 3, 200}, {1, 4, 3, 3, 30}, {3, 3, 1, 5, 30}};
   for (auto &c : cases) {
     bup_bz P = random_poly(rng, c.nyP, c.nxP, c.bits), Q = random_poly(rng, c.nyQ, c.nxQ, c.bits);
     vec_bz r, ref;
