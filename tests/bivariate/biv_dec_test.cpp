@@ -441,6 +441,16 @@ TEST_F(BivDec, DriverErrorsLeaveAnEmptyRecord) {
       EXPECT_EQ(sarn_ts.sarn_zp64_mod.n, 1000003u);
       EXPECT_EQ(d.res.dim + d.nlevels + d.psc.dim + d.nprimes, 0);
     }
+  // A failure leaves the heap as it found it.
+  {
+    bup_bz P = poly({{1, 0, 2}, {-1, 2, 0}}), Q = poly({{1, 0, 1}, {-1, 1, 0}});
+    biv_dec d;
+    biv_dec_init(&d);
+    HeapState before = HeapState::of(h);
+    EXPECT_EQ(bup_bz_decomposition(&d, &P, &Q, BIV_DEC_LEVELS_PSC, 62, 2), SARN_ENOTZERODIM);
+    EXPECT_EQ(bup_bz_decomposition_modp(&d, &P, &Q, 1000003, 1), SARN_ENOTZERODIM);
+    EXPECT_EQ(HeapState::of(h), before);
+  }
   // Types 1 to 3 return a constant resultant as data.
   bup_bz P = poly({{1, 0, 1}, {-1, 1, 0}}), Q = poly({{1, 0, 1}, {-1, 1, 0}, {-1, 0, 0}});
   biv_dec d;
