@@ -8,7 +8,8 @@
 // BM_biv_resultant: bup_bz_resultant (63-bit primes) on 1 and 8 threads;
 // peer in the same binary: FLINT's fmpz_mpoly_resultant (BM_flint_resultant).
 // BM_biv_decomposition: types 0 and 1 with the certification switch off and
-// on.  Arguments: family (0 dense, 1 level 2), d, bits, threads, type,
+// on, d = 6 (the Singular modStd + fglm peer), 10, 20.  Arguments: family
+// (0 dense, 1 level 2), d, bits, threads, type,
 // certify.  Counter: nprimes (the lifting primes).
 // Peers outside: bench/biv_pari.gp (polresultant) and bench/biv_singular.sh
 // (resultant) on the same pairs, written by `biv_bench --dump=DIR` as
@@ -193,7 +194,7 @@ BENCHMARK(BM_biv_resultant)
     ->UseRealTime();
 BENCHMARK(BM_flint_resultant)->ArgsProduct({{10, 20}, {16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_biv_decomposition)
-    ->ArgsProduct({{0, 1}, {10, 20}, {16, 64}, {1, 8}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {6, 10, 20}, {16, 64}, {1, 8}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
