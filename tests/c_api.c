@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "api/vemo.h"
+#include "bivariate/biv_dec.h"
 #include "bivariate/tci.h"
 #include "bivariate/trk.h"
 #include "groebner/f4_apply.h"
