@@ -30,6 +30,7 @@
 #include "quotient/quotient.h"
 #include "quotient/rur_steps.h"
 #include "quotient/table.h"
+#include "quotient/wiedemann.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bfi_engine.h"
