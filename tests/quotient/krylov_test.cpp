@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <map>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -122,24 +124,37 @@ Vec times(Built &b, int v, const Vec &x) {
   return out;
 }
 
-// t^a y^b 1 through the table.
-Vec monomial(Built &b, int v, int w, int a, int e) {
-  Vec x(b.q.dim, 0);
-  x[0] = 1;
-  for (int i = 0; i < a; i++) x = times(b, v, x);
-  for (int i = 0; i < e; i++) x = times(b, w, x);
-  return x;
-}
+// t^a y^e 1 through the table, each computed once from t^a y^(e-1) 1 or
+// t^(a-1) 1.
+struct Monomials {
+  Built &b;
+  int v, w;
+  std::map<std::pair<int, int>, Vec> known;
+  const Vec &operator()(int a, int e) {
+    auto it = known.find({a, e});
+    if (it != known.end()) return it->second;
+    Vec x;
+    if (a == 0 && e == 0) {
+      x.assign(b.q.dim, 0);
+      x[0] = 1;
+    } else if (e > 0) {
+      x = times(b, w, (*this)(a, e - 1));
+    } else {
+      x = times(b, v, (*this)(a - 1, 0));
+    }
+    return known[{a, e}] = x;
+  }
+};
 
-// The element sum_j g_j(t) y^j of the quotient, through the table.
-Vec evaluate(Built &b, int v, int w, const bup_zp32 &g) {
-  const uint32_t p = b.t.mod.p;
-  Vec acc(b.q.dim, 0);
+// The element sum_j g_j(t) y^j of the quotient.
+Vec evaluate(Monomials &mon, const bup_zp32 &g) {
+  const uint32_t p = mon.b.t.mod.p;
+  Vec acc(mon.b.q.dim, 0);
   for (int j = 0; j < g.dim; j++)
     for (int a = 0; a < g.data[j].dim; a++) {
       const uint32_t c = g.data[j].data[a];
       if (!c) continue;
-      const Vec m = monomial(b, v, w, a, j);
+      const Vec &m = mon(a, j);
       for (size_t i = 0; i < acc.size(); i++) acc[i] = qfix::addm(acc[i], qfix::mulm(c, m[i], p), p);
     }
   return acc;
@@ -333,6 +348,7 @@ TEST_F(Krylov, LevelsVanishAndSpanTheStaircase) {
       std::vector<std::vector<bup_zp32>> answers;
       for (int w = 0; w < f.n; w++) {
         if (w == v) continue;
+        Monomials mon{b, v, w, {}};
         bivlex_zp32 out;
         krylov_zp32_biv_lex(&out, &b.t, &k, w);
         EXPECT_EQ(out.var, w);
@@ -344,14 +360,14 @@ TEST_F(Krylov, LevelsVanishAndSpanTheStaircase) {
           prev = gen.dim - 1;
           const dup_zp32 &lead = gen.data[gen.dim - 1];
           EXPECT_EQ(lead.data[lead.dim - 1], 1u);
-          EXPECT_EQ(evaluate(b, v, w, gen), Vec(D, 0)) << f.name << " t=x" << v << " y=x" << w << " gen " << g;
+          EXPECT_EQ(evaluate(mon, gen), Vec(D, 0)) << f.name << " t=x" << v << " y=x" << w << " gen " << g;
         }
         // The number of standard monomials equals the dimension of the span
         // of the t^a y^b 1 (small quotients only).
         if (D <= 40) {
           std::vector<Vec> vecs;
           for (int a = 0; a < D; a++)
-            for (int e = 0; e < D && a + e < 2 * D; e++) vecs.push_back(monomial(b, v, w, a, e));
+            for (int e = 0; e < D; e++) vecs.push_back(mon(a, e));
           EXPECT_EQ((size_t)staircase(out, k.count), rank_of(vecs, f.p)) << f.name << " t=x" << v << " y=x" << w;
         }
         // The echelon is back as it was.
@@ -424,6 +440,7 @@ TEST_F(Krylov, CapturedRowsReproduceTheirRelations) {
         if (w == v) continue;
         krylov_zp32 k;
         krylov_zp32_first_variable(&k, &b.t, v);
+        Monomials mon{b, v, w, {}};
         bivlex_zp32 plain, out;
         krylov_zp32_biv_lex(&plain, &b.t, &k, w);
         bivrows_zp32 rows;
@@ -439,7 +456,7 @@ TEST_F(Krylov, CapturedRowsReproduceTheirRelations) {
         // source and the prefix's combination of the level's earlier rows,
         // lie in the span of the earlier levels.
         std::vector<Vec> earlier;
-        for (int a = 0; a < k.count; a++) earlier.push_back(monomial(b, v, w, a, 0));
+        for (int a = 0; a < k.count; a++) earlier.push_back(mon(a, 0));
         int at = 0;
         for (int e = 1; e <= rows.per_level.dim; e++) {
           const int n = rows.per_level.data[e - 1];
@@ -451,7 +468,7 @@ TEST_F(Krylov, CapturedRowsReproduceTheirRelations) {
             for (int j = 0; j <= c; j++) ASSERT_EQ(row[j], 0u);
             const uint32_t pivot = qfix::invm(rows.pivinv[at], p);
             EXPECT_EQ(row[c + 1], 1u) << "normalised row";
-            const Vec src = monomial(b, v, w, i, e);
+            const Vec src = mon(i, e);
             Vec r(D);
             for (int j = 0; j < D; j++) r[j] = qfix::subm(qfix::mulm(row[j + 1], pivot, p), src[j], p);
             for (int l = 0; l < i; l++)
