@@ -20,8 +20,10 @@
 //   bm_ms (the milliseconds of its Berlekamp-Massey steps per call).
 // flint_minpoly/<system>, flint_charpoly/<system>: FLINT on the dense D x D
 //   operator (building the matrix is not timed).
-// flint_bm/<system>: nmod_berlekamp_massey_add_points and _reduce on 2D
-//   scalars u(t^i) (u drawn as the Wiedemann engine draws it).
+// bm/<system>: the engine's 2D Berlekamp-Massey steps (wiedemann_bm_step) on
+//   2D scalars u(t^i), u drawn as the engine draws its first form.
+// flint_bm/<system>: nmod_berlekamp_massey_add_points and _reduce on the same
+//   scalars.
 #include <benchmark/benchmark.h>
 #include <flint/nmod_mat.h>
 #include <flint/nmod_poly.h>
@@ -37,6 +39,7 @@
 #include "quotient/quotient.h"
 #include "quotient/table.h"
 #include "quotient/wiedemann.h"
+#include "quotient/wiedemann_impl.h"
 #include "runtime/sarn_error.h"
 #include "types/polys_text.h"
 #include "types/primes.h"
@@ -272,12 +275,10 @@ void flint_charpoly(benchmark::State &state, const char *name) {
   s.end(state);
 }
 
-void flint_bm(benchmark::State &state, const char *name) {
-  Setup s(state, name);
-  if (!s.ok) return s.end(state);
+// The 2D scalars u . M^i e_0 of the engine's first form.
+std::vector<uint32_t> scalars(Setup &s) {
   const int D = s.q.dim;
-  // u as the engine's first form draws it, a_i = u . M^i e_0.
-  std::vector<uint32_t> u(D), x(D, 0), y(D);
+  std::vector<uint32_t> u(D), x(D, 0), y(D), a(2 * (size_t)D);
   uint64_t st = UINT64_C(0x9e3779b97f4a7c15);
   for (auto &c : u) {
     uint64_t z = (st += UINT64_C(0x9e3779b97f4a7c15));
@@ -287,16 +288,40 @@ void flint_bm(benchmark::State &state, const char *name) {
   }
   mulop_zp32 op;
   mulop_zp32_assemble(&op, &s.t, s.v);
-  std::vector<mp_limb_t> a(2 * (size_t)D);
   x[0] = 1;
   for (int i = 0; i < 2 * D; i++) {
     unsigned __int128 acc = 0;
     for (int j = 0; j < D; j++) acc += (uint64_t)u[j] * x[j];
-    a[i] = (mp_limb_t)(acc % P);
+    a[i] = (uint32_t)(acc % P);
     mulop_zp32_apply(y.data(), &op, x.data(), &s.t);
     x.swap(y);
   }
   mulop_zp32_clear(&op);
+  return a;
+}
+
+void bm(benchmark::State &state, const char *name) {
+  Setup s(state, name);
+  if (!s.ok) return s.end(state);
+  const int D = s.q.dim;
+  const std::vector<uint32_t> a = scalars(s);
+  std::vector<uint32_t> C(D + 2), B(D + 2), T(D + 2);
+  for (auto _ : state) {
+    wiedemann_bm w{C.data(), B.data(), T.data(), 0, 0, 0, 0};
+    wiedemann_bm_start(&w, D);
+    for (int i = 0; i < 2 * D; i++)
+      if (wiedemann_bm_step(&w, a.data(), i, D, &s.t.mod) == WIEDEMANN_BM_GAVE_UP) break;
+    state.counters["degree"] = w.L;
+  }
+  s.end(state);
+}
+
+void flint_bm(benchmark::State &state, const char *name) {
+  Setup s(state, name);
+  if (!s.ok) return s.end(state);
+  const int D = s.q.dim;
+  const std::vector<uint32_t> a32 = scalars(s);
+  const std::vector<mp_limb_t> a(a32.begin(), a32.end());
   for (auto _ : state) {
     nmod_berlekamp_massey_t B;
     nmod_berlekamp_massey_init(B, P);
@@ -318,6 +343,7 @@ const int registered = [] {
                                                {"wiedemann/", wiedemann},
                                                {"flint_minpoly/", flint_minpoly},
                                                {"flint_charpoly/", flint_charpoly},
+                                               {"bm/", bm},
                                                {"flint_bm/", flint_bm}};
   for (const char *name : SYSTEMS)
     for (auto [label, fn] : all)

@@ -151,52 +151,6 @@ inline uint64_t draw(uint64_t *state) {
   return x;
 }
 
-// Berlekamp-Massey on a_0, a_1, ...: connection polynomial C, previous
-// polynomial B (len_b coefficients), capacity D + 2 each.
-struct bm_state {
-  uint32_t *C, *B, *T;
-  int L, len_b, m;
-  uint32_t b;
-};
-
-enum bm_result { BM_GO_ON = 1, BM_GAVE_UP = 0 };
-
-int bm_step(bm_state *s, const uint32_t *a, int i, int D, const zp32_mod *mod) {
-  const uint64_t bound = mod->acc_bound;
-  uint64_t acc = 0, n = 0;
-  for (int k = 0; k <= s->L; k++) {
-    if (n == bound) {
-      acc = fg_reduce(acc, mod);
-      n = 0;
-    }
-    acc += (uint64_t)s->C[k] * a[i - k];
-    n++;
-  }
-  const uint32_t d = fg_reduce(acc, mod);
-  if (d == 0) {
-    s->m++;
-    return BM_GO_ON;
-  }
-  if (s->m + s->len_b > D + 2) return BM_GAVE_UP;
-  const uint32_t c = fg_reduce((uint64_t)d * sarn_inv_mod_ui(s->b, mod->p), mod);
-  if (2 * s->L > i) {
-    sub_mul_shift(s->C, s->B, s->len_b, s->m, c, mod);
-    s->m++;
-  } else {
-    const int L = s->L;
-    memcpy(s->T, s->C, (size_t)(L + 1) * sizeof(uint32_t));
-    sub_mul_shift(s->C, s->B, s->len_b, s->m, c, mod);
-    uint32_t *old = s->B;
-    s->B = s->T;
-    s->T = old;
-    s->len_b = L + 1;
-    s->L = i + 1 - L;
-    s->b = d;
-    s->m = 1;
-  }
-  return BM_GO_ON;
-}
-
 // g(T) = sum_(k < D) (sum_(i < D - k) seq_i f_(i + k + 1)) T^k.
 void numerator(dup_zp32 *g, const uint32_t *seq, const uint32_t *f, int D, const zp32_mod *mod) {
   const uint64_t bound = mod->acc_bound;
@@ -225,7 +179,7 @@ struct work {
   uint64_t *acc;
   uint32_t *x, *y, *a, *bseq;
   int *extra;
-  bm_state bm;
+  wiedemann_bm bm;
 };
 
 int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *positions, int nvars, table_zp32 *t, int v,
@@ -266,22 +220,16 @@ int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *position
   for (int attempt = 0; attempt < WIEDEMANN_ATTEMPTS; attempt++) {
     uint32_t *x = wk->x, *y = wk->y;
     for (int i = 0; i < D; i++) x[i] = (uint32_t)(draw(&state) % p);
-    bm_state *bm = &wk->bm;
-    memset(bm->C, 0, (size_t)cap);
-    memset(bm->B, 0, (size_t)cap);
-    bm->C[0] = bm->B[0] = 1;
-    bm->L = 0;
-    bm->len_b = 1;
-    bm->m = 1;
-    bm->b = 1;
+    wiedemann_bm *bm = &wk->bm;
+    wiedemann_bm_start(bm, D);
     for (int i = 0; i < 2 * D; i++) {
       wk->a[i] = x[0];
       if (i < D)
         for (int e = 0; e < nextra; e++) wk->bseq[(int64_t)e * D + i] = x[positions[wk->extra[e]] - 1];
       t0 = sarn_clock();
-      const int r = bm_step(bm, wk->a, i, D, mod);
+      const int r = wiedemann_bm_step(bm, wk->a, i, D, mod);
       add_seconds(&st->t_bm, t0);
-      if (r == BM_GAVE_UP || bm->L > D || i - 2 * bm->L > WIEDEMANN_STALL) {
+      if (r == WIEDEMANN_BM_GAVE_UP || bm->L > D || i - 2 * bm->L > WIEDEMANN_STALL) {
         st->degree = bm->L;
         rur_step_end(&seq, RUR_STEP_MINPOLY);
         return 0;
@@ -352,6 +300,53 @@ int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *position
 }  // namespace
 
 extern "C" {
+
+void wiedemann_bm_start(wiedemann_bm *s, int D) {
+  const size_t cap = (size_t)(D + 2) * sizeof(uint32_t);
+  memset(s->C, 0, cap);
+  memset(s->B, 0, cap);
+  s->C[0] = s->B[0] = 1;
+  s->L = 0;
+  s->len_b = 1;
+  s->m = 1;
+  s->b = 1;
+}
+
+int wiedemann_bm_step(wiedemann_bm *s, const uint32_t *a, int i, int D, const zp32_mod *mod) {
+  const uint64_t bound = mod->acc_bound;
+  uint64_t acc = 0, n = 0;
+  for (int k = 0; k <= s->L; k++) {
+    if (n == bound) {
+      acc = fg_reduce(acc, mod);
+      n = 0;
+    }
+    acc += (uint64_t)s->C[k] * a[i - k];
+    n++;
+  }
+  const uint32_t d = fg_reduce(acc, mod);
+  if (d == 0) {
+    s->m++;
+    return WIEDEMANN_BM_GO_ON;
+  }
+  if (s->m + s->len_b > D + 2) return WIEDEMANN_BM_GAVE_UP;
+  const uint32_t c = fg_reduce((uint64_t)d * sarn_inv_mod_ui(s->b, mod->p), mod);
+  if (2 * s->L > i) {
+    sub_mul_shift(s->C, s->B, s->len_b, s->m, c, mod);
+    s->m++;
+  } else {
+    const int L = s->L;
+    memcpy(s->T, s->C, (size_t)(L + 1) * sizeof(uint32_t));
+    sub_mul_shift(s->C, s->B, s->len_b, s->m, c, mod);
+    uint32_t *old = s->B;
+    s->B = s->T;
+    s->T = old;
+    s->len_b = L + 1;
+    s->L = i + 1 - L;
+    s->b = d;
+    s->m = 1;
+  }
+  return WIEDEMANN_BM_GO_ON;
+}
 
 void sub_mul_shift(uint32_t *C, const uint32_t *B, int n, int m, uint32_t c, const zp32_mod *mod) {
   const uint32_t p = mod->p, nc = c ? p - c : 0;

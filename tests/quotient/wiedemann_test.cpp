@@ -7,7 +7,10 @@
 // repeatability, the statistics and the timer slots.
 #include "quotient/wiedemann.h"
 
+#include <flint/nmod_poly.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <string>
 #include <vector>
@@ -295,6 +298,69 @@ TEST_F(Wiedemann, SubMulShift) {
   const uint32_t B[3] = {10, 0, 100};
   sub_mul_shift(C, B, 3, 2, 7, &mod);
   EXPECT_EQ(Vec(C, C + 6), (Vec{1, 2, (3 + 101 - 70) % 101, 4, (5 + 7 * 101 - 700) % 101, 6}));
+}
+
+// Berlekamp-Massey on sequences of linear recurrences of degree L (with D the
+// room it has): the generator against FLINT's, and the give-up when the
+// sequence needs more room than D + 2 coefficients.
+TEST_F(Wiedemann, BerlekampMasseyAgainstFlint) {
+  const uint32_t p = qfix::P30;
+  zp32_set_modulus(p);
+  const zp32_mod mod = sarn_ts.sarn_zp32_mod;
+  std::mt19937_64 rng(31);
+  for (int L : {1, 2, 5, 17, 40}) {
+    const int D = 40;
+    // a_(i+L) = sum_k r_k a_(i+k), random start.
+    Vec r(L), a(2 * D);
+    for (auto &x : r) x = (uint32_t)(rng() % p);
+    for (int i = 0; i < 2 * D; i++) {
+      if (i < L) {
+        a[i] = (uint32_t)(rng() % p);
+        continue;
+      }
+      uint32_t s = 0;
+      for (int k = 0; k < L; k++) s = qfix::addm(s, qfix::mulm(r[k], a[i - L + k], p), p);
+      a[i] = s;
+    }
+    Vec C(D + 2), B(D + 2), T(D + 2);
+    wiedemann_bm w{C.data(), B.data(), T.data(), 0, 0, 0, 0};
+    wiedemann_bm_start(&w, D);
+    for (int i = 0; i < 2 * D; i++) ASSERT_EQ(wiedemann_bm_step(&w, a.data(), i, D, &mod), WIEDEMANN_BM_GO_ON);
+    nmod_berlekamp_massey_t fb;
+    nmod_berlekamp_massey_init(fb, p);
+    std::vector<mp_limb_t> al(a.begin(), a.end());
+    nmod_berlekamp_massey_add_points(fb, al.data(), 2 * D);
+    nmod_berlekamp_massey_reduce(fb);
+    const nmod_poly_struct *V = nmod_berlekamp_massey_V_poly(fb);
+    ASSERT_EQ(w.L, (int)nmod_poly_degree(V)) << "L = " << L;
+    // The monic generator, the reversal of C: FLINT's V made monic, and
+    // x^L - sum r_k x^k.
+    nmod_poly_t Vm;
+    nmod_poly_init(Vm, p);
+    nmod_poly_make_monic(Vm, V);
+    Vec f(w.L + 1), want(w.L + 1);
+    for (int k = 0; k <= w.L; k++) {
+      f[k] = C[w.L - k];
+      want[k] = (uint32_t)nmod_poly_get_coeff_ui(Vm, k);
+    }
+    nmod_poly_clear(Vm);
+    EXPECT_EQ(f, want) << "L = " << L;
+    Vec truth(L + 1);
+    for (int k = 0; k < L; k++) truth[k] = qfix::subm(0, r[k], p);
+    truth[L] = 1;
+    EXPECT_EQ(f, truth) << "truth L = " << L;
+    for (int k = w.L + 1; k < D + 2; k++) EXPECT_EQ(C[k], 0u);
+    nmod_berlekamp_massey_clear(fb);
+  }
+  // Room for D = 4: a sequence of order 20 makes the update need more.
+  Vec a(40);
+  for (auto &x : a) x = (uint32_t)(rng() % p);
+  Vec C(6), B(6), T(6);
+  wiedemann_bm w{C.data(), B.data(), T.data(), 0, 0, 0, 0};
+  wiedemann_bm_start(&w, 4);
+  int i = 0;
+  while (i < 40 && wiedemann_bm_step(&w, a.data(), i, 4, &mod) == WIEDEMANN_BM_GO_ON) i++;
+  EXPECT_LT(i, 40);
 }
 
 double fake_now = 0;
