@@ -536,6 +536,33 @@ TEST_F(Krylov, CharacteristicPolynomialMatchesFlint) {
       if (k.count == D) {
         EXPECT_EQ(vec_of(out), minpoly_of(k));
         EXPECT_EQ(degrees.dim, 1);
+      } else {
+        // With start = t^d in place of the minimal polynomial, the table
+        // entry gives t^d times the other chains' product.
+        const int d = k.count;
+        vec_zp32 first, start, got;
+        vec_zp32_init2(&first, d + 1);
+        const Vec mp = minpoly_of(k);
+        std::copy(mp.begin(), mp.end(), first.data);
+        vec_zp32_init2(&start, d + 1);
+        std::fill(start.data, start.data + d, 0u);
+        start.data[d] = 1;
+        vec_zp32_init(&got);
+        chiech_zp32 *ch = krylov_zp32_chiech(&k, &b.t);
+        krylov_zp32_charpoly_table(&got, ch, &b.t, v, &first, &start, nullptr);
+        chiech_zp32_free(ch);
+        nmod_poly_t cp, fp, q;
+        nmod_poly_init(cp, f.p);
+        nmod_poly_init(fp, f.p);
+        nmod_poly_init(q, f.p);
+        for (int i = 0; i < out.dim; i++) nmod_poly_set_coeff_ui(cp, i, out.data[i]);
+        for (int i = 0; i <= d; i++) nmod_poly_set_coeff_ui(fp, i, mp[i]);
+        nmod_poly_div(q, cp, fp);
+        nmod_poly_shift_left(q, q, d);
+        EXPECT_EQ(vec_of(got), poly_vec(q)) << f.name << " x" << v;
+        nmod_poly_clear(q);
+        nmod_poly_clear(fp);
+        nmod_poly_clear(cp);
       }
       vec_intgr_clear(&degrees);
       vec_zp32_clear(&out);
