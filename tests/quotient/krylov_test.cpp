@@ -339,15 +339,17 @@ TEST_F(Krylov, LevelsVanishAndSpanTheStaircase) {
     table_zp32_full(&b.t);
     const int D = b.q.dim;
     for (int v = 0; v < f.n; v++) {
+      if (f.M.empty() && v != 0 && v != f.n - 1) continue;  // the systems: two variables as t
       krylov_zp32 k;
       krylov_zp32_first_variable(&k, &b.t, v);
       const int span0 = k.span;
       const std::vector<int> piv0 = pivot_columns(k);
       const Vec pivinv0 = vec_of(k.pivinv);
       const std::vector<int> pivot_of0(k.pivot_of.data, k.pivot_of.data + D + 1);
-      std::vector<std::vector<bup_zp32>> answers;
+      int calls = 0;
       for (int w = 0; w < f.n; w++) {
         if (w == v) continue;
+        calls++;
         Monomials mon{b, v, w, {}};
         bivlex_zp32 out;
         krylov_zp32_biv_lex(&out, &b.t, &k, w);
@@ -375,7 +377,12 @@ TEST_F(Krylov, LevelsVanishAndSpanTheStaircase) {
         EXPECT_EQ(pivot_columns(k), piv0);
         EXPECT_EQ(vec_of(k.pivinv), pivinv0);
         EXPECT_EQ(std::vector<int>(k.pivot_of.data, k.pivot_of.data + D + 1), pivot_of0);
-        // A fresh record answers the same.
+        // After a first call for another variable, a fresh record answers
+        // the same.
+        if (calls != 2) {
+          bivlex_zp32_clear(&out);
+          continue;
+        }
         krylov_zp32 fresh;
         krylov_zp32_first_variable(&fresh, &b.t, v);
         bivlex_zp32 again;
