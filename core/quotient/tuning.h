@@ -30,4 +30,10 @@
 #define CHIECH_BUDGET_DEFAULT 1073741824.0 // fill's memory budget in bytes without F4C_FGLM_MEM_MB [fixed: chiech.h]
 #define CHIECH_BUDGET_SHARE 0.25    // share of F4C_FGLM_MEM_MB MiB the fill takes [fixed: chiech.h]
 
+// ---- Wiedemann RUR ----
+#define WIEDEMANN_STREAM UINT64_C(0x9e3779b97f4a7c15) // start and increment of the form's stream [fixed: wiedemann.h]
+#define WIEDEMANN_ATTEMPTS 3        // linear forms tried before giving up [fixed: wiedemann.h]
+#define WIEDEMANN_STALL 47          // stop once i - 2L passes this (generator stalled) [fixed: wiedemann.h]
+#define WIEDEMANN_TILE 64           // rows and columns per tile filling the transposed copy [fixed: wiedemann.h]
+
 #endif
