@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "basis_cache.h"
 #include "computation.h"
 #include "groebner/gb_f4c.h"
 #include "quotient/mulop.h"
@@ -39,32 +40,6 @@ constexpr uint32_t P = 1073741789u;
 
 const char *const SYSTEMS[] = {"katsura8", "katsura9", "katsura10", "katsura11", "cyclic7"};
 
-// The basis of a system modulo P on the current heap level: read from the
-// cache, else computed by the F4 object and written there.
-bool basis_of(benchmark::State &state, const char *name, polys_zp32 *out) {
-  const std::string cache = std::string(SARN_BENCH_CACHE_DIR) + "/table_bench_" + name + ".txt";
-  if (FILE *in = fopen(cache.c_str(), "r")) {
-    int prime = 0;
-    const int ok = polys_zp32_read(out, in, &prime);
-    fclose(in);
-    if (ok && (uint32_t)prime == P) return true;
-  }
-  gb_f4c_zp32 obj{};
-  const std::string path = std::string(SARN_DATA_DIR) + "/" + name + ".kf";
-  if (gb_f4c_zp32_init_file(&obj, path.c_str(), 0, nullptr) != 1 || gb_f4c_zp32_modp(out, &obj, P) != 1) {
-    state.SkipWithError(sarn_last_error_msg());
-    gb_f4c_zp32_clear(&obj);
-    return false;
-  }
-  gb_f4c_zp32_clear(&obj);
-  if (FILE *f = fopen(cache.c_str(), "w")) {
-    fprintf(f, "# the reduced DRL basis of %s modulo %u\n", name, P);
-    polys_zp32_write(f, out);
-    fclose(f);
-  }
-  return true;
-}
-
 // A system's basis and quotient for one benchmark.
 struct Setup {
   Computation c;
@@ -73,7 +48,7 @@ struct Setup {
   quotient q;
   bool ok = false;
   Setup(benchmark::State &state, const char *name) {
-    if (!basis_of(state, name, &basis)) return;
+    if (!basis_of(state, name, P, &basis)) return;
     zp32_set_modulus(P);
     vec_intgr_init(&lead);
     polys_zp32_leading(&lead, &basis);
