@@ -310,14 +310,14 @@ SARN_EXPORT void vemo_rur_qq_free(vemo_rur_qq_t *h);
 /* Real solutions: boxes of MPFI intervals, each at the precision the
  * computation gave it. */
 typedef struct vemo_real_t {
-  int nsols;             /* number of real solutions */
-  int nvars;             /* coordinates per solution */
-  int status;            /* the computation's result */
-  int precision;         /* the bits asked for */
-  __mpfi_struct *roots;  /* nsols isolating intervals of the roots of f, ascending */
-  __mpfi_struct *coords; /* nsols rows of nvars coordinates */
-  int ngcd;              /* vemo_signs_at: number of gcds, else 0 */
-  int *gcd_lens;         /* ngcd coefficient counts */
+  int nsols;                /* number of real solutions */
+  int nvars;                /* coordinates per solution */
+  int status;               /* the computation's result */
+  int precision;            /* the bits asked for */
+  __mpfi_struct *roots;     /* nsols isolating intervals of the roots of f, ascending */
+  __mpfi_struct *coords;    /* nsols rows of nvars coordinates */
+  int ngcd;                 /* vemo_signs_at: number of gcds, else 0 */
+  int *gcd_lens;            /* ngcd coefficient counts */
   __mpz_struct *gcd_coeffs; /* the gcds' coefficients, one after the other */
 } vemo_real_t;
 
@@ -332,8 +332,8 @@ SARN_EXPORT vemo_real_t *vemo_real_solve(const vemo_rur_qq_t *h, int component, 
  * variable (1-based; 0: a linear form separates, and then there is one
  * numerator per variable); squarefree: f is known to be squarefree. */
 SARN_EXPORT vemo_real_t *vemo_real_solve_flat(int nvars, int npolys, const int *lens, mpz_srcptr const *coeffs,
-                                              mpz_srcptr const *dens, int dlen, mpz_srcptr const *dcoeffs,
-                                              int sepvar, int precision, int threads, int squarefree, int *status);
+                                              mpz_srcptr const *dens, int dlen, mpz_srcptr const *dcoeffs, int sepvar,
+                                              int precision, int threads, int squarefree, int *status);
 /* The solution whose root of f lies in [lm 2^le, um 2^ue]: coordinates
  * num_j(t) / d(t) (dlen < 1: d = 1; a zero numerator gives exactly 0).
  * Status 0 when the interval does not isolate exactly one root. */
@@ -344,8 +344,8 @@ SARN_EXPORT vemo_real_t *vemo_real_solve_at(mpz_srcptr const *f, int flen, mpz_s
  * order; check: the intervals are checked first. */
 SARN_EXPORT vemo_real_t *vemo_rur_coords(mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums,
                                          const int *num_lens, mpz_srcptr const *nums, int n, mpz_srcptr const *lm,
-                                         const int *le, mpz_srcptr const *um, const int *ue, int precision,
-                                         int threads, int check, int *status);
+                                         const int *le, mpz_srcptr const *um, const int *ue, int precision, int threads,
+                                         int check, int *status);
 /* The signs of npolys polynomials at n roots of f: coordinate j of
  * solution i is the point interval -1, 0 or 1; skip (npolys flags or
  * null): no exact zero test for that polynomial; sequence: an undecided
@@ -430,9 +430,9 @@ typedef struct vemo_track_arc_t {
   } data[7];
   int direction, mode, end_mode; /* as handed in */
   int npoints;
-  int status;   /* 1 reached its end, 0 failed */
-  double *xs;   /* npoints abscissas */
-  double *ys;   /* npoints ordinates (infinite at an asymptote) */
+  int status; /* 1 reached its end, 0 failed */
+  double *xs; /* npoints abscissas */
+  double *ys; /* npoints ordinates (infinite at an asymptote) */
   int steps;
   unsigned char *last_bytes; /* failed arc: |m| of the last abscissa m 2^e, big-endian */
   size_t last_size;
@@ -452,15 +452,14 @@ typedef struct vemo_track_t {
  * when y_lo < y_hi are both finite, the crossings of the horizontal lines
  * of [y_lo, y_hi] in the window [x_lo, x_hi] (view 1).  Infinite or NaN
  * abscissas are refused (-3). */
-SARN_EXPORT vemo_tci_t *vemo_tci_points(int nterms, const int *exps, mpz_srcptr const *coeffs, double y_lo,
-                                        double y_hi, double x_lo, double x_hi, int lines, int bits, int threads,
-                                        int *status);
+SARN_EXPORT vemo_tci_t *vemo_tci_points(int nterms, const int *exps, mpz_srcptr const *coeffs, double y_lo, double y_hi,
+                                        double x_lo, double x_hi, int lines, int bits, int threads, int *status);
 /* The crossings on the vertical lines from the abscissa m0 2^e0 to m1 2^e1,
  * with the counts below the window (view 0 only); squarefree: every line's
  * polynomial is squarefree. */
-SARN_EXPORT vemo_tci_t *vemo_tci_columns(int nterms, const int *exps, mpz_srcptr const *coeffs, mpz_srcptr m0,
-                                         int e0, mpz_srcptr m1, int e1, double y_lo, double y_hi, int lines,
-                                         int bits, int squarefree, int threads, int *status);
+SARN_EXPORT vemo_tci_t *vemo_tci_columns(int nterms, const int *exps, mpz_srcptr const *coeffs, mpz_srcptr m0, int e0,
+                                         mpz_srcptr m1, int e1, double y_lo, double y_hi, int lines, int bits,
+                                         int squarefree, int threads, int *status);
 /* Tracks narcs arcs of P = 0.  dm and de: the 6 + 2 nforbidden + 7 narcs
  * dyadic numbers m 2^e: the window (x range, then y range), the step h and
  * the tolerance, the ends of each forbidden x-interval, then per arc its
@@ -468,10 +467,9 @@ SARN_EXPORT vemo_tci_t *vemo_tci_columns(int nterms, const int *exps, mpz_srcptr
  * abscissa and an unused number) and target ordinate interval; ints: per
  * arc its direction, mode and end mode; crit: the polynomial in x of the
  * critical abscissas; max_steps < 1: 20000. */
-SARN_EXPORT vemo_track_t *vemo_tci_track(int nterms, const int *exps, mpz_srcptr const *coeffs,
-                                         mpz_srcptr const *crit, int crit_len, mpz_srcptr const *dm, const int *de,
-                                         const int *ints, int nforbidden, int narcs, int max_steps, int threads,
-                                         int *status);
+SARN_EXPORT vemo_track_t *vemo_tci_track(int nterms, const int *exps, mpz_srcptr const *coeffs, mpz_srcptr const *crit,
+                                         int crit_len, mpz_srcptr const *dm, const int *de, const int *ints,
+                                         int nforbidden, int narcs, int max_steps, int threads, int *status);
 /* The lines of view v; -3 for a null handle or v outside 0..1. */
 SARN_EXPORT int vemo_tci_nb(const vemo_tci_t *h, int v);
 /* The left (hi = 0) or right end of the abscissa interval of line i of view

@@ -9,10 +9,10 @@
 #include <stdlib.h>
 
 #include "api/vemo_impl.h"
-#include "runtime/sarn_machine.h"
-#include "runtime/sarn_pool.h"
 #include "poly/bup_bz.h"
 #include "poly/dup_bz.h"
+#include "runtime/sarn_machine.h"
+#include "runtime/sarn_pool.h"
 #include "types/dyad.h"
 
 namespace {

@@ -234,8 +234,10 @@ int real_run(vemo_real_t *h, const rur_qq *q, int bits, int threads, int squaref
 int check_component(const char *entry, const rur_qq *q) {
   const int want = q->sep >= 0 ? q->nvars : q->nvars + 1;
   if (q->nvars < 1 || q->sep < -1 || q->sep >= q->nvars || q->polys.dim != want || q->dens.dim != want)
-    return vemo_refuse(VEMO_BADINPUT, entry, "a component of %d variables (separating %d) with %d polynomials and %d "
-                       "denominators", q->nvars, q->sep, q->polys.dim, q->dens.dim);
+    return vemo_refuse(VEMO_BADINPUT, entry,
+                       "a component of %d variables (separating %d) with %d polynomials and %d "
+                       "denominators",
+                       q->nvars, q->sep, q->polys.dim, q->dens.dim);
   return VEMO_OK;
 }
 
@@ -279,8 +281,8 @@ struct parts {
   bup_bz nums;
 };
 
-void parts_load(parts *p, mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums,
-                const int *num_lens, mpz_srcptr const *nums) {
+void parts_load(parts *p, mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums, const int *num_lens,
+                mpz_srcptr const *nums) {
   vemo_load_dup(&p->f, f, flen);
   if (dlen < 1) {
     vec_bz_init(&p->d);
@@ -402,8 +404,7 @@ int signs_body(vemo_real_t *h, const signs_input *in, const roots_input *r, int 
   roots_load(&dr, r);
   rur_real R;
   rur_real_init(&R);
-  const int st =
-      rur_signs_at(&R, dr.roots, r->n, &f, &polys, in->skip, in->sequence, threads, &gcds, check);
+  const int st = rur_signs_at(&R, dr.roots, r->n, &f, &polys, in->skip, in->sequence, threads, &gcds, check);
   if (st == VEMO_OK) real_copy_out(h, &R, &gcds);
   rur_real_clear(&R);
   vemo_dsc_roots_close(&dr);
@@ -632,8 +633,7 @@ vemo_real_t *vemo_real_solve_at(mpz_srcptr const *f, int flen, mpz_srcptr const 
 
 vemo_real_t *vemo_rur_coords(mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums,
                              const int *num_lens, mpz_srcptr const *nums, int n, mpz_srcptr const *lm, const int *le,
-                             mpz_srcptr const *um, const int *ue, int precision, int threads, int check,
-                             int *status) {
+                             mpz_srcptr const *um, const int *ue, int precision, int threads, int check, int *status) {
   static const char entry[] = "vemo_rur_coords";
   sarn_init_once();
   vemo_real_t *h = real_new(entry);

@@ -100,8 +100,8 @@ void set_q_2exp(mpq_t q, mpz_srcptr m, int e) {
     mpq_div_2exp(q, q, (mp_bitcnt_t)(-(int64_t)e));
 }
 
-int columns_body(vemo_tci_t *h, const curve *c, mpz_srcptr m0, int e0, mpz_srcptr m1, int e1, double y_lo,
-                 double y_hi, int lines, int bits, int squarefree, int threads) {
+int columns_body(vemo_tci_t *h, const curve *c, mpz_srcptr m0, int e0, mpz_srcptr m1, int e1, double y_lo, double y_hi,
+                 int lines, int bits, int squarefree, int threads) {
   bup_bz P;
   vemo_load_biv(&P, c->nterms, c->exps, c->coeffs);
   mpq_t x0, x1;
@@ -160,8 +160,8 @@ void arcs_dyads_clear(void *data) {
   arcs_guard *g = (arcs_guard *)data;
   for (int i = 0; i < g->live; i++) {
     trk_arc_rec *a = &g->arcs[i];
-    dyad *d[TRACK_PER_ARC] = {&a->x, &a->y_lo, &a->y_hi, &a->target_lo, &a->target_hi, &a->target_y_lo,
-                              &a->target_y_hi};
+    dyad *d[TRACK_PER_ARC] = {&a->x,         &a->y_lo,        &a->y_hi,       &a->target_lo,
+                              &a->target_hi, &a->target_y_lo, &a->target_y_hi};
     for (dyad *z : d) dyad_clear(z);
   }
   g->live = 0;
@@ -187,8 +187,8 @@ int track_body(vemo_track_t *h, const track_input *in) {
   sarn_cleanup_push(&g.guard, arcs_dyads_clear, &g);
   for (int i = 0; i < in->narcs; i++) {
     trk_arc_rec *a = &g.arcs[i];
-    dyad *d[TRACK_PER_ARC] = {&a->x, &a->y_lo, &a->y_hi, &a->target_lo, &a->target_hi, &a->target_y_lo,
-                              &a->target_y_hi};
+    dyad *d[TRACK_PER_ARC] = {&a->x,         &a->y_lo,        &a->y_hi,       &a->target_lo,
+                              &a->target_hi, &a->target_y_lo, &a->target_y_hi};
     for (dyad *z : d) dyad_init(z);
     g.live = i + 1;
     const int base = nd + TRACK_PER_ARC * i;
@@ -197,8 +197,8 @@ int track_body(vemo_track_t *h, const track_input *in) {
     a->mode = in->ints[TRACK_INTS_PER_ARC * i + 1];
     a->end_mode = in->ints[TRACK_INTS_PER_ARC * i + 2];
   }
-  const int r = tci_track(g.arcs, in->narcs, &P, &crit, D, &D[4], &D[5], in->nforbidden, forb, in->max_steps,
-                          in->threads);
+  const int r =
+      tci_track(g.arcs, in->narcs, &P, &crit, D, &D[4], &D[5], in->nforbidden, forb, in->max_steps, in->threads);
   // The engine's malloc'd arrays pass to the handle, whatever the result.
   for (int i = 0; i < in->narcs; i++) {
     trk_arc_rec *a = &g.arcs[i];

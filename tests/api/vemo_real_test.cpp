@@ -104,7 +104,8 @@ void check_sqrt23(vemo_real_t *h, int bits) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(holds_root({-2, 0, 1}, vemo_real_coord_ptr(h, i, 0, 0), vemo_real_coord_ptr(h, i, 0, 1)));
     EXPECT_TRUE(holds_root({-3, 0, 1}, vemo_real_coord_ptr(h, i, 1, 0), vemo_real_coord_ptr(h, i, 1, 1)));
-    seen |= 1 << ((mpfr_sgn(vemo_real_coord_ptr(h, i, 0, 0)) > 0) * 2 + (mpfr_sgn(vemo_real_coord_ptr(h, i, 1, 0)) > 0));
+    seen |=
+        1 << ((mpfr_sgn(vemo_real_coord_ptr(h, i, 0, 0)) > 0) * 2 + (mpfr_sgn(vemo_real_coord_ptr(h, i, 1, 0)) > 0));
     // The root of f: t = x + y, ascending.
     EXPECT_TRUE(holds_root({1, 0, -10, 0, 1}, vemo_real_root_ptr(h, i, 0), vemo_real_root_ptr(h, i, 1)));
     if (i) EXPECT_GT(mpfr_cmp(vemo_real_root_ptr(h, i, 0), vemo_real_root_ptr(h, i - 1, 1)), 0);
@@ -353,8 +354,8 @@ TEST_F(VemoReal, SignsAtHostRoots) {
   vemo_real_free(r2);
   vemo_real_free(r);
   // No polynomial: no gcd list.
-  r = vemo_signs_at(c.f.ptrs(), 4, 0, nullptr, nullptr, 3, c.lm.data(), c.le.data(), c.um.data(), c.ue.data(),
-                    nullptr, 0, nullptr, nullptr, 1, 0, &st);
+  r = vemo_signs_at(c.f.ptrs(), 4, 0, nullptr, nullptr, 3, c.lm.data(), c.le.data(), c.um.data(), c.ue.data(), nullptr,
+                    0, nullptr, nullptr, 1, 0, &st);
   EXPECT_EQ(st, 1);
   EXPECT_EQ(vemo_signs_gcd_len(r, 0), 0);
   vemo_real_free(r);
@@ -427,18 +428,50 @@ TEST_F(VemoReal, BadInputTable) {
     std::function<vemo_real_t *(int *)> call;
   };
   const Case cases[] = {
-      {"vemo_real_solve_flat", [&](int *st) { return vemo_real_solve_flat(1, -1, two, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
-      {"vemo_real_solve_flat", [&](int *st) { return vemo_real_solve_flat(1, 1, nullptr, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
-      {"vemo_real_solve_flat", [&](int *st) { return vemo_real_solve_flat(1, 1, neg, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
-      {"vemo_real_solve_flat", [&](int *st) { return vemo_real_solve_flat(2, 1, two, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
-      {"vemo_real_solve_at", [&](int *st) { return vemo_real_solve_at(nullptr, 3, nullptr, 0, 0, nullptr, nullptr, one.p[0], 0, one.p[0], 0, 64, st); }},
-      {"vemo_real_solve_at", [&](int *st) { return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, -1, nullptr, nullptr, one.p[0], 0, one.p[0], 0, 64, st); }},
-      {"vemo_real_solve_at", [&](int *st) { return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, one.p[0], 0, 64, st); }},
-      {"vemo_rur_coords", [&](int *st) { return vemo_rur_coords(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, 64, 1, 0, st); }},
-      {"vemo_rur_coords", [&](int *st) { return vemo_rur_coords(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, 1, nullp, e, nullp, e, 64, 1, 0, st); }},
-      {"vemo_signs_at", [&](int *st) { return vemo_signs_at(f.ptrs(), 3, -1, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1, 0, st); }},
-      {"vemo_signs_at", [&](int *st) { return vemo_signs_at(f.ptrs(), 3, 1, two, f.ptrs(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, two, nullptr, 1, 0, st); }},
-      {"vemo_signs_at", [&](int *st) { return vemo_signs_at(f.ptrs(), 3, 0, nullptr, nullptr, 1, nullptr, e, nullptr, e, nullptr, 0, nullptr, nullptr, 1, 0, st); }},
+      {"vemo_real_solve_flat",
+       [&](int *st) { return vemo_real_solve_flat(1, -1, two, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
+      {"vemo_real_solve_flat",
+       [&](int *st) { return vemo_real_solve_flat(1, 1, nullptr, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
+      {"vemo_real_solve_flat",
+       [&](int *st) { return vemo_real_solve_flat(1, 1, neg, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
+      {"vemo_real_solve_flat",
+       [&](int *st) { return vemo_real_solve_flat(2, 1, two, f.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 1, st); }},
+      {"vemo_real_solve_at",
+       [&](int *st) {
+         return vemo_real_solve_at(nullptr, 3, nullptr, 0, 0, nullptr, nullptr, one.p[0], 0, one.p[0], 0, 64, st);
+       }},
+      {"vemo_real_solve_at",
+       [&](int *st) {
+         return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, -1, nullptr, nullptr, one.p[0], 0, one.p[0], 0, 64, st);
+       }},
+      {"vemo_real_solve_at",
+       [&](int *st) {
+         return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, one.p[0], 0, 64, st);
+       }},
+      {"vemo_rur_coords",
+       [&](int *st) {
+         return vemo_rur_coords(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr,
+                                64, 1, 0, st);
+       }},
+      {"vemo_rur_coords",
+       [&](int *st) {
+         return vemo_rur_coords(f.ptrs(), 3, nullptr, 0, 0, nullptr, nullptr, 1, nullp, e, nullp, e, 64, 1, 0, st);
+       }},
+      {"vemo_signs_at",
+       [&](int *st) {
+         return vemo_signs_at(f.ptrs(), 3, -1, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                              nullptr, nullptr, 1, 0, st);
+       }},
+      {"vemo_signs_at",
+       [&](int *st) {
+         return vemo_signs_at(f.ptrs(), 3, 1, two, f.ptrs(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, two,
+                              nullptr, 1, 0, st);
+       }},
+      {"vemo_signs_at",
+       [&](int *st) {
+         return vemo_signs_at(f.ptrs(), 3, 0, nullptr, nullptr, 1, nullptr, e, nullptr, e, nullptr, 0, nullptr, nullptr,
+                              1, 0, st);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.entry);
@@ -468,9 +501,20 @@ TEST_F(VemoReal, EveryCopyMayFail) {
   };
   const Entry entries[] = {
       {"solve", [&](int *st) { return vemo_real_solve(h, 0, 64, 1, st); }},
-      {"at", [&](int *st) { return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, 1, nlens, num.ptrs(), lo.p[0], 0, hi.p[0], -1, 64, st); }},
-      {"coords", [&](int *st) { return vemo_rur_coords(c.f.ptrs(), 4, nullptr, 0, 1, nlens, num.ptrs(), 3, c.lm.data(), c.le.data(), c.um.data(), c.ue.data(), 64, 1, 0, st); }},
-      {"signs", [&](int *st) { return vemo_signs_at(c.f.ptrs(), 4, 2, lens, polys.ptrs(), 3, c.lm.data(), c.le.data(), c.um.data(), c.ue.data(), nullptr, 0, nullptr, nullptr, 1, 0, st); }},
+      {"at",
+       [&](int *st) {
+         return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, 1, nlens, num.ptrs(), lo.p[0], 0, hi.p[0], -1, 64, st);
+       }},
+      {"coords",
+       [&](int *st) {
+         return vemo_rur_coords(c.f.ptrs(), 4, nullptr, 0, 1, nlens, num.ptrs(), 3, c.lm.data(), c.le.data(),
+                                c.um.data(), c.ue.data(), 64, 1, 0, st);
+       }},
+      {"signs",
+       [&](int *st) {
+         return vemo_signs_at(c.f.ptrs(), 4, 2, lens, polys.ptrs(), 3, c.lm.data(), c.le.data(), c.um.data(),
+                              c.ue.data(), nullptr, 0, nullptr, nullptr, 1, 0, st);
+       }},
   };
   for (const Entry &e : entries) {
     SCOPED_TRACE(e.name);
@@ -591,7 +635,8 @@ std::string text_of(vemo_real_t *r) {
   char buf[256];
   for (int i = 0; i < vemo_real_nsols(r); i++)
     for (int j = 0; j < vemo_real_nvars(r); j++) {
-      mpfr_snprintf(buf, sizeof buf, " %.30Re,%.30Re", vemo_real_coord_ptr(r, i, j, 0), vemo_real_coord_ptr(r, i, j, 1));
+      mpfr_snprintf(buf, sizeof buf, " %.30Re,%.30Re", vemo_real_coord_ptr(r, i, j, 0),
+                    vemo_real_coord_ptr(r, i, j, 1));
       s += buf;
     }
   return s;

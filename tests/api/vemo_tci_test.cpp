@@ -184,8 +184,8 @@ TEST_F(VemoTci, TrackAnArc) {
   Track t;
   t.make();
   int st = 0;
-  vemo_track_t *h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, t.p.data(), t.e.data(),
-                                   t.ints.data(), 0, 1, 0, 1, &st);
+  vemo_track_t *h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, t.p.data(), t.e.data(), t.ints.data(),
+                                   0, 1, 0, 1, &st);
   ASSERT_TRUE(h != nullptr);
   ASSERT_EQ(st, 1);
   EXPECT_EQ(vemo_tci_track_status(h, 0), 1);
@@ -209,8 +209,8 @@ TEST_F(VemoTci, TrackAnArc) {
   EXPECT_TRUE(vemo_tci_track_x(h, 1) == nullptr);
   vemo_tci_track_free(h);
   // Three steps at most: the arc fails, its last abscissa exact.
-  h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, t.p.data(), t.e.data(), t.ints.data(), 0, 1, 3,
-                     1, &st);
+  h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, t.p.data(), t.e.data(), t.ints.data(), 0, 1, 3, 1,
+                     &st);
   ASSERT_EQ(st, 1);
   EXPECT_EQ(vemo_tci_track_status(h, 0), 0);
   EXPECT_EQ(vemo_tci_track_steps(h, 0), 4);
@@ -248,8 +248,8 @@ TEST_F(VemoTci, BadInput) {
     return s;
   };
   auto track = [&](mpz_srcptr const *crit, int clen, int nf, int na, const int *ints) {
-    vemo_track_t *h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), crit, clen, t.p.data(), t.e.data(), ints, nf,
-                                     na, 0, 1, &st);
+    vemo_track_t *h =
+        vemo_tci_track(c.n(), c.exps.data(), c.p.data(), crit, clen, t.p.data(), t.e.data(), ints, nf, na, 0, 1, &st);
     const int s = h->status;
     EXPECT_EQ(vemo_tci_track_n(h, 0), VEMO_BADINPUT);
     vemo_tci_track_free(h);
