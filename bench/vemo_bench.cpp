@@ -324,6 +324,9 @@ void BM_real_solve_vemo(benchmark::State &st) {
     sarn_error_clear(&f);
   }
   vemo_gmp_alloc_pop();
+  // Third argument 1: inside a host level, which the frame then only counts.
+  const bool nested = st.range(2) != 0;
+  if (nested) vemo_gmp_alloc_push();
   int n = 0;
   for (auto _ : st) {
     int status;
@@ -331,6 +334,7 @@ void BM_real_solve_vemo(benchmark::State &st) {
     n = vemo_real_nsols(r);
     vemo_real_free(r);
   }
+  if (nested) vemo_gmp_alloc_pop();
   if (n != d) st.SkipWithError("wrong number of solutions");
   vemo_rur_qq_free(h);
 }
@@ -542,7 +546,14 @@ BENCHMARK(BM_refine_direct)->Arg(53)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_text_round_trip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_newton_vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_newton_direct)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_real_solve_vemo)->Args({20, 53})->Args({20, 128})->Args({60, 128})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_real_solve_vemo)
+    ->Args({20, 53, 0})
+    ->Args({20, 128, 0})
+    ->Args({60, 128, 0})
+    ->Args({20, 53, 1})
+    ->Args({20, 128, 1})
+    ->Args({60, 128, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_real_solve_direct)->Args({20, 53})->Args({20, 128})->Args({60, 128})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tci_points_vemo)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tci_points_direct)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
