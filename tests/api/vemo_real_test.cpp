@@ -493,7 +493,7 @@ TEST_F(VemoReal, BadInputTable) {
 TEST_F(VemoReal, EveryCopyMayFail) {
   vemo_rur_qq_t *h = handle_of(kSqrt23);
   Cubic c;
-  const Ints polys({0, 1, -1, 0, 1}), f({-2, 0, 1}), num({0, 1}), lo({1}), hi({3});
+  const Ints polys({0, 1, -1, 0, 1}), f({-2, 0, 1}), num({0, 1}), lo({1}), hi({3}), fl({-2, 0, 1, 0, 0, 1});
   const int lens[2] = {2, 3}, nlens[1] = {2};
   struct Entry {
     const char *name;
@@ -501,6 +501,11 @@ TEST_F(VemoReal, EveryCopyMayFail) {
   };
   const Entry entries[] = {
       {"solve", [&](int *st) { return vemo_real_solve(h, 0, 64, 1, st); }},
+      {"flat",
+       [&](int *st) {
+         const int flens[2] = {3, 3};
+         return vemo_real_solve_flat(2, 2, flens, fl.ptrs(), nullptr, 0, nullptr, 1, 64, 1, 0, st);
+       }},
       {"at",
        [&](int *st) {
          return vemo_real_solve_at(f.ptrs(), 3, nullptr, 0, 1, nlens, num.ptrs(), lo.p[0], 0, hi.p[0], -1, 64, st);
@@ -562,6 +567,25 @@ TEST_F(VemoReal, EveryCopyMayFail) {
     ASSERT_LT(k, 20);
   }
   EXPECT_GE(k, 3);
+  __mpfi_struct cs[2];
+  for (auto &y : cs) {
+    mpfi_init2(&y, 64);
+    mpfi_set_ui(&y, 1);
+  }
+  for (k = 1;; k++) {
+    vemo_test_fail_alloc(k);
+    vemo_eval_t *v = vemo_eval_bfi_coeffs(cs, 1, x, 64);
+    vemo_test_fail_alloc(0);
+    if (v) {
+      EXPECT_EQ(mpfr_cmp_d(vemo_eval_bfi_ptr(v, 0, 0), 2.5), 0);
+      vemo_eval_bfi_free(v);
+      break;
+    }
+    EXPECT_EQ(vemo_last_error_code(), VEMO_NOMEM);
+    ASSERT_LT(k, 20);
+  }
+  EXPECT_GE(k, 3);
+  for (auto &y : cs) mpfi_clear(&y);
   mpfi_clear(x);
   // The conversion of a RUR handle: null on every failure.
   for (k = 1;; k++) {
@@ -602,29 +626,90 @@ TEST_F(VemoReal, Interrupts) {
   text += "\nnum 2 3 den 1 0 0 1\n";
   vemo_rur_qq_t *h = handle_of(text.c_str());
   ASSERT_TRUE(h != nullptr);
+  // The same parts flat, the roots -12..12 as exact points, t^2 and t^2 - 2
+  // for the signs and the values.
+  std::vector<long> flat = f;
+  flat.insert(flat.end(), {0, 0, 1});
+  const Ints F(f), fl(flat), sq({0, 0, 1, -2, 0, 1}), one({1});
+  std::vector<long> ints;
+  for (long i = -12; i <= 12; i++) ints.push_back(i);
+  const Ints pts(ints);
+  const std::vector<int> zeros(25, 0);
+  const int flens[2] = {(int)f.size(), 3}, nlens[1] = {3}, slens[2] = {3, 3};
+  mpfi_t x;
+  mpfi_init2(x, 64);
+  mpfi_set_d(x, 1.5);
+  __mpfi_struct cs[26];
+  for (int i = 0; i < 26; i++) {
+    mpfi_init2(&cs[i], 300);
+    mpfi_set_si(&cs[i], f[(size_t)i]);
+  }
+  struct Entry {
+    const char *name;
+    bool must;                      // large enough to take the first polls
+    std::function<int(void)> call;  // the status, 1 with the right result
+  };
+  auto real = [](vemo_real_t *r, int n) {
+    const int st = r->status == 1 && vemo_real_nsols(r) != n ? -100 : r->status;
+    vemo_real_free(r);
+    return st;
+  };
+  auto eval = [](vemo_eval_t *v) {
+    const int st = v ? 1 : vemo_last_error_code();
+    if (v) vemo_eval_bfi_free(v);
+    return st;
+  };
+  const Entry entries[] = {
+      {"solve", true, [&] { return real(vemo_real_solve(h, 0, 300, 1, nullptr), 25); }},
+      {"flat", true,
+       [&] {
+         return real(vemo_real_solve_flat(2, 2, flens, fl.ptrs(), nullptr, 1, one.ptrs(), 1, 300, 1, 1, nullptr), 25);
+       }},
+      {"at", false,
+       [&] {
+         return real(vemo_real_solve_at(F.ptrs(), F.n(), nullptr, 0, 1, nlens, sq.ptrs(), pts.p[3], 0, pts.p[3], 0, 300,
+                                        nullptr),
+                     1);
+       }},
+      {"coords", false,
+       [&] {
+         return real(vemo_rur_coords(F.ptrs(), F.n(), nullptr, 0, 1, nlens, sq.ptrs(), 25, pts.ptrs(), zeros.data(),
+                                     pts.ptrs(), zeros.data(), 300, 1, 1, nullptr),
+                     25);
+       }},
+      {"signs", false,
+       [&] {
+         return real(vemo_signs_at(F.ptrs(), F.n(), 2, slens, sq.ptrs(), 25, pts.ptrs(), zeros.data(), pts.ptrs(),
+                                   zeros.data(), nullptr, 0, nullptr, nullptr, 1, 1, nullptr),
+                     25);
+       }},
+      {"eval", false, [&] { return eval(vemo_eval_bfi(2, slens, sq.ptrs(), x, 300)); }},
+      {"eval coefficients", false, [&] { return eval(vemo_eval_bfi_coeffs(cs, 25, x, 300)); }},
+  };
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
-  int interrupted = 0;
-  for (int n : {1, 2, 3, 5, 8, 13, 40, 200, 1000}) {
-    SCOPED_TRACE(n);
-    polls_left = n;
-    sarn_set_check_interrupt(interrupt_after);
-    int st = 0;
-    vemo_real_t *r = vemo_real_solve(h, 0, 300, 1, &st);
-    sarn_set_check_interrupt(nullptr);
-    if (st == VEMO_INTERRUPTED) {
-      interrupted++;
-      EXPECT_EQ(vemo_real_nsols(r), 0);
-      EXPECT_STREQ(vemo_last_error_msg(), "interrupted by the host");
-    } else {
-      EXPECT_EQ(st, 1);
-      EXPECT_EQ(vemo_real_nsols(r), 25);
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.name);
+    int interrupted = 0;
+    for (int n : {1, 2, 3, 5, 8, 13, 40, 200, 1000}) {
+      SCOPED_TRACE(n);
+      polls_left = n;
+      sarn_set_check_interrupt(interrupt_after);
+      const int st = e.call();
+      sarn_set_check_interrupt(nullptr);
+      if (st == VEMO_INTERRUPTED) {
+        interrupted++;
+        EXPECT_STREQ(vemo_last_error_msg(), "interrupted by the host");
+      } else {
+        EXPECT_EQ(st, 1);
+      }
+      EXPECT_EQ(hp->nb_marks, marks);
+      EXPECT_EQ(memory_depth(), 0);
     }
-    vemo_real_free(r);
-    EXPECT_EQ(hp->nb_marks, marks);
-    EXPECT_EQ(memory_depth(), 0);
+    if (e.must) EXPECT_GE(interrupted, 1);
   }
-  EXPECT_GE(interrupted, 1);
+  for (auto &c : cs) mpfi_clear(&c);
+  mpfi_clear(x);
   vemo_rur_qq_free(h);
 }
 

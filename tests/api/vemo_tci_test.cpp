@@ -290,13 +290,29 @@ TEST_F(VemoTci, EveryCopyMayFail) {
   Curve c(kCircle);
   Track t;
   t.make();
-  for (int which = 0; which < 2; which++) {
+  mpz_t m0, m1;
+  mpz_init_set_si(m0, -1);
+  mpz_init_set_si(m1, 1);
+  for (int which = 0; which < 3; which++) {
     SCOPED_TRACE(which);
     int k = 1;
     for (;; k++) {
       vemo_test_fail_alloc(k);
       int st = 0;
-      if (which == 0) {
+      if (which == 2) {
+        vemo_tci_t *h = vemo_tci_columns(c.n(), c.exps.data(), c.p.data(), m0, -1, m1, -1, 0, 2, 3, 20, 0, 1, &st);
+        vemo_test_fail_alloc(0);
+        if (st == 1) {
+          EXPECT_EQ(vemo_tci_below(h, 0, 2), 1);
+          vemo_tci_free(h);
+          break;
+        }
+        EXPECT_EQ(k == 1, h == nullptr);
+        if (h) {
+          EXPECT_EQ(vemo_tci_nb(h, 0), 0);
+          vemo_tci_free(h);
+        }
+      } else if (which == 0) {
         vemo_tci_t *h = vemo_tci_points(c.n(), c.exps.data(), c.p.data(), -2, 2, -0.5, 0.5, 3, 20, 1, &st);
         vemo_test_fail_alloc(0);
         if (st == 1) {
@@ -331,6 +347,7 @@ TEST_F(VemoTci, EveryCopyMayFail) {
     }
     EXPECT_GE(k, 3);
   }
+  mpz_clears(m0, m1, nullptr);
 }
 
 int polls_left = 0;
@@ -344,20 +361,26 @@ TEST_F(VemoTci, Interrupts) {
   t.make();
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
-  int interrupted[2] = {0, 0};
+  int interrupted[3] = {0, 0, 0};
+  mpz_t m0, m1;
+  mpz_init_set_si(m0, -1);
+  mpz_init_set_si(m1, 1);
   for (int n : {1, 2, 3, 5, 8, 13, 40, 200}) {
     SCOPED_TRACE(n);
-    for (int which = 0; which < 2; which++) {
+    for (int which = 0; which < 3; which++) {
       polls_left = n;
       sarn_set_check_interrupt(interrupt_after);
       int st = 0;
       if (which == 0) {
         vemo_tci_t *h = vemo_tci_points(c.n(), c.exps.data(), c.p.data(), -2, 2, -0.5, 0.5, 64, 200, 1, &st);
         vemo_tci_free(h);
-      } else {
+      } else if (which == 1) {
         vemo_track_t *h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, t.p.data(), t.e.data(),
                                          t.ints.data(), 0, 1, 0, 1, &st);
         vemo_tci_track_free(h);
+      } else {
+        vemo_tci_t *h = vemo_tci_columns(c.n(), c.exps.data(), c.p.data(), m0, -1, m1, -1, 0, 2, 64, 200, 0, 1, &st);
+        vemo_tci_free(h);
       }
       sarn_set_check_interrupt(nullptr);
       if (st == VEMO_INTERRUPTED) {
@@ -372,6 +395,8 @@ TEST_F(VemoTci, Interrupts) {
   }
   EXPECT_GE(interrupted[0], 1);
   EXPECT_GE(interrupted[1], 1);
+  EXPECT_GE(interrupted[2], 1);
+  mpz_clears(m0, m1, nullptr);
 }
 
 }  // namespace
