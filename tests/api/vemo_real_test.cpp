@@ -665,26 +665,26 @@ TEST_F(VemoReal, Interrupts) {
        [&] {
          return real(vemo_real_solve_flat(2, 2, flens, fl.ptrs(), nullptr, 1, one.ptrs(), 1, 300, 1, 1, nullptr), 25);
        }},
-      {"at", false,
+      {"at", true,
        [&] {
          return real(vemo_real_solve_at(F.ptrs(), F.n(), nullptr, 0, 1, nlens, sq.ptrs(), pts.p[3], 0, pts.p[3], 0, 300,
                                         nullptr),
                      1);
        }},
-      {"coords", false,
+      {"coords", true,
        [&] {
          return real(vemo_rur_coords(F.ptrs(), F.n(), nullptr, 0, 1, nlens, sq.ptrs(), 25, pts.ptrs(), zeros.data(),
                                      pts.ptrs(), zeros.data(), 300, 1, 1, nullptr),
                      25);
        }},
-      {"signs", false,
+      {"signs", true,
        [&] {
          return real(vemo_signs_at(F.ptrs(), F.n(), 2, slens, sq.ptrs(), 25, pts.ptrs(), zeros.data(), pts.ptrs(),
                                    zeros.data(), nullptr, 0, nullptr, nullptr, 1, 1, nullptr),
                      25);
        }},
       {"eval", false, [&] { return eval(vemo_eval_bfi(2, slens, sq.ptrs(), x, 300)); }},
-      {"eval coefficients", false, [&] { return eval(vemo_eval_bfi_coeffs(cs, 25, x, 300)); }},
+      {"eval coefficients", true, [&] { return eval(vemo_eval_bfi_coeffs(cs, 25, x, 300)); }},
   };
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
