@@ -15,11 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <setjmp.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "api/vemo.h"
+#include "api/vemo_impl.h"
+#include "bivariate/tci.h"
+#include "bivariate/trk.h"
 #include "computation.h"
 #include "dsc_families.h"
 #include "poly/dup_bz.h"
@@ -30,6 +34,8 @@
 #include "realroots/dsc_refine.h"
 #include "realroots/newton.h"
 #include "runtime/sarn_error.h"
+#include "rur/rur_qq.h"
+#include "rur/rur_real.h"
 #include "types/dyad.h"
 #include "types/pol.h"
 
@@ -283,6 +289,208 @@ void BM_newton_direct(benchmark::State &st) {
   comp.end(st);
 }
 
+// ----- real solutions: vemo_real_solve beside rur_real_solve_rur
+
+// The component x = t, y = t^2 over T_d(t) (d real roots) with the
+// denominator 1, built on the calling thread's heap.
+void chebyshev_component(rur_qq *q, int d) {
+  rur_qq_init(q);
+  q->nvars = 2;
+  q->sep = 0;
+  set_form(&q->form, 2, 0, 0);
+  bup_bz_resize(&q->polys, 2, 0);
+  vec_bz_clear(&q->polys.data[0]);
+  dsc_family_make(&q->polys.data[0], DSC_CHEBYSHEV, d, 0);
+  vec_bz_resize(&q->polys.data[1], 3, 0);
+  mpz_set_ui(&q->polys.data[1].data[2], 1);
+  vec_bz_resize(&q->dens, 2, 0);
+  mpz_set_ui(&q->dens.data[0], 1);
+  mpz_set_ui(&q->dens.data[1], 1);
+  vec_bz_resize(&q->den_poly, 1, 0);
+  mpz_set_ui(&q->den_poly.data[0], 1);
+}
+
+void BM_real_solve_vemo(benchmark::State &st) {
+  const int d = (int)st.range(0), bits = (int)st.range(1);
+  vemo_set_verbose(0);
+  vemo_gmp_alloc_push();
+  rur_qq q;
+  chebyshev_component(&q, d);
+  vemo_rur_qq_t *h = nullptr;
+  sarn_error_frame f;
+  if (setjmp(f.jb) == 0) {
+    sarn_error_install(&f);
+    h = vemo_rur_qq_adopt(&q, 1, 1);
+    sarn_error_clear(&f);
+  }
+  vemo_gmp_alloc_pop();
+  // Third argument 1: inside a host level, which the frame then only counts.
+  const bool nested = st.range(2) != 0;
+  if (nested) vemo_gmp_alloc_push();
+  int n = 0;
+  for (auto _ : st) {
+    int status;
+    vemo_real_t *r = vemo_real_solve(h, 0, bits, 1, &status);
+    n = vemo_real_nsols(r);
+    vemo_real_free(r);
+  }
+  if (nested) vemo_gmp_alloc_pop();
+  if (n != d) st.SkipWithError("wrong number of solutions");
+  vemo_rur_qq_free(h);
+}
+
+void BM_real_solve_direct(benchmark::State &st) {
+  const int d = (int)st.range(0), bits = (int)st.range(1);
+  vemo_set_verbose(0);
+  Computation comp;
+  rur_qq q;
+  chebyshev_component(&q, d);
+  dsc_options o;
+  dsc_options_default(&o);
+  o.squarefree = 1;
+  int n = 0;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    rur_real R;
+    rur_real_init(&R);
+    if (rur_real_solve_rur(&R, &q, bits, &o, 1) == 1) n = R.nsols;
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  if (n != d) st.SkipWithError("wrong number of solutions");
+  comp.end(st);
+}
+
+// ----- plane curves: the entries beside tci_points and tci_track
+
+// The curve (x^2 + y^2 - 1)(x^2 + 4 y^2 - 4) - 1/100 scaled to integers:
+// 100 (x^2 + y^2 - 1)(x^2 + 4 y^2 - 4) - 1, as (coefficient, y, x) terms.
+struct HostCurve {
+  std::vector<int> exps;
+  std::vector<__mpz_struct> z;
+  std::vector<mpz_srcptr> p;
+  HostCurve() {
+    const long t[][3] = {{100, 0, 4}, {500, 2, 2}, {400, 4, 0}, {-500, 0, 2}, {-800, 2, 0}, {399, 0, 0}};
+    const size_t n = sizeof t / sizeof t[0];
+    z.resize(n);
+    p.resize(n);
+    for (size_t i = 0; i < n; i++) {
+      mpz_init_set_si(&z[i], t[i][0]);
+      p[i] = &z[i];
+      exps.push_back((int)t[i][1]);
+      exps.push_back((int)t[i][2]);
+    }
+  }
+  ~HostCurve() {
+    for (auto &x : z) mpz_clear(&x);
+  }
+  int n() const { return (int)z.size(); }
+  void load(bup_bz *P) const { vemo_load_biv(P, n(), exps.data(), p.data()); }
+};
+
+void BM_tci_points_vemo(benchmark::State &st) {
+  const HostCurve c;
+  const int lines = (int)st.range(0);
+  vemo_set_verbose(0);
+  int status = 0;
+  for (auto _ : st) {
+    vemo_tci_t *h = vemo_tci_points(c.n(), c.exps.data(), c.p.data(), -3, 3, -2.5, 2.5, lines, 53, 1, &status);
+    vemo_tci_free(h);
+  }
+  if (status != 1) st.SkipWithError("slicing failed");
+}
+
+void BM_tci_points_direct(benchmark::State &st) {
+  const HostCurve c;
+  const int lines = (int)st.range(0);
+  vemo_set_verbose(0);
+  Computation comp;
+  bup_bz P;
+  c.load(&P);
+  int r = 0;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    tci t;
+    tci_init(&t);
+    r = tci_points(&t, &P, -2.5, 2.5, -3, 3, lines, 53, 1);
+    bup_bz T;
+    bup_bz_init(&T);
+    bup_bz_transpose(&T, &P);
+    tci t1;
+    tci_init(&t1);
+    if (r == 1) r = tci_points(&t1, &T, -3, 3, -2.5, 2.5, lines, 53, 1);
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  if (r != 1) st.SkipWithError("slicing failed");
+  comp.end(st);
+}
+
+// One arc of the inner oval from its top point (0, y0) to x = 1/2; y0 is
+// isolated in [31/32, 63/64] (the oval crosses x = 0 at sqrt(19/20)).
+struct ArcData {
+  std::vector<long> m = {-4, 4, -4, 4, 1, 1, 0, 31, 63, 1, 0, 0, 0};
+  std::vector<int> e = {0, 0, 0, 0, -5, -30, 0, -5, -6, -1, 0, 0, 0};
+  int ints[3] = {1, 0, 0};
+  std::vector<__mpz_struct> z;
+  std::vector<mpz_srcptr> p;
+  ArcData() : z(13), p(13) {
+    for (int i = 0; i < 13; i++) {
+      mpz_init_set_si(&z[(size_t)i], m[(size_t)i]);
+      p[(size_t)i] = &z[(size_t)i];
+    }
+  }
+  ~ArcData() {
+    for (auto &x : z) mpz_clear(&x);
+  }
+};
+
+void BM_tci_track_vemo(benchmark::State &st) {
+  const HostCurve c;
+  const ArcData a;
+  vemo_set_verbose(0);
+  int status = 0, arc = 0;
+  for (auto _ : st) {
+    vemo_track_t *h = vemo_tci_track(c.n(), c.exps.data(), c.p.data(), nullptr, 0, a.p.data(), a.e.data(), a.ints, 0, 1,
+                                     0, 1, &status);
+    arc = vemo_tci_track_status(h, 0);
+    vemo_tci_track_free(h);
+  }
+  if (status != 1 || arc != 1) st.SkipWithError("tracking failed");
+}
+
+void BM_tci_track_direct(benchmark::State &st) {
+  const HostCurve c;
+  const ArcData a;
+  vemo_set_verbose(0);
+  Computation comp;
+  bup_bz P;
+  c.load(&P);
+  dup_bz crit;
+  vec_bz_init(&crit);
+  dyad D[13];
+  for (int i = 0; i < 13; i++) {
+    dyad_init(&D[i]);
+    dyad_set_z_2exp(&D[i], &a.z[(size_t)i], a.e[(size_t)i]);
+  }
+  int r = 0, arc = 0;
+  for (auto _ : st) {
+    trk_arc_rec rec;
+    memset(&rec, 0, sizeof rec);
+    dyad *d[7] = {&rec.x, &rec.y_lo, &rec.y_hi, &rec.target_lo, &rec.target_hi, &rec.target_y_lo, &rec.target_y_hi};
+    for (int k = 0; k < 7; k++) dyad_init_copy(d[k], &D[6 + k]);
+    rec.direction = 1;
+    r = tci_track(&rec, 1, &P, &crit, D, &D[4], &D[5], 0, nullptr, 0, 1);
+    arc = rec.status;
+    for (int k = 0; k < 7; k++) dyad_clear(d[k]);
+    free(rec.xs);
+    free(rec.ys);
+    free(rec.last_bytes);
+  }
+  if (r != 1 || arc != 1) st.SkipWithError("tracking failed");
+  comp.end(st);
+}
+
 // ----- the fixed cost of a trivial call
 
 void BM_trivial_vemo(benchmark::State &st) {
@@ -338,6 +546,19 @@ BENCHMARK(BM_refine_direct)->Arg(53)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_text_round_trip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_newton_vemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_newton_direct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_real_solve_vemo)
+    ->Args({20, 53, 0})
+    ->Args({20, 128, 0})
+    ->Args({60, 128, 0})
+    ->Args({20, 53, 1})
+    ->Args({20, 128, 1})
+    ->Args({60, 128, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_real_solve_direct)->Args({20, 53})->Args({20, 128})->Args({60, 128})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tci_points_vemo)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tci_points_direct)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tci_track_vemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tci_track_direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_trivial_vemo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_trivial_direct)->Unit(benchmark::kMicrosecond);
 

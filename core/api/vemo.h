@@ -239,6 +239,266 @@ SARN_EXPORT mpfr_ptr vemo_newton_const_ptr(vemo_newton_t *h, int i, int hi);
 /* Releases a Newton handle; null is accepted. */
 SARN_EXPORT void vemo_newton_free(vemo_newton_t *h);
 
+/* ----- RUR over the rationals: the component handle */
+
+/* One component of a rational univariate representation (its record and
+ * layout: rur/rur_qq.h).  In a handle every list is malloc'd with its
+ * capacity equal to its length, an empty list having null data, and every
+ * integer has malloc'd limbs. */
+struct rur_qq;
+
+/* The components a RUR computation gave and its result. */
+typedef struct vemo_rur_qq_t {
+  struct rur_qq *components; /* count records, null when there is none */
+  int count;
+  int status;    /* the computation's result (vemo_rur_qq_flag) */
+  int converted; /* 1: every list is in host memory (always, once handed out) */
+} vemo_rur_qq_t;
+
+/* The number of components; 0 for a null handle. */
+SARN_EXPORT int vemo_rur_qq_ncomps(const vemo_rur_qq_t *h);
+/* The computation's result; -3 for a null handle. */
+SARN_EXPORT int vemo_rur_qq_flag(const vemo_rur_qq_t *h);
+/* The number of primes of component 0; 0 without a component. */
+SARN_EXPORT int vemo_rur_qq_nprimes(const vemo_rur_qq_t *h);
+/* The number of polynomials of component c (f, then the numerators). */
+SARN_EXPORT int vemo_rur_qq_nvecs(const vemo_rur_qq_t *h, int c);
+/* The number of coefficients of polynomial j of component c (j = 0: f). */
+SARN_EXPORT int vemo_rur_qq_veclen(const vemo_rur_qq_t *h, int c, int j);
+/* Coefficient k of polynomial j of component c. */
+SARN_EXPORT mpz_ptr vemo_rur_qq_num_ptr(vemo_rur_qq_t *h, int c, int j, int k);
+/* The integer denominator of polynomial j of component c. */
+SARN_EXPORT mpz_ptr vemo_rur_qq_den_ptr(vemo_rur_qq_t *h, int c, int j);
+/* The separating variable of component c, 1-based; 0 when a linear form
+ * separates. */
+SARN_EXPORT int vemo_rur_qq_sepvar(const vemo_rur_qq_t *h, int c);
+/* Copies the separating form of component c (vemo_rur_qq_nvars ints) into
+ * out. */
+SARN_EXPORT void vemo_rur_qq_seplin(const vemo_rur_qq_t *h, int c, int *out);
+/* The length of the separating form of component c. */
+SARN_EXPORT int vemo_rur_qq_nvars(const vemo_rur_qq_t *h, int c);
+/* The multiplicity of component c. */
+SARN_EXPORT int vemo_rur_qq_mult(const vemo_rur_qq_t *h, int c);
+/* The length of the denominator polynomial of component c (0: f' is the
+ * denominator). */
+SARN_EXPORT int vemo_rur_qq_dpoly_len(const vemo_rur_qq_t *h, int c);
+/* Coefficient k of the denominator polynomial of component c. */
+SARN_EXPORT mpz_ptr vemo_rur_qq_dpoly_ptr(vemo_rur_qq_t *h, int c, int k);
+/* The number of multiplicity factors of component c. */
+SARN_EXPORT int vemo_rur_qq_nmult(const vemo_rur_qq_t *h, int c);
+/* The exponent of multiplicity factor j of component c. */
+SARN_EXPORT int vemo_rur_qq_mult_exp(const vemo_rur_qq_t *h, int c, int j);
+/* The number of coefficients of multiplicity factor j of component c. */
+SARN_EXPORT int vemo_rur_qq_mult_len(const vemo_rur_qq_t *h, int c, int j);
+/* Coefficient k of multiplicity factor j of component c. */
+SARN_EXPORT mpz_ptr vemo_rur_qq_mult_num_ptr(vemo_rur_qq_t *h, int c, int j, int k);
+/* The integer denominator of multiplicity factor j of component c. */
+SARN_EXPORT mpz_ptr vemo_rur_qq_mult_den_ptr(vemo_rur_qq_t *h, int c, int j);
+/* Releases a RUR handle; null is accepted. */
+SARN_EXPORT void vemo_rur_qq_free(vemo_rur_qq_t *h);
+
+/* ----- real solutions, signs and interval values
+ *
+ * Univariate polynomials come as an array of pointers to their GMP
+ * coefficients (constant term first) and a count; lists of them as one
+ * count per polynomial and one pointer array for all coefficients, one
+ * polynomial after the other.  A root is a dyadic interval [lm 2^le,
+ * um 2^ue]: arrays of mantissa pointers and of exponents.  These entries
+ * always return a handle carrying the status (null only when the handle
+ * itself cannot be allocated: status -6). */
+
+/* Real solutions: boxes of MPFI intervals, each at the precision the
+ * computation gave it. */
+typedef struct vemo_real_t {
+  int nsols;                /* number of real solutions */
+  int nvars;                /* coordinates per solution */
+  int status;               /* the computation's result */
+  int precision;            /* the bits asked for */
+  __mpfi_struct *roots;     /* nsols isolating intervals of the roots of f, ascending */
+  __mpfi_struct *coords;    /* nsols rows of nvars coordinates */
+  int ngcd;                 /* vemo_signs_at: number of gcds, else 0 */
+  int *gcd_lens;            /* ngcd coefficient counts */
+  __mpz_struct *gcd_coeffs; /* the gcds' coefficients, one after the other */
+} vemo_real_t;
+
+/* Every real solution of component `component` (0-based) of a RUR handle,
+ * to `precision` significant bits, on `threads` threads (< 1: the
+ * default): boxes pairwise disjoint, in increasing order of the root. */
+SARN_EXPORT vemo_real_t *vemo_real_solve(const vemo_rur_qq_t *h, int component, int precision, int threads,
+                                         int *status);
+/* The same for a component given flat: nvars variables, npolys
+ * polynomials (f, then the numerators), their integer denominators (dens
+ * null: all 1), the denominator polynomial (dlen 0: f'), the separating
+ * variable (1-based; 0: a linear form separates, and then there is one
+ * numerator per variable); squarefree: f is known to be squarefree. */
+SARN_EXPORT vemo_real_t *vemo_real_solve_flat(int nvars, int npolys, const int *lens, mpz_srcptr const *coeffs,
+                                              mpz_srcptr const *dens, int dlen, mpz_srcptr const *dcoeffs, int sepvar,
+                                              int precision, int threads, int squarefree, int *status);
+/* The solution whose root of f lies in [lm 2^le, um 2^ue]: coordinates
+ * num_j(t) / d(t) (dlen < 1: d = 1; a zero numerator gives exactly 0).
+ * Status 0 when the interval does not isolate exactly one root. */
+SARN_EXPORT vemo_real_t *vemo_real_solve_at(mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums,
+                                            const int *num_lens, mpz_srcptr const *nums, mpz_srcptr lm, int le,
+                                            mpz_srcptr um, int ue, int precision, int *status);
+/* The coordinates at n roots of f the host isolated, rows in the host's
+ * order; check: the intervals are checked first. */
+SARN_EXPORT vemo_real_t *vemo_rur_coords(mpz_srcptr const *f, int flen, mpz_srcptr const *d, int dlen, int nnums,
+                                         const int *num_lens, mpz_srcptr const *nums, int n, mpz_srcptr const *lm,
+                                         const int *le, mpz_srcptr const *um, const int *ue, int precision, int threads,
+                                         int check, int *status);
+/* The signs of npolys polynomials at n roots of f: coordinate j of
+ * solution i is the point interval -1, 0 or 1; skip (npolys flags or
+ * null): no exact zero test for that polynomial; sequence: an undecided
+ * sign between two opposite neighbours is 0; gcds (gcd_lens and
+ * gcd_coeffs, both or neither): gcd(f, p_j) known in advance.  The handle
+ * holds gcd(f, p_j) for every polynomial. */
+SARN_EXPORT vemo_real_t *vemo_signs_at(mpz_srcptr const *f, int flen, int npolys, const int *lens,
+                                       mpz_srcptr const *coeffs, int n, mpz_srcptr const *lm, const int *le,
+                                       mpz_srcptr const *um, const int *ue, const int *skip, int sequence,
+                                       const int *gcd_lens, mpz_srcptr const *gcd_coeffs, int threads, int check,
+                                       int *status);
+/* The number of real solutions. */
+SARN_EXPORT int vemo_real_nsols(const vemo_real_t *h);
+/* The number of coordinates per solution. */
+SARN_EXPORT int vemo_real_nvars(const vemo_real_t *h);
+/* The bits that were asked for. */
+SARN_EXPORT int vemo_real_prec(const vemo_real_t *h);
+/* The left (hi = 0) or right end of the interval of root i. */
+SARN_EXPORT mpfr_ptr vemo_real_root_ptr(vemo_real_t *h, int i, int hi);
+/* The left (hi = 0) or right end of coordinate j of solution i. */
+SARN_EXPORT mpfr_ptr vemo_real_coord_ptr(vemo_real_t *h, int i, int j, int hi);
+/* The length of gcd j when the status is 1 and 0 <= j < ngcd, else 0. */
+SARN_EXPORT int vemo_signs_gcd_len(const vemo_real_t *h, int j);
+/* Coefficient k of gcd j. */
+SARN_EXPORT mpz_ptr vemo_signs_gcd_ptr(vemo_real_t *h, int j, int k);
+/* Releases a real-solutions handle. */
+SARN_EXPORT void vemo_real_free(vemo_real_t *h);
+/* Zeroes the calling thread's real-solving timers. */
+SARN_EXPORT void vemo_real_times_reset(void);
+/* The calling thread's seconds in squarefree parts, isolation and
+ * coordinates since the last reset (null pointers skipped). */
+SARN_EXPORT void vemo_real_times(double *sqfree, double *isol, double *coord);
+
+/* Interval values. */
+typedef struct vemo_eval_t {
+  int length;
+  __mpfi_struct *values;
+} vemo_eval_t;
+
+/* The values of npolys integer polynomials at the interval x, each an
+ * interval of `precision` bits; null on bad input (a negative count, null
+ * arrays, precision below 2) or a failure, with the last error set. */
+SARN_EXPORT vemo_eval_t *vemo_eval_bfi(int npolys, const int *lens, mpz_srcptr const *coeffs, mpfi_srcptr x,
+                                       int precision);
+/* The value at x of the polynomial with the degree + 1 interval
+ * coefficients, at `precision` bits; null as above. */
+SARN_EXPORT vemo_eval_t *vemo_eval_bfi_coeffs(mpfi_srcptr coeffs, int degree, mpfi_srcptr x, int precision);
+/* The left (hi = 0) or right end of value i. */
+SARN_EXPORT mpfr_ptr vemo_eval_bfi_ptr(vemo_eval_t *h, int i, int hi);
+/* Releases an interval-value handle. */
+SARN_EXPORT void vemo_eval_bfi_free(vemo_eval_t *h);
+
+/* ----- plane curves
+ *
+ * A bivariate integer polynomial P comes as its term count, one pair
+ * (exponent of y, exponent of x) per term and one pointer to a GMP
+ * coefficient per term (a term given twice keeps the later coefficient). */
+
+/* The crossings of the curve with lines of one direction. */
+typedef struct vemo_tci_view_t {
+  int nlines;
+  __mpfi_struct *x;  /* nlines intervals enclosing the lines' abscissas */
+  int *ny;           /* crossings in the window per line */
+  __mpfi_struct **y; /* per line, the isolating intervals of its crossings, ascending */
+  int *below;        /* crossings below the window per line (0 when not counted) */
+} vemo_tci_view_t;
+
+/* View 0: the vertical lines of P; view 1: the same on the transposed
+ * curve (lines of constant y).  A view not computed has 0 lines. */
+typedef struct vemo_tci_t {
+  vemo_tci_view_t views[2];
+  int status;
+} vemo_tci_t;
+
+/* One tracked arc. */
+typedef struct vemo_track_arc_t {
+  /* The arc's start and target as handed in (7 dyadic numbers); cleared
+   * before the entry returns: they hold no number. */
+  struct {
+    __mpz_struct m;
+    int e;
+  } data[7];
+  int direction, mode, end_mode; /* as handed in */
+  int npoints;
+  int status; /* 1 reached its end, 0 failed */
+  double *xs; /* npoints abscissas */
+  double *ys; /* npoints ordinates (infinite at an asymptote) */
+  int steps;
+  unsigned char *last_bytes; /* failed arc: |m| of the last abscissa m 2^e, big-endian */
+  size_t last_size;
+  int last_sign; /* 1 when m < 0 */
+  int last_exponent;
+} vemo_track_arc_t;
+
+/* Tracked arcs. */
+typedef struct vemo_track_t {
+  int narcs;
+  int status;
+  vemo_track_arc_t *arcs;
+} vemo_track_t;
+
+/* The crossings of P = 0 in the window [y_lo, y_hi] on `lines` vertical
+ * lines from x_lo (step (x_hi - x_lo) / lines), refined to 2^-bits; then,
+ * when y_lo < y_hi are both finite, the crossings of the horizontal lines
+ * of [y_lo, y_hi] in the window [x_lo, x_hi] (view 1).  Infinite or NaN
+ * abscissas are refused (-3). */
+SARN_EXPORT vemo_tci_t *vemo_tci_points(int nterms, const int *exps, mpz_srcptr const *coeffs, double y_lo, double y_hi,
+                                        double x_lo, double x_hi, int lines, int bits, int threads, int *status);
+/* The crossings on the vertical lines from the abscissa m0 2^e0 to m1 2^e1,
+ * with the counts below the window (view 0 only); squarefree: every line's
+ * polynomial is squarefree. */
+SARN_EXPORT vemo_tci_t *vemo_tci_columns(int nterms, const int *exps, mpz_srcptr const *coeffs, mpz_srcptr m0, int e0,
+                                         mpz_srcptr m1, int e1, double y_lo, double y_hi, int lines, int bits,
+                                         int squarefree, int threads, int *status);
+/* Tracks narcs arcs of P = 0.  dm and de: the 6 + 2 nforbidden + 7 narcs
+ * dyadic numbers m 2^e: the window (x range, then y range), the step h and
+ * the tolerance, the ends of each forbidden x-interval, then per arc its
+ * start abscissa, start ordinate interval, target x-interval (or target
+ * abscissa and an unused number) and target ordinate interval; ints: per
+ * arc its direction, mode and end mode; crit: the polynomial in x of the
+ * critical abscissas; max_steps < 1: 20000. */
+SARN_EXPORT vemo_track_t *vemo_tci_track(int nterms, const int *exps, mpz_srcptr const *coeffs, mpz_srcptr const *crit,
+                                         int crit_len, mpz_srcptr const *dm, const int *de, const int *ints,
+                                         int nforbidden, int narcs, int max_steps, int threads, int *status);
+/* The lines of view v; -3 for a null handle or v outside 0..1. */
+SARN_EXPORT int vemo_tci_nb(const vemo_tci_t *h, int v);
+/* The left (hi = 0) or right end of the abscissa interval of line i of view
+ * v; null out of range. */
+SARN_EXPORT mpfr_ptr vemo_tci_x_ptr(vemo_tci_t *h, int v, int i, int hi);
+/* The crossings in the window on line i of view v; -3 out of range. */
+SARN_EXPORT int vemo_tci_ny(const vemo_tci_t *h, int v, int i);
+/* The crossings below the window on line i of view v; -3 out of range. */
+SARN_EXPORT int vemo_tci_below(const vemo_tci_t *h, int v, int i);
+/* An end of crossing j on line i of view v; null out of range. */
+SARN_EXPORT mpfr_ptr vemo_tci_y_ptr(vemo_tci_t *h, int v, int i, int j, int hi);
+/* Releases a slice handle. */
+SARN_EXPORT void vemo_tci_free(vemo_tci_t *h);
+/* The points of an arc; -3 out of range. */
+SARN_EXPORT int vemo_tci_track_n(const vemo_track_t *h, int arc);
+/* The status of an arc; -3 out of range. */
+SARN_EXPORT int vemo_tci_track_status(const vemo_track_t *h, int arc);
+/* The steps of an arc; -3 out of range. */
+SARN_EXPORT int vemo_tci_track_steps(const vemo_track_t *h, int arc);
+/* The abscissas of an arc's points; null out of range. */
+SARN_EXPORT const double *vemo_tci_track_x(const vemo_track_t *h, int arc);
+/* The ordinates of an arc's points; null out of range. */
+SARN_EXPORT const double *vemo_tci_track_y(const vemo_track_t *h, int arc);
+/* z = m and returns e for the last point m 2^e of a failed arc (0 and 0
+ * for an arc that reached its end); out of range: z = 0 and INT_MIN. */
+SARN_EXPORT int vemo_tci_track_last(const vemo_track_t *h, int arc, mpz_ptr z);
+/* Releases a tracking handle; null is accepted. */
+SARN_EXPORT void vemo_tci_track_free(vemo_track_t *h);
+
 SARN_END_DECLS
 
 #endif

@@ -1,6 +1,7 @@
 // The host interface's set-up, allocation routing, settings and last error,
 // and the helpers every family shares: refusals with a message, the checked
 // copies into host memory and the hand-out of isolating intervals.
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -8,6 +9,8 @@
 #include <stdlib.h>
 
 #include "api/vemo_impl.h"
+#include "poly/bup_bz.h"
+#include "poly/dup_bz.h"
 #include "runtime/sarn_machine.h"
 #include "runtime/sarn_pool.h"
 #include "types/dyad.h"
@@ -56,6 +59,24 @@ void host_roots_release(void *data) {
   memory_resume();
   free(g->roots);
   g->roots = nullptr;
+}
+
+// A host array of intervals or integers being filled: its first `ready`
+// elements are initialised (host mode).
+struct host_numbers {
+  void *a;
+  int ready;
+  bool intervals;
+  sarn_cleanup guard;
+};
+
+void host_numbers_release(void *data) {
+  host_numbers *g = (host_numbers *)data;
+  if (g->intervals)
+    vemo_bfi_array_free((__mpfi_struct *)g->a, g->ready);
+  else
+    vemo_bz_array_free((__mpz_struct *)g->a, g->ready);
+  g->a = nullptr;
 }
 
 // a/2^k = the dyad m 2^e with k >= 0.
@@ -124,6 +145,104 @@ void vemo_roots_hand_out(vemo_root_t **out, const dsc_root *roots, int n) {
   memory_resume();
   sarn_cleanup_pop(&g.guard);
   *out = g.roots;
+}
+
+__mpfi_struct *vemo_bfi_hand_out(const __mpfi_struct *src, int n) {
+  host_numbers g;
+  g.a = vemo_malloc((size_t)(n > 0 ? n : 1) * sizeof(__mpfi_struct));
+  if (!g.a) vemo_out_of_memory();
+  g.ready = 0;
+  g.intervals = true;
+  sarn_cleanup_push(&g.guard, host_numbers_release, &g);
+  __mpfi_struct *a = (__mpfi_struct *)g.a;
+  memory_suspend();
+  for (int i = 0; i < n; i++) {
+    mpfi_init2(&a[i], mpfi_get_prec(&src[i]));
+    g.ready = i + 1;
+    mpfi_set(&a[i], &src[i]);
+  }
+  memory_resume();
+  sarn_cleanup_pop(&g.guard);
+  return a;
+}
+
+__mpz_struct *vemo_bz_hand_out(const __mpz_struct *src, int n) {
+  host_numbers g;
+  g.a = vemo_malloc((size_t)(n > 0 ? n : 1) * sizeof(__mpz_struct));
+  if (!g.a) vemo_out_of_memory();
+  g.ready = 0;
+  g.intervals = false;
+  sarn_cleanup_push(&g.guard, host_numbers_release, &g);
+  __mpz_struct *a = (__mpz_struct *)g.a;
+  memory_suspend();
+  for (int i = 0; i < n; i++) {
+    mpz_init(&a[i]);
+    g.ready = i + 1;
+    mpz_set(&a[i], &src[i]);
+  }
+  memory_resume();
+  sarn_cleanup_pop(&g.guard);
+  return a;
+}
+
+void vemo_bfi_array_free(__mpfi_struct *a, int n) {
+  if (!a) return;
+  memory_suspend();
+  for (int i = 0; i < n; i++) mpfi_clear(&a[i]);
+  memory_resume();
+  free(a);
+}
+
+void vemo_bz_array_free(__mpz_struct *a, int n) {
+  if (!a) return;
+  memory_suspend();
+  for (int i = 0; i < n; i++) mpz_clear(&a[i]);
+  memory_resume();
+  free(a);
+}
+
+void vemo_load_dup(vec_bz *P, mpz_srcptr const *c, int n) {
+  vec_bz_init(P);
+  vec_bz_resize(P, n, 0);
+  for (int i = 0; i < n; i++) mpz_set(&P->data[i], c[i]);
+  dup_bz_normalize(P);
+}
+
+void vemo_load_biv(bup_bz *P, int nterms, const int *exps, mpz_srcptr const *coeffs) {
+  bup_bz_init(P);
+  for (int t = 0; t < nterms; t++) bup_bz_set_coeff_xy(P, exps[2 * t + 1], exps[2 * t], coeffs[t]);
+  for (int j = 0; j < P->dim; j++) dup_bz_normalize(&P->data[j]);
+  bup_bz_normalize(P);
+}
+
+int vemo_check_ptrs(const char *entry, const char *what, mpz_srcptr const *c, int n) {
+  if (n < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative number of coefficients of %s", what);
+  if (n > 0 && !c) return vemo_refuse(VEMO_BADINPUT, entry, "null array of %s", what);
+  for (int i = 0; i < n; i++)
+    if (!c[i]) return vemo_refuse(VEMO_BADINPUT, entry, "null coefficient of %s", what);
+  return VEMO_OK;
+}
+
+int vemo_check_list(const char *entry, const char *what, int count, const int *lens, mpz_srcptr const *c) {
+  if (count < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative number of %s", what);
+  if (count > 0 && !lens) return vemo_refuse(VEMO_BADINPUT, entry, "null array of %s", what);
+  int64_t total = 0;
+  for (int i = 0; i < count; i++) {
+    if (lens[i] < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative number of coefficients of %s", what);
+    total += lens[i];
+  }
+  if (total > INT_MAX) return vemo_refuse(VEMO_BADINPUT, entry, "too many coefficients of %s", what);
+  return vemo_check_ptrs(entry, what, c, (int)total);
+}
+
+int vemo_check_biv(const char *entry, int nterms, const int *exps, mpz_srcptr const *coeffs) {
+  if (nterms < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative number of terms");
+  if (nterms > 0 && (!exps || !coeffs)) return vemo_refuse(VEMO_BADINPUT, entry, "null array of the curve");
+  for (int t = 0; t < nterms; t++) {
+    if (exps[2 * t] < 0 || exps[2 * t + 1] < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative exponent");
+    if (!coeffs[t]) return vemo_refuse(VEMO_BADINPUT, entry, "null coefficient of the curve");
+  }
+  return VEMO_OK;
 }
 
 void vemo_dsc_roots_open(vemo_dsc_roots *r, int n) {

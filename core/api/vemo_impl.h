@@ -8,6 +8,8 @@
 #include <stddef.h>
 
 #include "api/vemo.h"
+#include "poly/bup.h"
+#include "poly/dup.h"
 #include "realroots/dsc.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
@@ -58,6 +60,38 @@ typedef struct vemo_dsc_roots {
 } vemo_dsc_roots;
 void vemo_dsc_roots_open(vemo_dsc_roots *r, int n);
 void vemo_dsc_roots_close(vemo_dsc_roots *r);
+
+/* Host copies of n MPFI intervals (each at its own precision) and of n GMP
+ * integers: a malloc'd array of max(n, 1) elements initialised in host
+ * mode.  A failed allocation raises -6 "out of memory", nothing half-built
+ * staying behind. */
+__mpfi_struct *vemo_bfi_hand_out(const __mpfi_struct *src, int n);
+__mpz_struct *vemo_bz_hand_out(const __mpz_struct *src, int n);
+/* Clears n host intervals or integers in host mode and frees the array;
+ * null is accepted. */
+void vemo_bfi_array_free(__mpfi_struct *a, int n);
+void vemo_bz_array_free(__mpz_struct *a, int n);
+
+/* The flat inputs the checks below accept, copied onto the heap: a
+ * univariate polynomial from n coefficient pointers (normalised), and a
+ * bivariate polynomial from nterms (y, x) exponent pairs and coefficient
+ * pointers (normalised; a term given twice keeps the later coefficient). */
+void vemo_load_dup(vec_bz *P, mpz_srcptr const *c, int n);
+void vemo_load_biv(bup_bz *P, int nterms, const int *exps, mpz_srcptr const *coeffs);
+/* The checks of those inputs: VEMO_OK, or the refusal recorded with a
+ * message under `entry` ("negative number of ...", "null array", "null
+ * coefficient", "negative exponent"). */
+int vemo_check_ptrs(const char *entry, const char *what, mpz_srcptr const *c, int n);
+int vemo_check_list(const char *entry, const char *what, int count, const int *lens, mpz_srcptr const *c);
+int vemo_check_biv(const char *entry, int nterms, const int *exps, mpz_srcptr const *coeffs);
+
+/* A RUR handle that takes over count components built on the calling
+ * thread's heap (their records are moved, not copied) with the
+ * computation's status, converted to host memory (qq_out).  A failed
+ * allocation frees everything made (each component in its state) and
+ * raises -6 "out of memory". */
+struct rur_qq;
+vemo_rur_qq_t *vemo_rur_qq_adopt(struct rur_qq *components, int count, int status);
 
 SARN_END_DECLS
 

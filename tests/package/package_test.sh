@@ -180,6 +180,9 @@ for c in "$src"/examples/*.c; do
     certify)
       run_example certify "$src/examples/certify.expected" "$src/examples/circle.kf" 0.7 0.7
       ;;
+    curve)
+      run_example curve "$src/examples/curve.expected" "$src/examples/curve.kf" -1 2 6 --track
+      ;;
     *)
       fail "no expected output for the example $name: add it to this script"
       ;;
