@@ -14,6 +14,7 @@
 #include "runtime/sarn_machine.h"
 #include "runtime/sarn_pool.h"
 #include "types/dyad.h"
+#include "types/vec_impl.h"
 
 namespace {
 
@@ -240,6 +241,13 @@ int vemo_check_biv(const char *entry, int nterms, const int *exps, mpz_srcptr co
   if (nterms > 0 && (!exps || !coeffs)) return vemo_refuse(VEMO_BADINPUT, entry, "null array of the curve");
   for (int t = 0; t < nterms; t++) {
     if (exps[2 * t] < 0 || exps[2 * t + 1] < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative exponent");
+    // The curve is stored dense in y with dense coefficients in x: an exponent
+    // beyond what one heap block can hold would end the process in the
+    // container, so it is refused here.
+    const int64_t most = sarn::max_slots<bz>() < sarn::max_slots<dup_bz>() ? sarn::max_slots<bz>()
+                                                                          : sarn::max_slots<dup_bz>();
+    const int e = exps[2 * t] > exps[2 * t + 1] ? exps[2 * t] : exps[2 * t + 1];
+    if ((int64_t)e + 1 > most) return vemo_refuse(VEMO_BADINPUT, entry, "exponent %d beyond a dense polynomial", e);
     if (!coeffs[t]) return vemo_refuse(VEMO_BADINPUT, entry, "null coefficient of the curve");
   }
   return VEMO_OK;

@@ -235,6 +235,7 @@ TEST_F(VemoTci, BadInput) {
   Track t;
   t.make();
   const int bad_exps[6] = {0, 2, -1, 0, 0, 0};
+  const int huge_exps[6] = {0, 2, INT_MAX, 0, 0, 0};  // x^(2^31 - 1) would not fit one dense row
   int st = 0;
   struct Case {
     const char *entry;
@@ -259,6 +260,7 @@ TEST_F(VemoTci, BadInput) {
       {"vemo_tci_points", [&](int *) { return points(-1, c.exps.data(), -1, 1); }},
       {"vemo_tci_points", [&](int *) { return points(3, nullptr, -1, 1); }},
       {"vemo_tci_points", [&](int *) { return points(3, bad_exps, -1, 1); }},
+      {"vemo_tci_points", [&](int *) { return points(3, huge_exps, -1, 1); }},
       {"vemo_tci_points", [&](int *) { return points(3, c.exps.data(), -INFINITY, 1); }},
       {"vemo_tci_points", [&](int *) { return points(3, c.exps.data(), -1, NAN); }},
       {"vemo_tci_columns",
