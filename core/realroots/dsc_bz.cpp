@@ -570,16 +570,18 @@ inline int64_t min3(int64_t a, int64_t b, int64_t c) {
 }
 
 // Whether a certified count of degree d shifts its truncated entries on
-// FLINT's divide-and-conquer route from the first pass: from degree
-// DSC_CERT_FLINT_DEGREE up to the shift threshold (below it the measured
-// crossover never takes the fast route; above it the crossover decides),
+// FLINT's divide-and-conquer route from the first pass: for degrees from
+// DSC_CERT_FLINT_DEGREE to DSC_CERT_FLINT_DEGREE_MAX below the shift
+// threshold (below it the measured crossover never takes the fast route),
 // while the host leaves the fast counts to the library (the threshold on,
-// the count settings at their measured defaults).  The truncated entries
-// are short (about 2n bits), where one fast shift costs less than the passes
-// a count that runs to its end makes.
+// the count settings at their measured defaults).  There one fast shift of
+// the short truncated entries (about 2n bits) costs less than the passes
+// the counts make, early exits included; at higher degrees the early exits
+// of the counts on cells with many roots win.
 bool cert_flint_from_start(int d) {
   const int T = sarn_kron_shift_threshold;
-  return d >= DSC_CERT_FLINT_DEGREE && T > 0 && d + 1 <= T && sarn_kron_var_min < 0 && sarn_kron_var_passes < 0;
+  return d >= DSC_CERT_FLINT_DEGREE && d <= DSC_CERT_FLINT_DEGREE_MAX && T > 0 && d + 1 <= T && sarn_kron_var_min < 0 &&
+         sarn_kron_var_passes < 0;
 }
 
 }  // namespace

@@ -89,18 +89,25 @@
 /* Beyond this degree a certified count whose top truncated entries vanish
  * starts on the fast route; bench/dsc_isolate_bench. */
 #define DSC_CERT_FAST_DEGREE 510
-/* From this degree up to the shift threshold a certified count shifts its
- * truncated entries on FLINT's divide-and-conquer route from the start
- * (unless the host has set the count settings); bench/dsc_hyb_bench, one
- * thread, CPU ms, two runs each on a machine at load 14-16, without -> with
- * the rule at 256: degree 500 Chebyshev 1262, 1611 -> 902, 968; Legendre
- * 1395, 1920 -> 1080, 1199; Laguerre 1252, 1693 -> 1034, 1082; close
- * rationals 2091, 2438 -> 1790, 1898; Wilkinson 329, 399 -> 260, 306;
- * Mignotte-like a = 2^32 507, 768 -> 454, 533; degree 1000 (one run)
- * Chebyshev 13994 -> 12723, Legendre 15570 -> 14782, Laguerre 15072 ->
- * 13240, Wilkinson 3030 -> 3039; the rule at 128 gained nothing at degree
- * 200, at 400 less than at 256 at degree 500. */
+/* From DSC_CERT_FLINT_DEGREE to DSC_CERT_FLINT_DEGREE_MAX (and below the
+ * shift threshold) a certified count shifts its truncated entries on FLINT's
+ * divide-and-conquer route from the start (unless the host has set the
+ * count settings); bench/dsc_hyb_bench, one
+ * thread, CPU ms, medians of five interleaved runs on a machine at load
+ * 13-17, without -> with the rule at 256, degree 500: Chebyshev 1493 ->
+ * 1393, Legendre 1934 -> 1369, close rationals 2370 -> 2093, Wilkinson 495
+ * -> 527 (within the spread of its runs, 377-582); two runs each at degree
+ * 500 gave the same picture for Laguerre (1252, 1693 -> 1034, 1082) and the
+ * Mignotte-like a = 2^32 (507, 768 -> 454, 533).  At 128 nothing was gained
+ * at degree 200; at 400 less than at 256 at degree 500. */
 #define DSC_CERT_FLINT_DEGREE 256
+/* The rule above up to degree 510 only: at degree 1000 it lost on
+ * Chebyshev (task-clock ms, two runs each: 17117, 14920 without, 21075,
+ * 20922 with; classical passes before the fast tail, 15% or 29% of the
+ * degree, lost too: 22590, 26393 and 28151, 25652 against 21942, 19868),
+ * the counts' early exits on cells with many roots outweighing the cheaper
+ * shift. */
+#define DSC_CERT_FLINT_DEGREE_MAX 510
 /* Passes and offsets per tile of the triangle by 1 (about 15% less time once
  * the coefficients outgrow the second-level cache); bench/dsc_bz_bench. */
 #define DSC_SHIFT_TILE 16

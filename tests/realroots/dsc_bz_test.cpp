@@ -763,13 +763,15 @@ TEST_F(DscBz, CertifiedCountStartsFastWhenTheTopTruncatedEntriesVanish) {
 }
 
 TEST_F(DscBz, CertifiedCountShiftsOnTheFastRouteBelowTheThreshold) {
-  // Degree 299 (at least DSC_CERT_FLINT_DEGREE, below the shift threshold):
-  // the count shifts its truncated entries on FLINT's route from the start
-  // and reports no classical work; the answers equal the direct count's.
+  // Degree 299 (between DSC_CERT_FLINT_DEGREE and _MAX, below the shift
+  // threshold): the count shifts its truncated entries on FLINT's route from
+  // the start and reports no classical work; the answers equal the direct
+  // count's.
   // With the host's "never" for the counts' fast route (or the threshold
   // below the length, where the measured crossover decides) the passes run
   // classically and report their work.
   ASSERT_LE(DSC_CERT_FLINT_DEGREE, 299);
+  ASSERT_GE(DSC_CERT_FLINT_DEGREE_MAX, 299);
   const int n = 300;
   struct Setting {
     int var_min, threshold;
