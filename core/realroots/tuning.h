@@ -99,7 +99,11 @@
  * -> 527 (within the spread of its runs, 377-582); two runs each at degree
  * 500 gave the same picture for Laguerre (1252, 1693 -> 1034, 1082) and the
  * Mignotte-like a = 2^32 (507, 768 -> 454, 533).  At 128 nothing was gained
- * at degree 200; at 400 less than at 256 at degree 500. */
+ * at degree 200; at 400 less than at 256 at degree 500.  Rerun with the
+ * upper bound below, medians of three at load 7-9: Chebyshev 1475 -> 1287,
+ * Legendre 1940 -> 1540, Laguerre 1631 -> 1457, close rationals 2530 ->
+ * 2333, Wilkinson 408 -> 398; Mignotte-like (a = 16, 2^32) and random
+ * (64, 1000 bits), whose counts the rule does not reach, within noise. */
 #define DSC_CERT_FLINT_DEGREE 256
 /* The rule above up to degree 510 only: at degree 1000 it lost on
  * Chebyshev (task-clock ms, two runs each: 17117, 14920 without, 21075,
