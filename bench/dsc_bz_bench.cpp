@@ -15,6 +15,7 @@
 //   Counters: the share of a full classical count's additions done by the
 //   counts that ended classically (observed), the share of counts that ended
 //   classically, and the count.
+// BM_dsc_shift_t: see there.
 // BM_flint_taylor_shift: fmpz_poly_taylor_shift in host mode (FLINT picks
 //   the method); BM_flint_taylor_shift_divconquer: its divide-and-conquer
 //   method alone.
@@ -97,6 +98,36 @@ void BM_dsc_var_01(benchmark::State &st) {
   c.end(st);
 }
 
+// BM_dsc_shift_t<ROUTE>: P(x + t) with t = 2^(b-1) + 1 (b = the third
+//   argument, in bits) by dsc_bz_shift (ROUTE 0) and by the classical
+//   triangle with products (dsc_bz_shift_horner, ROUTE 1): the changes of
+//   frame of cells made from the input.
+template <int ROUTE>
+void BM_dsc_shift_t(benchmark::State &st) {
+  Computation c;
+  dup_bz a, w;
+  fmpz_poly_t fa;
+  shift_input(st, &a, fa, &w);
+  kron_forget();
+  mpz_t t;
+  mpz_init(t);
+  mpz_setbit(t, (mp_bitcnt_t)st.range(2) - 1);
+  mpz_add_ui(t, t, 1);
+  for (auto _ : st) {
+    reset_bz(&w, &a);
+    if (ROUTE == 0)
+      dsc_bz_shift(&w, t);
+    else
+      dsc_bz_shift_horner(&w, t);
+    benchmark::DoNotOptimize(w.data);
+  }
+  mpz_clear(t);
+  memory_suspend();
+  fmpz_poly_clear(fa);
+  memory_resume();
+  c.end(st);
+}
+
 void BM_flint_taylor_shift(benchmark::State &st) { BM_flint_shift<fmpz_poly_taylor_shift>(st); }
 void BM_flint_taylor_shift_divconquer(benchmark::State &st) {
   BM_flint_shift<fmpz_poly_taylor_shift_divconquer>(st);
@@ -110,5 +141,8 @@ BENCHMARK(BM_dsc_shift_1)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dsc_var_01)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_flint_taylor_shift)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_flint_taylor_shift_divconquer)->ArgsProduct(ARGS)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_dsc_shift_t<0>)->ArgsProduct({{500, 1000}, {64, 8000}, {4, 12, 16}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dsc_shift_t<1>)->ArgsProduct({{500, 1000}, {64, 8000}, {4, 12, 16}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,8 +8,10 @@
 // Arguments: degree, threads (0: every hardware thread).  Each case runs
 // once (--benchmark_repetitions=3 for a median of three).  Counters: roots,
 // cells processed over all passes, cells given to the exact fallback,
-// precision raises, and `ok` (the cascade's result, times the
-// refinement's); on the refinement runs also the refinement's statistics
+// precision raises, the seconds the engines spent in changes of frame,
+// counts, midpoint work and Newton-Descartes jumps (t_frame, t_count, t_mid,
+// t_newton, summed over the workers), and `ok` (the cascade's result, times
+// the refinement's); on the refinement runs also the refinement's statistics
 // summed over the roots (iterations, fast steps, bisections, interval and
 // exact signs).  With DSC_HYB_BENCH_VERBOSE=2 in the environment
 // (sarn_alg_verbose 2) the cascade prints its report lines, the node counts
@@ -58,6 +60,7 @@ void BM_hyb(benchmark::State &st) {
   dsc_options_default(&o);
   o.threads = threads;
   long roots = 0, nodes = 0, fallback = 0, raises = 0;
+  double t_frame = 0, t_count = 0, t_mid = 0, t_newton = 0;
   int ok = 1;
   for (auto _ : st) {
     dsc_result r;
@@ -68,12 +71,22 @@ void BM_hyb(benchmark::State &st) {
     nodes = r.nodes_done;
     fallback = r.fallback_cells;
     raises = r.raises;
+    t_frame = r.t_frame;
+    t_count = r.t_count;
+    t_mid = r.t_mid;
+    t_newton = r.t_newton;
     dsc_result_clear(&r);
   }
   st.counters["roots"] = (double)roots;
   st.counters["cells"] = (double)nodes;
   st.counters["fallback"] = (double)fallback;
   st.counters["raises"] = (double)raises;
+  // Seconds in the engines' changes of frame, counts, midpoint work and
+  // Newton-Descartes jumps, summed over the passes and workers.
+  st.counters["t_frame"] = t_frame;
+  st.counters["t_count"] = t_count;
+  st.counters["t_mid"] = t_mid;
+  st.counters["t_newton"] = t_newton;
   st.counters["ok"] = ok;
   st.counters["threads"] = threads;
   vec_bz_clear(&p);

@@ -268,6 +268,26 @@ void calibrate_release(kron_calibrate *m) {
   pthread_mutex_unlock(&R->lock);
 }
 
+// The shift by 1 of kron_bz_shift_1; with `flint` set, the divide-and-conquer
+// route whatever the threshold.
+void shift_1(bz *c, int n, bool flint) {
+  int L = n;
+  while (L > 0 && mpz_sgn(&c[L - 1]) == 0) L--;
+  if (L == 0) return;
+  int k = 0;
+  while (mpz_sgn(&c[k]) == 0) k++;
+  if (k >= L / 4 && k > KRON_POWER_MIN) {
+    shift_1(c + k, L - k, flint);
+    return shift_power(c, L, k);
+  }
+  if (L == 1) return;
+  int T = sarn_kron_shift_threshold;
+  if (!flint && (T <= 0 || T >= L))
+    shift_classical(c, L);
+  else
+    shift_flint(c, L);
+}
+
 }  // namespace
 
 // ---- Exports ---------------------------------------------------------------
@@ -328,23 +348,9 @@ void kron_bz_mul(dup_bz *r, const dup_bz *a, const dup_bz *b) {
   vec_bz_clear(&t);
 }
 
-void kron_bz_shift_1(bz *c, int n) {
-  int L = n;
-  while (L > 0 && mpz_sgn(&c[L - 1]) == 0) L--;
-  if (L == 0) return;
-  int k = 0;
-  while (mpz_sgn(&c[k]) == 0) k++;
-  if (k >= L / 4 && k > KRON_POWER_MIN) {
-    kron_bz_shift_1(c + k, L - k);
-    return shift_power(c, L, k);
-  }
-  if (L == 1) return;
-  int T = sarn_kron_shift_threshold;
-  if (T <= 0 || T >= L)
-    shift_classical(c, L);
-  else
-    shift_flint(c, L);
-}
+void kron_bz_shift_1(bz *c, int n) { shift_1(c, n, false); }
+
+void kron_bz_shift_1_flint(bz *c, int n) { shift_1(c, n, true); }
 
 kron_run_state *kron_state(void) {
   void *ctx = sarn_threads_run_context();

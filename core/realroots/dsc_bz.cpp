@@ -8,6 +8,7 @@
 
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
+#include "poly/kron_impl.h"
 #include "realroots/dsc_common_impl.h"
 #include "realroots/tuning.h"
 #include "types/vec.h"
@@ -447,6 +448,7 @@ struct Passes {
   int w = 0;         // classical passes to report
   int done = 0;      // classical passes made
   bool fast = false; // the tail went through the fast shift
+  bool flint = false;  // that shift takes FLINT's route whatever the threshold
 };
 
 // The passes of a count on v = the reversed polynomial (n entries): pass i
@@ -462,7 +464,10 @@ void run_passes(Passes &r, bz *v, int n, int h, int bound, int s0, Sign sign, Ta
   for (int i = 0; i < d; i++) {
     if (i == h) {
       r.fast = true;
-      kron_bz_shift_1(v + i, n - i);
+      if (r.flint)
+        kron_bz_shift_1_flint(v + i, n - i);
+      else
+        kron_bz_shift_1(v + i, n - i);
       for (int t = i; t < d; t++) {
         int sigma = sign(t);
         if (sigma == 0) continue;
@@ -564,6 +569,21 @@ inline int64_t min3(int64_t a, int64_t b, int64_t c) {
   return m < c ? m : c;
 }
 
+// Whether a certified count of degree d shifts its truncated entries on
+// FLINT's divide-and-conquer route from the first pass: for degrees from
+// DSC_CERT_FLINT_DEGREE to DSC_CERT_FLINT_DEGREE_MAX below the shift
+// threshold (below it the measured crossover never takes the fast route),
+// while the host leaves the fast counts to the library (the threshold on,
+// the count settings at their measured defaults).  There one fast shift of
+// the short truncated entries (about 2n bits) costs less than the passes
+// the counts make, early exits included; at higher degrees the early exits
+// of the counts on cells with many roots win.
+bool cert_flint_from_start(int d) {
+  const int T = sarn_kron_shift_threshold;
+  return d >= DSC_CERT_FLINT_DEGREE && d <= DSC_CERT_FLINT_DEGREE_MAX && T > 0 && d + 1 <= T && sarn_kron_var_min < 0 &&
+         sarn_kron_var_passes < 0;
+}
+
 }  // namespace
 
 int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bound, vec_bz *scratch) {
@@ -587,13 +607,17 @@ int dsc_bz_var_01_cert(dsc_var01_count *count, const vec_bz *P, int bits, int bo
   int j = 0;
   while (j < n && mpz_sgn(&v[j]) == 0) j++;
   kron_calibrate *meas = nullptr;
-  if ((j < d ? j : d) >= n / 2 && d > DSC_CERT_FAST_DEGREE)
+  Passes r;
+  if (cert_flint_from_start(d)) {
     h = 0;
-  else if (h >= d)
+    r.flint = true;
+  } else if ((j < d ? j : d) >= n / 2 && d > DSC_CERT_FAST_DEGREE) {
+    h = 0;
+  } else if (h >= d) {
     meas = kron_calibrate_begin(v, n, route);
+  }
 
   int unsettled = 0;
-  Passes r;
   run_passes(
       r, v, n, h, bound, s0,
       // Final entry t: the exact sign of P(1) at 0, else the truncated entry

@@ -89,6 +89,29 @@
 /* Beyond this degree a certified count whose top truncated entries vanish
  * starts on the fast route; bench/dsc_isolate_bench. */
 #define DSC_CERT_FAST_DEGREE 510
+/* From DSC_CERT_FLINT_DEGREE to DSC_CERT_FLINT_DEGREE_MAX (and below the
+ * shift threshold) a certified count shifts its truncated entries on FLINT's
+ * divide-and-conquer route from the start (unless the host has set the
+ * count settings); bench/dsc_hyb_bench, one
+ * thread, CPU ms, medians of five interleaved runs on a machine at load
+ * 13-17, without -> with the rule at 256, degree 500: Chebyshev 1493 ->
+ * 1393, Legendre 1934 -> 1369, close rationals 2370 -> 2093, Wilkinson 495
+ * -> 527 (within the spread of its runs, 377-582); two runs each at degree
+ * 500 gave the same picture for Laguerre (1252, 1693 -> 1034, 1082) and the
+ * Mignotte-like a = 2^32 (507, 768 -> 454, 533).  At 128 nothing was gained
+ * at degree 200; at 400 less than at 256 at degree 500.  Rerun with the
+ * upper bound below, medians of three at load 7-9: Chebyshev 1475 -> 1287,
+ * Legendre 1940 -> 1540, Laguerre 1631 -> 1457, close rationals 2530 ->
+ * 2333, Wilkinson 408 -> 398; Mignotte-like (a = 16, 2^32) and random
+ * (64, 1000 bits), whose counts the rule does not reach, within noise. */
+#define DSC_CERT_FLINT_DEGREE 256
+/* The rule above up to degree 510 only: at degree 1000 it lost on
+ * Chebyshev (task-clock ms, two runs each: 17117, 14920 without, 21075,
+ * 20922 with; classical passes before the fast tail, 15% or 29% of the
+ * degree, lost too: 22590, 26393 and 28151, 25652 against 21942, 19868),
+ * the counts' early exits on cells with many roots outweighing the cheaper
+ * shift. */
+#define DSC_CERT_FLINT_DEGREE_MAX 510
 /* Passes and offsets per tile of the triangle by 1 (about 15% less time once
  * the coefficients outgrow the second-level cache); bench/dsc_bz_bench. */
 #define DSC_SHIFT_TILE 16

@@ -350,6 +350,12 @@ TEST_F(Kron, ShiftsAgreeWithFlintOnEveryRoute) {
     EXPECT_TRUE(same(c, sc.len + sc.zero_tops, want.f));
     EXPECT_EQ(sarn_ts.sarn_nointr_depth, 0);
     EXPECT_FALSE(memory_suspended());
+    // The same shift on FLINT's route whatever the threshold.
+    bz *g = array_of(f, sc.zero_tops);
+    kron_bz_shift_1_flint(g, sc.len + sc.zero_tops);
+    EXPECT_TRUE(same(g, sc.len + sc.zero_tops, want.f)) << "FLINT's route";
+    EXPECT_EQ(sarn_ts.sarn_nointr_depth, 0);
+    EXPECT_FALSE(memory_suspended());
   }
 }
 

@@ -15,6 +15,7 @@
 #include "../poly/fmpz_ref.h"
 #include "dsc_support.h"
 #include "poly/kron.h"
+#include "realroots/tuning.h"
 #include "test_support.h"
 
 namespace {
@@ -756,6 +757,59 @@ TEST_F(DscBz, CertifiedCountStartsFastWhenTheTopTruncatedEntriesVanish) {
     EXPECT_GT(calls, 0);
     EXPECT_EQ(R->done_work, 0);
     EXPECT_EQ(R->full_work, 0);
+    vec_bz_clear(&p);
+  }
+  default_settings();
+}
+
+TEST_F(DscBz, CertifiedCountShiftsOnTheFastRouteBelowTheThreshold) {
+  // Degree 299 (between DSC_CERT_FLINT_DEGREE and _MAX, below the shift
+  // threshold): the count shifts its truncated entries on FLINT's route from
+  // the start and reports no classical work; the answers equal the direct
+  // count's.
+  // With the host's "never" for the counts' fast route (or the threshold
+  // below the length, where the measured crossover decides) the passes run
+  // classically and report their work.
+  ASSERT_LE(DSC_CERT_FLINT_DEGREE, 299);
+  ASSERT_GE(DSC_CERT_FLINT_DEGREE_MAX, 299);
+  const int n = 300;
+  struct Setting {
+    int var_min, threshold;
+    bool fast;
+  } settings[] = {{-1, 1024, true}, {0, 1024, false}, {-1, 200, false}};
+  for (int rep = 0; rep < 3; rep++) {
+    Ref f;
+    with_roots(f, 2 + 3 * rep, 20, 20);
+    {
+      Ref g;
+      random_poly(g, rng, n - fmpz_poly_length(f.f) + 1, 4 * n);
+      Host host;
+      fmpz_poly_mul(f.f, f.f, g.f);
+    }
+    ASSERT_EQ(fmpz_poly_length(f.f), n);
+    int V = direct_count(f.f, n);
+    vec_bz p;
+    to_dup(&p, f.f);
+    for (const Setting &st : settings) {
+      default_settings();
+      sarn_kron_var_min = st.var_min;
+      sarn_kron_shift_threshold = st.threshold;
+      for (int bound : {-1, 0, 2}) {
+        kron_forget();
+        kron_run_state *R = kron_state();
+        std::string what = "rep " + std::to_string(rep) + " var_min " + std::to_string(st.var_min) + " threshold " +
+                           std::to_string(st.threshold) + " bound " + std::to_string(bound);
+        CertTally t;
+        check_cert(&p, V, -1, bound, t, what);
+        if (t.ok == 0) continue;
+        if (st.fast) {
+          EXPECT_EQ(R->full_work, 0) << what;
+        } else if (R->full_work == 0) {
+          // Only a one-signed start reports nothing.
+          EXPECT_EQ(V, 0) << what;
+        }
+      }
+    }
     vec_bz_clear(&p);
   }
   default_settings();
