@@ -205,6 +205,15 @@ TEST_F(DscPar, StealWidthOne) {
     ASSERT_EQ(dsc_bz_isolate(&r.r, &p.v, &o), 1);
     EXPECT_TRUE(check_result(r.r, f, 60));
   }
+  // Whether a worker gets to steal depends on the scheduler: on a loaded
+  // machine the owner may finish alone.  Repeat the run until one steals
+  // (each run checked), so the test asserts that stealing works, not timing.
+  for (int round = 0; round < 50 && dsc_bz_steal_total() == steals; round++) {
+    Result r;
+    dsc_options o = with_threads(8);
+    ASSERT_EQ(dsc_bz_isolate(&r.r, &p.v, &o), 1);
+    EXPECT_TRUE(check_result(r.r, f, 60));
+  }
   EXPECT_GT(dsc_bz_steal_total(), steals);
 }
 
