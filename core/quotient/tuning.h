@@ -30,4 +30,22 @@
 #define CHIECH_BUDGET_DEFAULT 1073741824.0 // fill's memory budget in bytes without F4C_FGLM_MEM_MB [fixed: chiech.h]
 #define CHIECH_BUDGET_SHARE 0.25    // share of F4C_FGLM_MEM_MB MiB the fill takes [fixed: chiech.h]
 
+// ---- FGLM ----
+#define FGLM_TABLE_FIRST 4096      // first capacity of the set-up's two monomial tables [fixed: fglm_sym.h]
+#define FGLM_MAX_DIM (1u << 27)    // largest quotient dimension of a set-up [fixed: fglm_sym.h]
+#define F4_STACK_ROW_FGLM 64       // packed rows up to this length are built on the stack (n < 56) [fixed: fglm_sym.h]
+#define FGLM_ROWS_FIRST 64         // first capacity of the window echelon's per-row arrays [fixed: fglm.h]
+#define FGLM_WIN_FIRST 256         // first window capacity when the first columns fit in it [fixed: fglm.h]
+#define FGLM_WIN_FIRST_BIG 512     // first window capacity otherwise, doubled until they fit [fixed: fglm.h]
+#define FGLM_WIN_ALIGN 16          // window rows are a multiple of this many entries [fixed: fglm.h]
+#define FGLM_COPY_ROWS_EXTRA 64    // room for rows beyond the source's in an echelon copy [fixed: fglm.h]
+#define FGLM_CHECK_BLOCK 2048      // coordinates per block of a full check of a relation [fixed: fglm.h]
+#define FGLM_CHECK_MAX 128         // most coordinates a full check adds to the window [fixed: fglm.h]
+#define FGLM_BATCH 8               // operator columns per sweep of the normal-form reducer [fixed: fglm.h]
+#define FGLM_DENSE_MIN 16          // a column is dense from this length on, when a quarter is non-zero [fixed: fglm.h]
+#define FGLM_REGROUP_EXTRA 16      // regroup when a quarter of the grouped columns plus this many wait [fixed: fglm.h]
+#define FGLM_OP_CAP_FIRST 64       // first capacity of the dense and sparse column lists [fixed: fglm.h]
+#define FGLM_ROW_BLOCK_WORDS 2048  // accumulator words per row block of the operator product (16 KiB) [fixed: fglm.h]
+#define FGLM_BLOCK_VECTORS 8       // Krylov vectors per block of the minimal polynomial [fixed: fglm.h]
+
 #endif
