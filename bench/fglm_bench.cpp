@@ -131,6 +131,7 @@ void minpoly(benchmark::State &state, const char *name) {
   fglm_sym *sym = s.sym();
   double op = 0, prod = 0, elim = 0, total = 0;
   for (auto _ : state) {
+    mark_heap(s.c.h);
     fglm_zp32_run *run = b.make(sym, P, s.basis.coeffs.data);
     b.minpoly(run, s.basis.nvars - 1);
     state.counters["degree"] = run->mp_degree;
@@ -139,6 +140,8 @@ void minpoly(benchmark::State &state, const char *name) {
     elim += run->seconds[FGLM_T_ELIMINATION];
     total += run->seconds[FGLM_T_MINPOLY];
     b.release(run);
+    restore_heap(s.c.h);
+    unmark_heap(s.c.h);
   }
   unsetenv("F4C_FGLM_LANES");
   state.counters["op_share"] = op / total;

@@ -868,6 +868,32 @@ TEST_F(FglmTest, OperatorColumnsDenseAndSparse) {
   }
 }
 
+TEST_F(FglmTest, OperatorOfSingletons) {
+  // No border column: every product is a normal monomial, nothing is stored
+  // and the a priori bound is 0; the product permutes the coordinates.
+  const uint32_t D = 12;
+  Crafted x;
+  x.make(D, {{}}, {});
+  for (const Build &b : builds()) {
+    fglm_zp32_run *run = b.make(&x.s, P30, x.coeffs.data());
+    fglm_operator op;
+    b.ops->op_init(&op, &x.s, 0);
+    EXPECT_EQ(op.nstored, 0u);
+    EXPECT_EQ(op.nsingle, D);
+    EXPECT_EQ(op.bound_total, 0u);
+    Vec in(D), out(D);
+    for (uint32_t i = 0; i < D; i++) in[i] = i + 1;
+    std::vector<uint64_t> acc(D);
+    b.ops->mul_apply(run, &op, 1, in.data(), out.data(), acc.data());
+    EXPECT_EQ(op.ncomputed, 0);
+    EXPECT_EQ(run->counters[FGLM_N_OPERATOR_COLUMNS], 0u);
+    EXPECT_EQ(run->counters[FGLM_N_PRODUCTS], 1u);
+    for (uint32_t i = 0; i < D; i++) EXPECT_EQ(out[(i + 1) % D], in[i]);
+    b.ops->op_clear(&op);
+    b.release(run);
+  }
+}
+
 TEST_F(FglmTest, OperatorBatches) {
   // Nine border rows, row i's tail at border column i + 1 and normal 0: nine
   // needed columns in two sweeps (8, then 1) count 9 + 1 non-zero rows.
