@@ -127,6 +127,12 @@ void minpoly(benchmark::State &state, const char *name) {
   // The generic entries forward by the unit's level, read at its first call:
   // the first FGLM call of the process is a generic one, under "none".
   if (level == 0) setenv("SARN_SIMD", "none", 1);
+  {
+    // The first call fixes the unit's level; the chain echelon of the table
+    // route reads SARN_SIMD for itself later.
+    fglm_zp32_run_free(nullptr);
+    unsetenv("SARN_SIMD");
+  }
   setenv("F4C_FGLM_LANES", lanes == 8 ? "8" : "4", 1);
   fglm_sym *sym = s.sym();
   double op = 0, prod = 0, elim = 0, total = 0;
