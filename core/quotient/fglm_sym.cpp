@@ -216,6 +216,14 @@ void reducer_rows(fglm_sym *s, sym_build *b) {
   for (int32_t k = 0; k < s->npolys; k++)
     if (s->nterms[k] > maxterms) maxterms = s->nterms[k];
   uint32_t *out = (uint32_t *)f4_malloc((uint64_t)maxterms * 4);
+  // Room for the rows known now and a quarter more: the closure rarely
+  // outgrows it, so the array is seldom copied.
+  uint64_t want = 0;
+  for (uint32_t r = 0; r < b->list_len; r++)
+    want += b->list_elem[r] == kOpen ? maxterms : s->nterms[b->list_elem[r]];
+  want += want / 4 + 1024;
+  b->terms = (uint32_t *)f4_malloc(want * 4);
+  b->terms_cap = want;
   for (uint32_t r = 0; r < b->list_len; r++) {
     const uint32_t mon = b->list[r];
     uint32_t g = b->list_elem[r];
