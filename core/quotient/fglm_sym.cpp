@@ -120,10 +120,10 @@ const char *read_elements(fglm_sym *s, sym_build *b, const int32_t *nterms, cons
   s->term_start[s->npolys] = total;
   s->total_terms = total;
   b->term_idx = (uint32_t *)f4_malloc(total * 4);
-  f4_mon row[F4_STACK_ROW_FGLM];
-  f4_mon prev[F4_STACK_ROW_FGLM];
-  f4_mon *cur = L <= F4_STACK_ROW_FGLM ? row : (f4_mon *)f4_malloc((uint64_t)L * 2);
-  f4_mon *before = L <= F4_STACK_ROW_FGLM ? prev : (f4_mon *)f4_malloc((uint64_t)L * 2);
+  f4_mon row[FGLM_STACK_ROW];
+  f4_mon prev[FGLM_STACK_ROW];
+  f4_mon *cur = L <= FGLM_STACK_ROW ? row : (f4_mon *)f4_malloc((uint64_t)L * 2);
+  f4_mon *before = L <= FGLM_STACK_ROW ? prev : (f4_mon *)f4_malloc((uint64_t)L * 2);
   const char *bad = nullptr;
   for (int32_t k = 0; k < s->npolys && !bad; k++) {
     for (uint64_t t = s->term_start[k]; t < s->term_start[k + 1]; t++) {
@@ -151,7 +151,7 @@ const char *read_elements(fglm_sym *s, sym_build *b, const int32_t *nterms, cons
       cur = x;
     }
   }
-  if (L > F4_STACK_ROW_FGLM) {
+  if (L > FGLM_STACK_ROW) {
     f4_free(cur);
     f4_free(before);
   }
@@ -210,8 +210,8 @@ inline const f4_mon *lead_row(const fglm_sym *s, const sym_build *b, uint32_t el
 void reducer_rows(fglm_sym *s, sym_build *b) {
   const int n = s->nvars, L = s->rowlen;
   mht *mons = s->mons;
-  f4_mon mrow[F4_STACK_ROW_FGLM];
-  f4_mon *mult = L <= F4_STACK_ROW_FGLM ? mrow : (f4_mon *)f4_malloc((uint64_t)L * 2);
+  f4_mon mrow[FGLM_STACK_ROW];
+  f4_mon *mult = L <= FGLM_STACK_ROW ? mrow : (f4_mon *)f4_malloc((uint64_t)L * 2);
   uint32_t maxterms = 1;
   for (int32_t k = 0; k < s->npolys; k++)
     if (s->nterms[k] > maxterms) maxterms = s->nterms[k];
@@ -267,7 +267,7 @@ void reducer_rows(fglm_sym *s, sym_build *b) {
   }
   (void)n;
   f4_free(out);
-  if (L > F4_STACK_ROW_FGLM) f4_free(mult);
+  if (L > FGLM_STACK_ROW) f4_free(mult);
 }
 
 // The number of normal columns (increasing DRL) below the monomial row.
@@ -293,8 +293,8 @@ void build_body(fglm_sym *s, sym_build *b, const int32_t *normal, uint32_t D) {
 
   // Normal monomials, marked 1.
   b->normal_idx = (uint32_t *)f4_malloc((uint64_t)(D ? D : 1) * 4);
-  f4_mon rowbuf[F4_STACK_ROW_FGLM];
-  f4_mon *row = L <= F4_STACK_ROW_FGLM ? rowbuf : (f4_mon *)f4_malloc((uint64_t)L * 2);
+  f4_mon rowbuf[FGLM_STACK_ROW];
+  f4_mon *row = L <= FGLM_STACK_ROW ? rowbuf : (f4_mon *)f4_malloc((uint64_t)L * 2);
   for (uint32_t j = 0; j < D; j++) {
     memset(row, 0, (size_t)L * 2);
     const int32_t *e = normal + (uint64_t)j * n;
@@ -332,7 +332,7 @@ void build_body(fglm_sym *s, sym_build *b, const int32_t *normal, uint32_t D) {
       list_push(b, i, g);
     }
   }
-  if (L > F4_STACK_ROW_FGLM) f4_free(row);
+  if (L > FGLM_STACK_ROW) f4_free(row);
 
   reducer_rows(s, b);
 
@@ -380,8 +380,8 @@ void build_body(fglm_sym *s, sym_build *b, const int32_t *normal, uint32_t D) {
   const uint64_t nD = (uint64_t)n * D;
   s->prod_col = (uint32_t *)f4_malloc((nD ? nD : 1) * 4);
   s->prod_bound = (uint32_t *)f4_malloc((nD ? nD : 1) * 4);
-  f4_mon pbuf[F4_STACK_ROW_FGLM];
-  f4_mon *prod = L <= F4_STACK_ROW_FGLM ? pbuf : (f4_mon *)f4_malloc((uint64_t)L * 2);
+  f4_mon pbuf[FGLM_STACK_ROW];
+  f4_mon *prod = L <= FGLM_STACK_ROW ? pbuf : (f4_mon *)f4_malloc((uint64_t)L * 2);
   for (int v = 0; v < n; v++) {
     const uint32_t hv = mons->mults[0] + mons->mults[n - v];
     for (uint32_t j = 0; j < D; j++) {
@@ -396,7 +396,7 @@ void build_body(fglm_sym *s, sym_build *b, const int32_t *normal, uint32_t D) {
       s->prod_bound[(uint64_t)v * D + j] = col >= R ? col - R : normal_below(s, prod);
     }
   }
-  if (L > F4_STACK_ROW_FGLM) f4_free(prod);
+  if (L > FGLM_STACK_ROW) f4_free(prod);
   s->bytes = mht_bytes(mons) + mht_bytes(s->supp) + 8 * nD + 4 * ntail;
 }
 

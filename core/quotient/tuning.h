@@ -33,7 +33,7 @@
 // ---- FGLM ----
 #define FGLM_TABLE_FIRST 4096      // first capacity of the set-up's two monomial tables [fixed: fglm_sym.h]
 #define FGLM_MAX_DIM (1u << 27)    // largest quotient dimension of a set-up [fixed: fglm_sym.h]
-#define F4_STACK_ROW_FGLM 64       // packed rows up to this length are built on the stack (n < 56) [fixed: fglm_sym.h]
+#define FGLM_STACK_ROW 64          // packed rows up to this length are built on the stack (n < 64) [fixed: fglm_sym.h]
 #define FGLM_ROWS_FIRST 64         // first capacity of the window echelon's per-row arrays [fixed: fglm.h]
 #define FGLM_WIN_FIRST 256         // first window capacity when the first columns fit in it [fixed: fglm.h]
 #define FGLM_WIN_FIRST_BIG 512     // first window capacity otherwise, doubled until they fit [fixed: fglm.h]
