@@ -27,6 +27,8 @@
 #include "poly/kron.h"
 #include "quotient/chiech.h"
 #include "quotient/krylov.h"
+#include "quotient/fglm.h"
+#include "quotient/fglm_sym.h"
 #include "quotient/mulop.h"
 #include "quotient/quotient.h"
 #include "quotient/rur_steps.h"

@@ -35,5 +35,22 @@
 #define WIEDEMANN_ATTEMPTS 3        // linear forms tried before giving up [fixed: wiedemann.h]
 #define WIEDEMANN_STALL 47          // stop once i - 2L passes this (generator stalled) [fixed: wiedemann.h]
 #define WIEDEMANN_TILE 64           // rows and columns per tile filling the transposed copy [fixed: wiedemann.h]
+// ---- FGLM ----
+#define FGLM_TABLE_FIRST 4096      // first capacity of the set-up's two monomial tables [fixed: fglm_sym.h]
+#define FGLM_MAX_DIM (1u << 27)    // largest quotient dimension of a set-up [fixed: fglm_sym.h]
+#define FGLM_STACK_ROW 64          // packed rows up to this length are built on the stack (n < 64) [fixed: fglm_sym.h]
+#define FGLM_ROWS_FIRST 64         // first capacity of the window echelon's per-row arrays [fixed: fglm.h]
+#define FGLM_WIN_FIRST 256         // first window capacity when the first columns fit in it [fixed: fglm.h]
+#define FGLM_WIN_FIRST_BIG 512     // first window capacity otherwise, doubled until they fit [fixed: fglm.h]
+#define FGLM_WIN_ALIGN 16          // window rows are a multiple of this many entries [fixed: fglm.h]
+#define FGLM_COPY_ROWS_EXTRA 64    // room for rows beyond the source's in an echelon copy [fixed: fglm.h]
+#define FGLM_CHECK_BLOCK 2048      // coordinates per block of a full check of a relation [fixed: fglm.h]
+#define FGLM_CHECK_MAX 128         // most coordinates a full check adds to the window [fixed: fglm.h]
+#define FGLM_BATCH 8               // operator columns per sweep of the normal-form reducer [fixed: fglm.h]
+#define FGLM_DENSE_MIN 16          // a column is dense from this length on, when a quarter is non-zero [fixed: fglm.h]
+#define FGLM_REGROUP_EXTRA 16      // regroup when a quarter of the grouped columns plus this many wait [fixed: fglm.h]
+#define FGLM_OP_CAP_FIRST 64       // first capacity of the dense and sparse column lists [fixed: fglm.h]
+#define FGLM_ROW_BLOCK_WORDS 2048  // accumulator words per row block of the operator product (16 KiB) [fixed: fglm.h]
+#define FGLM_BLOCK_VECTORS 8       // Krylov vectors per block of the minimal polynomial [fixed: fglm.h]
 
 #endif
