@@ -2,7 +2,7 @@
 // 1073741789 of katsura-8 to 11 (D = 256 to 2048) and cyclic-7 (D = 924),
 // beside FLINT's nmod_mat_mul of the dense operator matrix by D x 1 and D x 8
 // blocks.  The bases come from the F4 system object once and are cached in
-// the build directory (table_bench_<system>.txt, token format).
+// the build directory (bench/quotient_basis.h).
 // bench/singular_kbase.sh times a peer on the same systems.
 //
 // fill_full/<system>: one iteration is table_zp32_init + _fill + _full (all
@@ -29,41 +29,16 @@
 #include "quotient/mulop.h"
 #include "quotient/quotient.h"
 #include "quotient/table.h"
+#include "quotient_basis.h"
 #include "runtime/sarn_error.h"
 #include "types/polys_text.h"
 #include "types/primes.h"
 
 namespace {
 
-constexpr uint32_t P = 1073741789u;
+constexpr uint32_t P = kBasisPrime;
 
 const char *const SYSTEMS[] = {"katsura8", "katsura9", "katsura10", "katsura11", "cyclic7"};
-
-// The basis of a system modulo P on the current heap level: read from the
-// cache, else computed by the F4 object and written there.
-bool basis_of(benchmark::State &state, const char *name, polys_zp32 *out) {
-  const std::string cache = std::string(SARN_BENCH_CACHE_DIR) + "/table_bench_" + name + ".txt";
-  if (FILE *in = fopen(cache.c_str(), "r")) {
-    int prime = 0;
-    const int ok = polys_zp32_read(out, in, &prime);
-    fclose(in);
-    if (ok && (uint32_t)prime == P) return true;
-  }
-  gb_f4c_zp32 obj{};
-  const std::string path = std::string(SARN_DATA_DIR) + "/" + name + ".kf";
-  if (gb_f4c_zp32_init_file(&obj, path.c_str(), 0, nullptr) != 1 || gb_f4c_zp32_modp(out, &obj, P) != 1) {
-    state.SkipWithError(sarn_last_error_msg());
-    gb_f4c_zp32_clear(&obj);
-    return false;
-  }
-  gb_f4c_zp32_clear(&obj);
-  if (FILE *f = fopen(cache.c_str(), "w")) {
-    fprintf(f, "# the reduced DRL basis of %s modulo %u\n", name, P);
-    polys_zp32_write(f, out);
-    fclose(f);
-  }
-  return true;
-}
 
 // A system's basis and quotient for one benchmark.
 struct Setup {
