@@ -23,11 +23,13 @@
 // Set-up, once per operator and not timed: the D + 1 Krylov vectors of e_0
 // and the minimal polynomial (the e_0 chain's own polynomial when it has
 // degree D, else Berlekamp-Massey on a random projection, checked on a
-// random vector).  The D = 4096 cases are slow: about 1.5 minutes of set-up
-// for the dense operator, and FLINT's dense peers take several minutes per
-// call at D = 4096 (35 s at 2048), so every FLINT case from D = 2048 and
-// every D = 4096 case runs one iteration.  Leave them out with
-// --benchmark_filter=-/4096 (or select them with /4096).
+// random vector).  Every FLINT case from D = 2048 and every D = 4096 case
+// runs one iteration.  The large cases are slow (CPU time on the 8-core
+// development machine): the dense D = 4096 set-up about 1.5 minutes; FLINT's
+// charpoly 45 s at D = 2048, its minpoly on the sparse operators 30 s at
+// D = 1024 and 13 minutes at D = 2048 (about 1.7 hours expected at 4096).
+// A run of reasonable length leaves them out:
+//   --benchmark_filter='-(/4096|flint_minpoly/sparse/2048)'
 #include <benchmark/benchmark.h>
 #include <flint/nmod_mat.h>
 #include <flint/nmod_poly.h>
