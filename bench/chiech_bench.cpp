@@ -25,7 +25,7 @@
 // degree D, else Berlekamp-Massey on a random projection, checked on a
 // random vector).  Every FLINT case from D = 2048 and every D = 4096 case
 // runs one iteration.  The large cases are slow (CPU time on the 8-core
-// development machine): the dense D = 4096 set-up about 1.5 minutes; FLINT's
+// development machine): the dense D = 4096 set-up a few minutes; FLINT's
 // charpoly 45 s at D = 2048, its minpoly on the sparse operators 30 s at
 // D = 1024 and 13 minutes at D = 2048 (about 1.7 hours expected at 4096).
 // A run of reasonable length leaves them out:
