@@ -1,7 +1,7 @@
 // FGLM modulo a prime on the DRL bases modulo 1073741789 of katsura-9 to 11,
 // cyclic-7, eco-11 and noon-7 (D = 512 to 2173).  The bases come from the F4
 // system object once and are cached in the build directory
-// (fglm_bench_<system>.txt, token format).  bench/singular_fglm.sh times a
+// (bench/quotient_basis.h).  bench/singular_fglm.sh times a
 // peer (Singular's fglm from dp to lp) on the same systems.
 //
 // sym_new/<system>: one iteration is fglm_sym_new + fglm_sym_free; counters:
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "computation.h"
+#include "quotient_basis.h"
 #include "groebner/gb_f4c.h"
 #include "groebner/simd_level_impl.h"
 #include "quotient/chiech.h"
@@ -35,33 +36,9 @@
 
 namespace {
 
-constexpr uint32_t P = 1073741789u;
+constexpr uint32_t P = kBasisPrime;
 
 const char *const SYSTEMS[] = {"katsura9", "katsura10", "katsura11", "cyclic7", "eco11", "noon7"};
-
-bool basis_of(benchmark::State &state, const char *name, polys_zp32 *out) {
-  const std::string cache = std::string(SARN_BENCH_CACHE_DIR) + "/fglm_bench_" + name + ".txt";
-  if (FILE *in = fopen(cache.c_str(), "r")) {
-    int prime = 0;
-    const int ok = polys_zp32_read(out, in, &prime);
-    fclose(in);
-    if (ok && (uint32_t)prime == P) return true;
-  }
-  gb_f4c_zp32 obj{};
-  const std::string path = std::string(SARN_DATA_DIR) + "/" + name + ".kf";
-  if (gb_f4c_zp32_init_file(&obj, path.c_str(), 0, nullptr) != 1 || gb_f4c_zp32_modp(out, &obj, P) != 1) {
-    state.SkipWithError(sarn_last_error_msg());
-    gb_f4c_zp32_clear(&obj);
-    return false;
-  }
-  gb_f4c_zp32_clear(&obj);
-  if (FILE *f = fopen(cache.c_str(), "w")) {
-    fprintf(f, "# the reduced DRL basis of %s modulo %u\n", name, P);
-    polys_zp32_write(f, out);
-    fclose(f);
-  }
-  return true;
-}
 
 // A system's basis, quotient and the set-up's inputs.
 struct Setup {

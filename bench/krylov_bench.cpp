@@ -3,7 +3,7 @@
 // FLINT's nmod_mat_minpoly and nmod_mat_charpoly of the dense operator and
 // FLINT's nmod_berlekamp_massey on the same 2D scalars as the Wiedemann
 // sequence.  The bases come from the F4 system object once and are cached in
-// the build directory (table_bench_<system>.txt, shared with table_bench).
+// the build directory (bench/quotient_basis.h).
 // bench/singular_fglm.sh times Singular's fglm from dp to lp on the same
 // systems.
 //
@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "basis_cache.h"
 #include "computation.h"
+#include "quotient_basis.h"
 #include "groebner/gb_f4c.h"
 #include "quotient/krylov.h"
 #include "quotient/mulop.h"
@@ -47,7 +47,7 @@
 
 namespace {
 
-constexpr uint32_t P = 1073741789u;
+constexpr uint32_t P = kBasisPrime;
 
 const char *const SYSTEMS[] = {"katsura8", "katsura9", "katsura10", "katsura11", "cyclic7"};
 
@@ -61,7 +61,7 @@ struct Setup {
   int v = 0;
   bool ok = false;
   Setup(benchmark::State &state, const char *name) {
-    if (!basis_of(state, name, P, &basis)) return;
+    if (!basis_of(state, name, &basis)) return;
     zp32_set_modulus(P);
     vec_intgr_init(&lead);
     polys_zp32_leading(&lead, &basis);

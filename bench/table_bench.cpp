@@ -2,7 +2,7 @@
 // 1073741789 of katsura-8 to 11 (D = 256 to 2048) and cyclic-7 (D = 924),
 // beside FLINT's nmod_mat_mul of the dense operator matrix by D x 1 and D x 8
 // blocks.  The bases come from the F4 system object once and are cached in
-// the build directory (table_bench_<system>.txt, token format).
+// the build directory (bench/quotient_basis.h).
 // bench/singular_kbase.sh times a peer on the same systems.
 //
 // fill_full/<system>: one iteration is table_zp32_init + _fill + _full (all
@@ -24,19 +24,19 @@
 #include <string>
 #include <vector>
 
-#include "basis_cache.h"
 #include "computation.h"
 #include "groebner/gb_f4c.h"
 #include "quotient/mulop.h"
 #include "quotient/quotient.h"
 #include "quotient/table.h"
+#include "quotient_basis.h"
 #include "runtime/sarn_error.h"
 #include "types/polys_text.h"
 #include "types/primes.h"
 
 namespace {
 
-constexpr uint32_t P = 1073741789u;
+constexpr uint32_t P = kBasisPrime;
 
 const char *const SYSTEMS[] = {"katsura8", "katsura9", "katsura10", "katsura11", "cyclic7"};
 
@@ -48,7 +48,7 @@ struct Setup {
   quotient q;
   bool ok = false;
   Setup(benchmark::State &state, const char *name) {
-    if (!basis_of(state, name, P, &basis)) return;
+    if (!basis_of(state, name, &basis)) return;
     zp32_set_modulus(P);
     vec_intgr_init(&lead);
     polys_zp32_leading(&lead, &basis);

@@ -8,10 +8,16 @@
 // Arcs: tci_track on 64 arcs of the unit circle, the ellipse x^2 + 4y^2 = 4
 // and the sextic x^6 + y^6 + x^2 y^2 = 1, from (0, +-y0) to abscissas
 // +-(k + 1)/80 of the curve's x-range, h = 1/16, tolerance 2^-53 and 2^-200,
-// 1 and 8 threads; counters: points per second per thread and steps per arc.
+// 1 and 8 threads; counters: points per second per thread, steps per arc,
+// boxes validated per second (all threads), fi64_share (the share of boxes
+// decided by the double-interval test), the mean time of a double-interval
+// box, of an MPFI box and of a refinement (fi64_box_us, mpfi_box_us,
+// root_us), and the shares of the arcs' time spent in trk_box and in
+// trk_root (box_time, root_time; the rest is the step controller).
 // Arguments: curve (0 circle, 1 ellipse, 2 sextic), tolerance bits, threads.
 #include <benchmark/benchmark.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,6 +27,7 @@
 
 #include "bivariate/tci.h"
 #include "bivariate/trk.h"
+#include "bivariate/trk_impl.h"
 #include "computation.h"
 #include "poly/bup_bz.h"
 #include "runtime/sarn_pool.h"
@@ -57,14 +64,44 @@ std::vector<long> cheb(int d) {
   return b;
 }
 
+// The coefficient of x^i y^j of the dense random curve of degree d is
+// c[i (d + 1) + j].
+std::vector<long> dense_coefficients(int d) {
+  std::mt19937_64 rng(1000 + d);
+  std::uniform_int_distribution<long> u(-32768, 32767);
+  std::vector<long> c((size_t)(d + 1) * (d + 1));
+  for (auto &v : c) v = u(rng);
+  c[(size_t)d] += 1;
+  return c;
+}
+
+// With TCI_BENCH_WRITE_GP set to a file name, the dense curves are written
+// there as PARI/GP assignments (tci_dense4, tci_dense8, tci_dense16) for
+// bench/tci_pari.gp; bench/data/tci_dense.gp holds them.
+const int gp_written = [] {
+  const char *path = getenv("TCI_BENCH_WRITE_GP");
+  if (!path) return 0;
+  FILE *f = fopen(path, "w");
+  if (!f) return 0;
+  fprintf(f, "\\\\ The dense random curves of bench/tci_bench.cpp (TCI_BENCH_WRITE_GP).\n");
+  for (int d : {4, 8, 16}) {
+    const std::vector<long> c = dense_coefficients(d);
+    fprintf(f, "tci_dense%d = 0", d);
+    for (int i = 0; i <= d; i++)
+      for (int j = 0; j <= d; j++)
+        if (c[(size_t)i * (d + 1) + j]) fprintf(f, " + %ld*x^%d*y^%d", c[(size_t)i * (d + 1) + j], i, j);
+    fprintf(f, ";\n");
+  }
+  fclose(f);
+  return 1;
+}();
+
 void make_curve(bup_bz *P, int family, int d) {
   bup_bz_init(P);
   if (family == 0) {
-    std::mt19937_64 rng(1000 + d);
-    std::uniform_int_distribution<long> u(-32768, 32767);
+    const std::vector<long> c = dense_coefficients(d);
     for (int i = 0; i <= d; i++)
-      for (int j = 0; j <= d; j++) set_term(P, u(rng), i, j);
-    set_term(P, 1, 0, d);
+      for (int j = 0; j <= d; j++) set_term(P, c[(size_t)i * (d + 1) + j], i, j);
   } else {
     std::vector<long> t = cheb(d);
     for (int k = 0; k <= d; k++)
@@ -140,10 +177,14 @@ void BM_tci_track(benchmark::State &st) {
     dyad_set_si_2exp(&a->target_lo, (i & 2) ? -num : num, -7);
     a->direction = (i & 2) ? -1 : 1;
   }
+  trk_counts_enable(1);
   for (auto _ : st) {
     if (tci_track(arcs.data(), n, &P, &none, win, &h, &tol, 0, nullptr, 0, threads) != 1)
       st.SkipWithError("tci_track failed");
   }
+  trk_counts cnt;
+  trk_counts_get(&cnt);
+  trk_counts_enable(0);
   for (auto &a : arcs) {
     points += a.npoints;
     steps += a.steps;
@@ -154,6 +195,14 @@ void BM_tci_track(benchmark::State &st) {
   st.counters["steps_per_arc"] = (double)steps / n;
   st.counters["points_per_s_per_thread"] =
       benchmark::Counter((double)points * st.iterations() / (threads > 0 ? threads : 1), benchmark::Counter::kIsRate);
+  const auto share = [](uint64_t a, uint64_t b) { return b ? (double)a / (double)b : 0.0; };
+  st.counters["boxes_per_s"] = benchmark::Counter((double)cnt.boxes, benchmark::Counter::kIsRate);
+  st.counters["fi64_share"] = share(cnt.fi64_settled, cnt.boxes);
+  st.counters["fi64_box_us"] = 1e-3 * share(cnt.fi64_ns, cnt.fi64_boxes);
+  st.counters["mpfi_box_us"] = 1e-3 * share(cnt.box_ns - cnt.fi64_ns, cnt.boxes - cnt.fi64_boxes);
+  st.counters["root_us"] = 1e-3 * share(cnt.root_ns, cnt.roots);
+  st.counters["box_time"] = share(cnt.box_ns, cnt.arc_ns);
+  st.counters["root_time"] = share(cnt.root_ns, cnt.arc_ns);
   c.end(st);
 }
 

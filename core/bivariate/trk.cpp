@@ -1,5 +1,6 @@
 // Certified arc tracking: the curve part of a run context.
 #include <string.h>
+#include <time.h>
 
 #include "bivariate/tuning.h"
 #include "bivariate/trk.h"
@@ -9,7 +10,36 @@
 #include "runtime/sarn_state_impl.h"
 #include "runtime/vemo_heap.h"
 
+namespace {
+
+int counts_switch = 0;
+trk_counts counts_total;
+
+}  // namespace
+
 extern "C" {
+
+__thread trk_counts trk_counts_thread;
+
+int trk_counts_on(void) { return __atomic_load_n(&counts_switch, __ATOMIC_RELAXED); }
+
+uint64_t trk_counts_clock(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+void trk_counts_enable(int on) {
+  memset(&counts_total, 0, sizeof counts_total);
+  __atomic_store_n(&counts_switch, on ? 1 : 0, __ATOMIC_RELAXED);
+}
+
+void trk_counts_get(trk_counts *out) {
+  uint64_t *dst = (uint64_t *)out;
+  const uint64_t *src = (const uint64_t *)&counts_total;
+  for (size_t i = 0; i < sizeof(trk_counts) / sizeof(uint64_t); i++)
+    dst[i] = __atomic_load_n(&src[i], __ATOMIC_RELAXED);
+}
 
 void trk_ctx_curve_init(trk_ctx *ctx, const bup_bz *P) {
   vemo_heap *h = sarn_default_heap();
@@ -142,6 +172,7 @@ void trk_push(trk_arc_rec *arc, const dyad *x, const dyad *y_lo, const dyad *y_h
 }
 
 int trk_root(trk_ctx *ctx, const dyad *x, dyad *y_lo, dyad *y_hi, int64_t bits) {
+  const uint64_t t0 = trk_counts_on() ? trk_counts_clock() : 0;
   vemo_heap *h = sarn_default_heap();
   mpq_t q;
   mpq_init(q);
@@ -170,10 +201,15 @@ int trk_root(trk_ctx *ctx, const dyad *x, dyad *y_lo, dyad *y_hi, int64_t bits) 
   dyad_clear(&r.lo);
   dyad_clear(&r.hi);
   vec_bz_clear(F);
+  if (t0) {
+    trk_counts_thread.roots++;
+    trk_counts_thread.root_ns += trk_counts_clock() - t0;
+  }
   return ok;
 }
 
 void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
+  const uint64_t t_start = trk_counts_on() ? trk_counts_clock() : 0;
   vemo_heap *hp = sarn_default_heap();
   arc->npoints = 0;
   arc->steps = 0;
@@ -405,6 +441,15 @@ void trk_arc(trk_ctx *ctx, trk_arc_rec *arc) {
   if (arc->status == 0) export_last(arc, &x);
   for (dyad *z : all) dyad_clear(z);
   mpfr_clear(sigma);
+  if (t_start) {
+    trk_counts_thread.arcs++;
+    trk_counts_thread.arc_ns += trk_counts_clock() - t_start;
+    uint64_t *src = (uint64_t *)&trk_counts_thread, *dst = (uint64_t *)&counts_total;
+    for (size_t s = 0; s < sizeof(trk_counts) / sizeof(uint64_t); s++) {
+      __atomic_fetch_add(&dst[s], src[s], __ATOMIC_RELAXED);
+      src[s] = 0;
+    }
+  }
 }
 
 void track_one(int index, int, void *data) {

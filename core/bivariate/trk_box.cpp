@@ -274,13 +274,15 @@ void fi64_horner_y1(fi64 *out, const fi64 *c, int n, fi64 Y) {
 }
 
 int trk_box(trk_ctx *ctx, const dyad *x_a, const dyad *x_b, const dyad *y_lo, const dyad *y_hi, int prec) {
+  const uint64_t t0 = trk_counts_on() ? trk_counts_clock() : 0;
   dyad xm, ym;
   dyad_init(&xm);
   dyad_init(&ym);
   dyad_midpoint(&xm, x_a, x_b);
   dyad_midpoint(&ym, y_lo, y_hi);
   int r;
-  if (prec == 64 && ctx->fi64_ok) {
+  const bool fi64_path = prec == 64 && ctx->fi64_ok;
+  if (fi64_path) {
     fi_round_guard g;
     fi_round_up_enter(&g);
     r = box_fi64(ctx, x_a, x_b, y_lo, y_hi, &xm, &ym);
@@ -290,6 +292,17 @@ int trk_box(trk_ctx *ctx, const dyad *x_a, const dyad *x_b, const dyad *y_lo, co
   }
   dyad_clear(&xm);
   dyad_clear(&ym);
+  if (t0) {
+    const uint64_t ns = trk_counts_clock() - t0;
+    trk_counts *c = &trk_counts_thread;
+    c->boxes++;
+    c->box_ns += ns;
+    if (fi64_path) {
+      c->fi64_boxes++;
+      c->fi64_ns += ns;
+      if (r != TRK_BOX_UNDECIDED) c->fi64_settled++;
+    }
+  }
   return r;
 }
 

@@ -61,9 +61,34 @@ static inline uint64_t fg_fold(uint64_t x, const zp32_mod *mod) {
   return (x >> 32) * mod->pow32 + (x & 0xffffffffu);
 }
 
-// Folds n accumulators.
+// Folds n accumulators.  The vector loops compute the scalar fold exactly:
+// x >> 32 and 2^32 mod p both fit 32 bits, so one unsigned 32 x 32 -> 64
+// multiply per word gives the product.
 static inline void fg_fold_range(uint64_t *acc, size_t n, const zp32_mod *mod) {
-  for (size_t i = 0; i < n; i++) acc[i] = fg_fold(acc[i], mod);
+  size_t i = 0;
+#if FG_LEVEL >= 512
+  const __m512i c = _mm512_set1_epi64((long long)mod->pow32), lo = _mm512_set1_epi64(0xffffffffLL);
+  for (; i + 8 <= n; i += 8) {
+    const __m512i x = _mm512_loadu_si512(acc + i);
+    _mm512_storeu_si512(acc + i,
+                        _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(x, 32), c), _mm512_and_si512(x, lo)));
+  }
+#elif FG_LEVEL >= 256
+  const __m256i c = _mm256_set1_epi64x((long long)mod->pow32), lo = _mm256_set1_epi64x(0xffffffffLL);
+  for (; i + 4 <= n; i += 4) {
+    __m256i *p = (__m256i *)(acc + i);
+    const __m256i x = _mm256_loadu_si256(p);
+    _mm256_storeu_si256(p, _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), c), _mm256_and_si256(x, lo)));
+  }
+#else
+  const __m128i c = _mm_set1_epi64x((long long)mod->pow32), lo = _mm_set1_epi64x(0xffffffffLL);
+  for (; i + 2 <= n; i += 2) {
+    __m128i *p = (__m128i *)(acc + i);
+    const __m128i x = _mm_loadu_si128(p);
+    _mm_storeu_si128(p, _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), c), _mm_and_si128(x, lo)));
+  }
+#endif
+  for (; i < n; i++) acc[i] = fg_fold(acc[i], mod);
 }
 
 // The residue of any uint64 x by the precomputed reciprocal floor(2^64 / p):
@@ -90,7 +115,9 @@ static inline uint64_t fg_sub_mul(uint64_t x, uint32_t b, uint32_t c, const zp32
 
 // ---------------------------------------------------------------------------
 // Vector helpers: a += m * s on 2 (xmm), 4 (ymm) and 8 (zmm) 64-bit words,
-// products of the low 32-bit halves.
+// products of the low 32-bit halves.  The AVX2 and AVX-512 kernels broadcast
+// a source entry as 32-bit words (one load from memory): the multiply reads
+// only the low half of each 64-bit word.
 
 static inline void fg_madd_x(uint64_t *a, __m128i m, __m128i s) {
   __m128i *p = (__m128i *)a;
@@ -204,7 +231,7 @@ static inline void fg_addmul4_l2(uint64_t *acc, const uint32_t *s0, const uint32
 static inline void fg_addmul1_l4(uint64_t *acc, const uint32_t *src, const uint32_t *m, size_t start, size_t end) {
 #if FG_LEVEL >= 256
   const __m256i mv = fg_quad(m);
-  for (size_t j = start; j < end; j++) fg_madd_y(acc + 4 * j, mv, _mm256_set1_epi64x(src[j]));
+  for (size_t j = start; j < end; j++) fg_madd_y(acc + 4 * j, mv, _mm256_set1_epi32((int)src[j]));
 #else
   const __m128i lo = fg_pair(m), hi = fg_pair(m + 2);
   for (size_t j = start; j < end; j++) {
@@ -221,10 +248,10 @@ static inline void fg_addmul4_l4(uint64_t *acc, const uint32_t *s0, const uint32
 #if FG_LEVEL >= 256
   const __m256i a = fg_quad(m0), b = fg_quad(m1), c = fg_quad(m2), d = fg_quad(m3);
   for (size_t j = start; j < end; j++) {
-    __m256i t = _mm256_add_epi64(_mm256_mul_epu32(a, _mm256_set1_epi64x(s0[j])),
-                                 _mm256_mul_epu32(b, _mm256_set1_epi64x(s1[j])));
-    t = _mm256_add_epi64(t, _mm256_mul_epu32(c, _mm256_set1_epi64x(s2[j])));
-    t = _mm256_add_epi64(t, _mm256_mul_epu32(d, _mm256_set1_epi64x(s3[j])));
+    __m256i t = _mm256_add_epi64(_mm256_mul_epu32(a, _mm256_set1_epi32((int)s0[j])),
+                                 _mm256_mul_epu32(b, _mm256_set1_epi32((int)s1[j])));
+    t = _mm256_add_epi64(t, _mm256_mul_epu32(c, _mm256_set1_epi32((int)s2[j])));
+    t = _mm256_add_epi64(t, _mm256_mul_epu32(d, _mm256_set1_epi32((int)s3[j])));
     __m256i *p = (__m256i *)(acc + 4 * j);
     _mm256_storeu_si256(p, _mm256_add_epi64(_mm256_loadu_si256(p), t));
   }
@@ -250,11 +277,11 @@ static inline void fg_addmul4_l4(uint64_t *acc, const uint32_t *s0, const uint32
 static inline void fg_addmul1_l8(uint64_t *acc, const uint32_t *src, const uint32_t *m, size_t start, size_t end) {
 #if FG_LEVEL >= 512
   const __m512i mv = fg_load8(m);
-  for (size_t j = start; j < end; j++) fg_madd_z(acc + 8 * j, mv, _mm512_set1_epi64(src[j]));
+  for (size_t j = start; j < end; j++) fg_madd_z(acc + 8 * j, mv, _mm512_set1_epi32((int)src[j]));
 #elif FG_LEVEL >= 256
   const __m256i lo = fg_quad(m), hi = fg_quad(m + 4);
   for (size_t j = start; j < end; j++) {
-    const __m256i s = _mm256_set1_epi64x(src[j]);
+    const __m256i s = _mm256_set1_epi32((int)src[j]);
     fg_madd_y(acc + 8 * j, lo, s);
     fg_madd_y(acc + 8 * j + 4, hi, s);
   }
@@ -276,30 +303,26 @@ static inline void fg_addmul4_l8(uint64_t *acc, const uint32_t *s0, const uint32
 #if FG_LEVEL >= 512
   const __m512i a = fg_load8(m0), b = fg_load8(m1), c = fg_load8(m2), d = fg_load8(m3);
   for (size_t j = start; j < end; j++) {
-    __m512i t = _mm512_add_epi64(_mm512_mul_epu32(a, _mm512_set1_epi64(s0[j])),
-                                 _mm512_mul_epu32(b, _mm512_set1_epi64(s1[j])));
-    t = _mm512_add_epi64(t, _mm512_mul_epu32(c, _mm512_set1_epi64(s2[j])));
-    t = _mm512_add_epi64(t, _mm512_mul_epu32(d, _mm512_set1_epi64(s3[j])));
+    __m512i t = _mm512_add_epi64(_mm512_mul_epu32(a, _mm512_set1_epi32((int)s0[j])),
+                                 _mm512_mul_epu32(b, _mm512_set1_epi32((int)s1[j])));
+    t = _mm512_add_epi64(t, _mm512_mul_epu32(c, _mm512_set1_epi32((int)s2[j])));
+    t = _mm512_add_epi64(t, _mm512_mul_epu32(d, _mm512_set1_epi32((int)s3[j])));
     _mm512_storeu_si512(acc + 8 * j, _mm512_add_epi64(_mm512_loadu_si512(acc + 8 * j), t));
   }
 #elif FG_LEVEL >= 256
-  __m256i a[2], b[2], c[2], d[2];
-  for (int h = 0; h < 2; h++) {
-    a[h] = fg_quad(m0 + 4 * h);
-    b[h] = fg_quad(m1 + 4 * h);
-    c[h] = fg_quad(m2 + 4 * h);
-    d[h] = fg_quad(m3 + 4 * h);
-  }
+  // Both halves written out, the multipliers held in registers.
+  const __m256i a0 = fg_quad(m0), a1 = fg_quad(m0 + 4), b0 = fg_quad(m1), b1 = fg_quad(m1 + 4);
+  const __m256i c0 = fg_quad(m2), c1 = fg_quad(m2 + 4), d0 = fg_quad(m3), d1 = fg_quad(m3 + 4);
   for (size_t j = start; j < end; j++) {
-    const __m256i x0 = _mm256_set1_epi64x(s0[j]), x1 = _mm256_set1_epi64x(s1[j]), x2 = _mm256_set1_epi64x(s2[j]),
-                  x3 = _mm256_set1_epi64x(s3[j]);
-    for (int h = 0; h < 2; h++) {
-      __m256i t = _mm256_add_epi64(_mm256_mul_epu32(a[h], x0), _mm256_mul_epu32(b[h], x1));
-      t = _mm256_add_epi64(t, _mm256_mul_epu32(c[h], x2));
-      t = _mm256_add_epi64(t, _mm256_mul_epu32(d[h], x3));
-      __m256i *p = (__m256i *)(acc + 8 * j + 4 * h);
-      _mm256_storeu_si256(p, _mm256_add_epi64(_mm256_loadu_si256(p), t));
-    }
+    const __m256i x0 = _mm256_set1_epi32((int)s0[j]), x1 = _mm256_set1_epi32((int)s1[j]),
+                  x2 = _mm256_set1_epi32((int)s2[j]), x3 = _mm256_set1_epi32((int)s3[j]);
+    __m256i t = _mm256_add_epi64(_mm256_mul_epu32(a0, x0), _mm256_mul_epu32(b0, x1));
+    __m256i u = _mm256_add_epi64(_mm256_mul_epu32(a1, x0), _mm256_mul_epu32(b1, x1));
+    t = _mm256_add_epi64(t, _mm256_add_epi64(_mm256_mul_epu32(c0, x2), _mm256_mul_epu32(d0, x3)));
+    u = _mm256_add_epi64(u, _mm256_add_epi64(_mm256_mul_epu32(c1, x2), _mm256_mul_epu32(d1, x3)));
+    __m256i *p = (__m256i *)(acc + 8 * j);
+    _mm256_storeu_si256(p, _mm256_add_epi64(_mm256_loadu_si256(p), t));
+    _mm256_storeu_si256(p + 1, _mm256_add_epi64(_mm256_loadu_si256(p + 1), u));
   }
 #else
   __m128i a[4], b[4], c[4], d[4];

@@ -24,4 +24,11 @@ extern "C" {
 int chiech_simd_level(void) { return cached(&chiech_cache); }
 int fglm_simd_level(void) { return cached(&fglm_cache); }
 
+__thread chiech_switch_counts chiech_switch_tally;
+
+void chiech_switch_counts_take(chiech_switch_counts *out) {
+  *out = chiech_switch_tally;
+  chiech_switch_tally = chiech_switch_counts{0, 0, 0, 0};
+}
+
 }  // extern "C"

@@ -43,6 +43,20 @@ extern "C" {
 int chiech_simd_level(void);
 int fglm_simd_level(void);
 
+// What the chain echelon's one-vector switch did on the calling thread, for
+// the benchmark: batches eliminated, of them one vector at a time, and the
+// revisions that turned the switch on and off.  Updated by every build; read
+// and reset with chiech_switch_counts_take.
+typedef struct chiech_switch_counts {
+  uint64_t batches;
+  uint64_t sequential;
+  uint64_t to_sequential;
+  uint64_t to_lanes;
+} chiech_switch_counts;
+extern __thread chiech_switch_counts chiech_switch_tally __attribute__((visibility("hidden")));
+// Copies the calling thread's counts into out and zeroes them.
+void chiech_switch_counts_take(chiech_switch_counts *out);
+
 // Test entries, one per unit and build: the level of the build that ran (the
 // generic entry forwards by the unit's level), and the build's kernels (no
 // forwarding: call a suffixed entry only on a processor that has its

@@ -1,7 +1,7 @@
 // Arc tracking: arcs that end at once, a circle arc to an abscissa, the step
 // limit, an asymptote, joining a target box with and without a forbidden
-// interval, the midpoint end, a vertical tangent, bad steps, and one thread
-// against eight.
+// interval, the midpoint end, a vertical tangent, bad steps, one thread
+// against eight, and the benchmark's counters.
 #include "bivariate/trk.h"
 
 #include <gmp.h>
@@ -252,6 +252,53 @@ TEST_F(Trk, OneAndEightThreadsAgree) {
     arc_free(&A[i]);
     arc_free(&B[i]);
   }
+}
+
+// The benchmark's counters: every box and refinement of every arc reaches
+// the totals whichever thread ran it, nothing is counted while they are off,
+// and the clocks nest (box and refinement time within the arcs' time).
+TEST_F(Trk, CountersAddUpOnEveryThread) {
+  const int n = 16;
+  trk_counts got[3];
+  long steps = 0, points = 0;
+  for (int run = 0; run < 3; run++) {
+    std::vector<trk_arc_rec> A(n);
+    for (int i = 0; i < n; i++) {
+      arc_init(&A[i]);
+      dy(&A[i].y_lo, (i & 1) ? -1 : 1, 0);
+      dy(&A[i].y_hi, (i & 1) ? -1 : 1, 0);
+      dy(&A[i].target_lo, (i & 2) ? -(i + 1) : (i + 1), -5);
+      A[i].direction = (i & 2) ? -1 : 1;
+    }
+    trk_counts_enable(run < 2);
+    ASSERT_EQ(track(A.data(), n, &circle, &none, 1, -4, -40, 0, nullptr, 0, run == 1 ? 8 : 1), 1);
+    trk_counts_get(&got[run]);
+    trk_counts_enable(0);
+    steps = points = 0;
+    for (auto &a : A) {
+      EXPECT_EQ(a.status, 1);
+      steps += a.steps;
+      points += a.npoints;
+      arc_free(&a);
+    }
+  }
+  for (int run = 0; run < 2; run++) {
+    const trk_counts &c = got[run];
+    EXPECT_EQ(c.arcs, (uint64_t)n);
+    // Every loop pass but the last (the end test) validates one box.
+    EXPECT_EQ(c.boxes, (uint64_t)(steps - n));
+    EXPECT_EQ(c.fi64_boxes, c.boxes);  // 64 bits and double images throughout
+    EXPECT_LE(c.fi64_settled, c.fi64_boxes);
+    EXPECT_GE(c.roots, (uint64_t)(points - n));  // each point after the start was refined
+    EXPECT_GT(c.box_ns, 0u);
+    EXPECT_LE(c.fi64_ns, c.box_ns);
+    EXPECT_LE(c.box_ns + c.root_ns, c.arc_ns);
+  }
+  EXPECT_EQ(got[1].boxes, got[0].boxes);
+  EXPECT_EQ(got[1].fi64_settled, got[0].fi64_settled);
+  EXPECT_EQ(got[1].roots, got[0].roots);
+  EXPECT_EQ(got[2].arcs, 0u);
+  EXPECT_EQ(got[2].boxes, 0u);
 }
 
 }  // namespace

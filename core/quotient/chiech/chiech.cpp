@@ -274,9 +274,13 @@ uint32_t elim(chiech_zp32 *rec, const uint32_t *const *vecs, uint32_t w) {
     done = lane_pass<8>(rec, vecs, w, mult, false);
   }
   f4_free(mblock);
+  chiech_switch_tally.batches++;
+  if (path == PATH_SEQUENTIAL) chiech_switch_tally.sequential++;
   if (w == kAhead && rec->stat_rows >= CHIECH_SWITCH_MIN_ROWS) {
     const uint64_t used = path == PATH_LANES4 ? rec->stat_rows / 2 : rec->stat_rows;
+    const int32_t was = rec->sequential;
     rec->sequential = rec->stat_mult < CHIECH_SWITCH_USES * used;
+    if (rec->sequential != was) (rec->sequential ? chiech_switch_tally.to_sequential : chiech_switch_tally.to_lanes)++;
   }
   rec->elim_seconds += sarn_clock() - t0;
   return done;
