@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "poly/dup_bz.h"
+#include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_hyb.h"
 #include "realroots/dsc_poly.h"
@@ -377,6 +378,37 @@ int all_roots(rur_real *out, const dup_bz *f0, const dup_bz *den, const bup_bz *
   return 1;
 }
 
+// Whether the Descartes bound of f on (a/2^k, b/2^k) is exactly 1.  The
+// frame polynomial of the interval has coefficients of about d times the
+// bits of the ends, so its exact Taylor shifts cost O(d^2) additions of such
+// numbers; the count first runs on MPFI images of f at a few rising
+// precisions (the variations among settled signs bound the exact count from
+// below, the unsettled ones from above) and goes exact only when those
+// leave it open.
+int descartes_on(const dup_bz *f, const bz *a, const bz *b, int k) {
+  int n = f->dim;
+  vemo_heap *h = sarn_default_heap();
+  for (long prec = sarn::RUR_REAL_AT_PREC; prec <= 4 * sarn::RUR_REAL_AT_PREC; prec *= 4) {
+    mark_heap(h);
+    vec_bfi F, Q;
+    vec_bfi_init3(&F, n, (int)prec);
+    for (int i = 0; i < n; i++) mpfi_set_z(&F.data[i], &f->data[i]);
+    dsc_bfi_frame_interval(&Q, &F, a, b, k);
+    dsc_var01_count c;
+    dsc_bfi_var_01(&c, &Q, 2, nullptr);
+    restore_heap(h);
+    unmark_heap(h);
+    if (c.lower > 1) return c.lower;
+    if (c.lower == c.upper && c.exit != DSC_EXIT_OVER) return c.lower;
+  }
+  vec_bz Q;
+  vec_bz_init(&Q);
+  dsc_bz_frame_interval(&Q, f, a, b, k);
+  dsc_var01_count c;
+  dsc_bz_var_01(&c, &Q, 2, nullptr);
+  return c.lower == c.upper ? c.lower : c.upper;
+}
+
 // The one root in the interval; 0 when the interval does not isolate one.
 int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_bz *den, const bup_bz *nums,
                 const bz *numdens, int bits, const dsc_options *opts) {
@@ -398,7 +430,11 @@ int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_b
     r.exact = 1;
   } else {
     // A root at an end: the interval isolates no open-interval root soundly.
-    if (dsc_bz_sgn_dyad(f, &r.lo) == 0 || dsc_bz_sgn_dyad(f, &r.hi) == 0) return 0;
+    int sa = dsc_bz_sgn_dyad(f, &r.lo), sb = dsc_bz_sgn_dyad(f, &r.hi);
+    if (sa == 0 || sb == 0) return 0;
+    // The count has the parity of the number of roots: ends of one sign
+    // leave an even one.
+    if (sa == sb) return 0;
     int k = 0;
     if (mpz_sgn(r.lo.m) && -r.lo.e > k) k = -r.lo.e;
     if (mpz_sgn(r.hi.m) && -r.hi.e > k) k = -r.hi.e;
@@ -407,12 +443,7 @@ int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_b
     mpz_init(b);
     mpz_mul_2exp(a, r.lo.m, (mp_bitcnt_t)(r.lo.e + k));
     mpz_mul_2exp(b, r.hi.m, (mp_bitcnt_t)(r.hi.e + k));
-    vec_bz Q;
-    vec_bz_init(&Q);
-    dsc_bz_frame_interval(&Q, f, a, b, k);
-    dsc_var01_count c;
-    dsc_bz_var_01(&c, &Q, 2, nullptr);
-    if (c.lower != 1 || c.upper != 1) return 0;
+    if (descartes_on(f, a, b, k) != 1) return 0;
     r.exact = 0;
   }
   coords(out, f, den, nums, numdens, bits, o.spare17, o.spare18, 1, &r, 1, 1);
