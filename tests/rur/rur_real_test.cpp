@@ -115,6 +115,57 @@ TEST_F(RurReal, BoxesHoldTheValuesWithTheBitsAsked) {
   }
 }
 
+// T_60, whose coefficients (up to some 2^80) cancel to values below 1 at
+// its roots cos((2j + 1) pi / 120), so every root's interval is narrowed
+// where the sums lose about 80 bits: the boxes of t, t^2 (numerator t^2
+// f') and t^3 - t (numerator (t^3 - t) f', a sign change between roots)
+// hold the values made from the roots' closed form at 3000 bits.
+TEST_F(RurReal, CancellingCoefficientsStillGiveTheBits) {
+  const int n = 60;
+  dup_bz a, b, t2;
+  poly(&a, {1});
+  poly(&b, {0, 1});
+  poly(&t2, {0, 2});
+  for (int i = 1; i < n; i++) {
+    dup_bz c = mul(t2, b);
+    for (int j = 0; j < a.dim; j++) mpz_sub(&c.data[j], &c.data[j], &a.data[j]);
+    dup_bz_normalize(&c);
+    a = b;
+    b = c;
+  }
+  dup_bz f = b, df = deriv(f), sq, cube, empty;
+  poly(&sq, {0, 0, 1});
+  poly(&cube, {0, -1, 0, 1});
+  vec_bz_init(&empty);
+  bup_bz nums = list({empty, mul(sq, df), mul(cube, df)});
+  for (int bits : {53, 400}) {
+    rur_real r;
+    rur_real_init(&r);
+    ASSERT_EQ(rur_real_solve(&r, &f, &df, &nums, nullptr, bits, nullptr, 1), 1);
+    ASSERT_EQ(r.nsols, n);
+    mpfi_t v, w, pi;
+    mpfi_init2(v, 3000);
+    mpfi_init2(w, 3000);
+    mpfi_init2(pi, 3000);
+    mpfi_const_pi(pi);
+    for (int i = 0; i < n; i++) {
+      // Ascending roots: i-th is cos((2(n - 1 - i) + 1) pi / (2n)).
+      mpfi_mul_ui(v, pi, (unsigned long)(2 * (n - 1 - i) + 1));
+      mpfi_div_ui(v, v, 2 * n);
+      mpfi_cos(v, v);
+      EXPECT_TRUE(holds(box(r, i, 0), v, bits)) << i;
+      mpfi_sqr(w, v);
+      EXPECT_TRUE(holds(box(r, i, 1), w, bits)) << i;
+      mpfi_mul(w, w, v);
+      mpfi_sub(w, w, v);
+      EXPECT_TRUE(holds(box(r, i, 2), w, bits)) << i;
+    }
+    mpfi_clear(pi);
+    mpfi_clear(w);
+    mpfi_clear(v);
+  }
+}
+
 TEST_F(RurReal, MultiplesOfFAreExactZeros) {
   dup_bz f, c, empty;
   poly(&f, {-2, 0, 1});
