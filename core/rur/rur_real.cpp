@@ -254,8 +254,9 @@ long log2_of(mpfr_srcptr x) { return mpfr_zero_p(x) ? LONG_MIN / 4 : (long)mpfr_
 // inside (lo, hi), which holds one root only, holds that root).  Far cheaper
 // than refining by signs alone where the coefficients cancel by hundreds of
 // bits near the roots.  Returns the precision of the bracket, or 0 (lo and
-// hi untouched) when the iteration leaves the interval, stalls, or the
-// signs do not confirm the bracket.
+// hi untouched) when the magnitudes cancel too little for the iteration to
+// pay, when it leaves the interval or stalls, or when the signs do not
+// confirm the bracket.
 long newton_bracket(coord_job *J, dsc_root *r) {
   dyad mid;
   dyad_init(&mid);
@@ -292,6 +293,11 @@ long newton_bracket(coord_job *J, dsc_root *r) {
     lmF_last = lmF;
     lD_last = lD;
     if (!sized) {
+      // Where f's magnitudes cancel by few bits against f' the signs refine
+      // the interval at double or double-double precision, which the
+      // iteration from afar (linear while the root's neighbours pull) does
+      // not beat.
+      if (lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
       // The bracket's width that leaves wbits of den(T): den's magnitude sum
       // over |den(t)|; the precision that makes f's rounding that small.
       sized = true;

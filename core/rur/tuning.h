@@ -24,6 +24,9 @@ constexpr int RUR_REAL_MAX_BITS = 1 << 20;      // working bits beyond which dou
 constexpr int RUR_REAL_START_PREC = 64;         // precision of fresh intervals; precisions are multiples of it [format]
 constexpr int RUR_REAL_NEWTON_STEPS =
     64;  // Newton steps in MPFR that propose a root's bracket before the signs check it [no benchmark]
+constexpr long RUR_REAL_NEWTON_MIN_CANCEL =
+    64;  // bits f's magnitudes must cancel by against f' near a root before Newton's iteration narrows it (else the
+         // signs alone) [bench/rur_real_bench: T_256 cancels ~450, random degree 1024 ~0-10]
 constexpr int RUR_REAL_NEWTON_HALVINGS =
     16;  // halvings of a Newton step that would leave the root's interval, then the signs alone refine [no benchmark]
 constexpr long RUR_REAL_AT_PREC = 256;  // first MPFI precision of the Descartes count of a caller's interval, then 4x,
