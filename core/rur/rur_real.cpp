@@ -304,9 +304,9 @@ long newton_bracket(coord_job *J, dsc_root *r) {
       need_w = log2_of(mD) + 2 - lD + J->wbits + 32;
       long want = round_up_64(need_w + lmF - lD + 64);
       if (want > p) {
-        p = pw = want;
+        // The steps far from the root go on at the bits they need.
+        p = want;
         mpfr_prec_round(x, p, MPFR_RNDN);
-        continue;
       }
     }
     // The distance to the root is about |F / D|; the rounding of F alone
