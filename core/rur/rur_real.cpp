@@ -247,6 +247,27 @@ void horner_ball(mpfr_ptr v, mpfr_ptr err, mpfr_ptr mag, mpfr_srcptr x, dsc_poly
 // log2 of a positive finite number, rounded down; about -2^62 for 0.
 long log2_of(mpfr_srcptr x) { return mpfr_zero_p(x) ? LONG_MIN / 4 : (long)mpfr_get_exp(x) - 1; }
 
+// Whether the double images show at once, at x, that f's magnitudes cancel
+// by at most the threshold against f' (the iteration then does not pay):
+// the sum of |c_i| |x|^i of f, and f'(x) by the double Horner sum when its
+// error bound (the one of the dyadic signs' double test) leaves it a sign
+// with a bit to spare.
+bool low_cancel_in_doubles(coord_job *J, double x) {
+  dsc_poly *If = &J->rctx.img_f, *Id = &J->rctx.img_df;
+  int n = If->f->dim, nd = Id->f->dim;
+  if (!If->dbl_ok || !Id->dbl_ok || n < 2 || nd < 1 || !(std::fabs(x) < 1e300)) return false;
+  double a = std::fabs(x), mf = If->dbl_mag[n - 1];
+  for (int i = n - 2; i >= 0; i--) mf = mf * a + If->dbl_mag[i];
+  double v = Id->dbl[nd - 1], m = Id->dbl_mag[nd - 1];
+  for (int i = nd - 2; i >= 0; i--) {
+    v = v * x + Id->dbl[i];
+    m = m * a + Id->dbl_mag[i];
+  }
+  double b = (2.0 * (nd - 1) + 2) * 0x1p-53 * m * 1.0000001 + 1e-290;
+  if (!(std::fabs(v) > 2 * b) || !std::isfinite(mf) || !std::isfinite(v)) return false;
+  return std::log2(mf) - std::log2(std::fabs(v)) <= (double)sarn::RUR_REAL_NEWTON_MIN_CANCEL;
+}
+
 // Narrows the isolating interval (lo, hi) of root i to a bracket around the
 // limit of Newton's iteration in MPFR, at the precision that leaves about
 // wbits correct bits of den over the bracket: the iteration proposes, and
@@ -261,6 +282,7 @@ long newton_bracket(coord_job *J, dsc_root *r) {
   dyad mid;
   dyad_init(&mid);
   dyad_midpoint(&mid, &r->lo, &r->hi);
+  if (low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
   long p = round_up_64(std::max(dyad_prec_needed(&mid), dyad_prec_needed(&r->lo)) + 64);
   p = std::max(p, round_up_64(dyad_prec_needed(&r->hi) + 64));
   mpfr_t x, F, D, d, eF, eD, mF, mD, lo, hi;
