@@ -26,7 +26,7 @@ default(parisizemax, 2000000000);
       v = vector(#r, i, q = subst(df, x, r[i]); [subst(N0, x, r[i]) / q, subst(N1, x, r[i]) / q, subst(N2, x, r[i]) / q]);
       ts = gettime();
       print("rur_eval ", name, " ", d, " ", b, " ", #r, " ", ti, " ", ts);
-      if (!c[1] && d <= 1024,
+      if (!c[1],
         gettime();
         r = polrootsreal(f);
         k = #r;

@@ -10,7 +10,7 @@
 // - BM_eval_at: the largest real root alone from its isolating interval,
 //   from integer (jl_eval_bz_rur_at_bfi) and from dyadic interval
 //   coefficients, f scaled by 2^-10 and the rest by 2^7
-//   (jl_eval_rur_at_bfi), at 53 and 1000 bits, degrees 256 and 1024; input
+//   (jl_eval_rur_at_bfi), at 53 and 1000 bits, degrees 256 to 2048; input
 //   2 is rur_real_solve_at on the dense forms, what the two entries call.
 // The peer, PARI/GP's polrootsreal of f at the same precision, then the
 // values by subst at its roots (nothing certified), is bench/rur_eval.gp.
@@ -178,9 +178,7 @@ void all_args(benchmark::internal::Benchmark *b) {
 
 void at_args(benchmark::internal::Benchmark *b) {
   b->ArgNames({"cheb", "d", "bits", "input"});
-  // Degree 2048 is left out: the interval's Descartes test alone (a Taylor
-  // shift of f scaled to the interval's ends) takes some 15 s there.
-  for (int d : {256, 1024})
+  for (int d : {256, 1024, 2048})
     for (int bits : {53, 1000})
       for (int in : {0, 1, 2}) b->Args({0, d, bits, in});
 }

@@ -9,7 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "poly/dup_bz.h"
+#include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_hyb.h"
 #include "realroots/dsc_poly.h"
@@ -185,6 +190,218 @@ struct one_root {
   int i;
 };
 
+// v = P(x) by Horner's rule at v's precision p, rounding to nearest; err (64
+// bits) bounds |v - P(x)| and mag (64 bits) bounds the sum of |c_i| |x|^i.
+// Every step rounds twice (the product, then the sum with the integer
+// coefficient), so the error is at most gamma_{2d} = 2d u / (1 - 2d u), u =
+// 2^-p, times that sum, which the double images bound (|c_i| <= dbl_mag[i],
+// |x| rounded up, every double operation widened by a relative 2^-52 at the
+// end: 4n of them).  Where the doubles do not serve (huge coefficients or
+// sums) the bound is carried in MPFR at 64 bits, rounding up.
+void horner_ball(mpfr_ptr v, mpfr_ptr err, mpfr_ptr mag, mpfr_srcptr x, dsc_poly *img) {
+  const dup_bz *P = img->f;
+  int n = P->dim;
+  if (n == 0) {
+    mpfr_set_zero(v, 1);
+    mpfr_set_zero(err, 1);
+    mpfr_set_zero(mag, 1);
+    return;
+  }
+  double s = -1;
+  double a = mpfr_get_d(x, MPFR_RNDU);
+  double b = mpfr_get_d(x, MPFR_RNDD);
+  a = std::max(std::fabs(a), std::fabs(b));
+  if (img->dbl_ok && a < 1e300) {
+    s = img->dbl_mag[n - 1];
+    for (int i = n - 2; i >= 0; i--) s = s * a + img->dbl_mag[i];
+    s = s * (1 + 4.0 * n * 0x1p-52) + 0x1p-1000;  // the last term covers underflow
+    if (!(s < 1e300)) s = -1;
+  }
+  mpfr_set_z(v, &P->data[n - 1], MPFR_RNDN);
+  for (int i = n - 2; i >= 0; i--) {
+    mpfr_mul(v, v, x, MPFR_RNDN);
+    mpfr_add_z(v, v, &P->data[i], MPFR_RNDN);
+  }
+  if (s < 0) {
+    mpfr_t am, t;
+    mpfr_inits2(64, am, t, (mpfr_ptr) nullptr);
+    mpfr_abs(am, x, MPFR_RNDU);
+    mpfr_set_z(mag, &P->data[n - 1], MPFR_RNDU);
+    mpfr_abs(mag, mag, MPFR_RNDU);
+    for (int i = n - 2; i >= 0; i--) {
+      mpfr_mul(mag, mag, am, MPFR_RNDU);
+      mpfr_set_z(t, &P->data[i], MPFR_RNDA);
+      mpfr_abs(t, t, MPFR_RNDU);
+      mpfr_add(mag, mag, t, MPFR_RNDU);
+    }
+    mpfr_clears(am, t, (mpfr_ptr) nullptr);
+  } else {
+    mpfr_set_d(mag, s, MPFR_RNDU);
+  }
+  // gamma_{2d} <= 4d u while 2d u <= 1/2.
+  long p = (long)mpfr_get_prec(v);
+  mpfr_mul_ui(err, mag, (unsigned long)(4 * (n > 1 ? n - 1 : 1)), MPFR_RNDU);
+  mpfr_mul_2si(err, err, -p, MPFR_RNDU);
+}
+
+// log2 of a positive finite number, rounded down; about -2^62 for 0.
+long log2_of(mpfr_srcptr x) { return mpfr_zero_p(x) ? LONG_MIN / 4 : (long)mpfr_get_exp(x) - 1; }
+
+// Whether the double images show at once, at x, that f's magnitudes cancel
+// by at most the threshold against f' (the iteration then does not pay):
+// the sum of |c_i| |x|^i of f, and f'(x) by the double Horner sum when its
+// error bound (the one of the dyadic signs' double test) leaves it a sign
+// with a bit to spare.
+bool low_cancel_in_doubles(coord_job *J, double x) {
+  dsc_poly *If = &J->rctx.img_f, *Id = &J->rctx.img_df;
+  int n = If->f->dim, nd = Id->f->dim;
+  if (!If->dbl_ok || !Id->dbl_ok || n < 2 || nd < 1 || !(std::fabs(x) < 1e300)) return false;
+  double a = std::fabs(x), mf = If->dbl_mag[n - 1];
+  for (int i = n - 2; i >= 0; i--) mf = mf * a + If->dbl_mag[i];
+  double v = Id->dbl[nd - 1], m = Id->dbl_mag[nd - 1];
+  for (int i = nd - 2; i >= 0; i--) {
+    v = v * x + Id->dbl[i];
+    m = m * a + Id->dbl_mag[i];
+  }
+  double b = (2.0 * (nd - 1) + 2) * 0x1p-53 * m * 1.0000001 + 1e-290;
+  if (!(std::fabs(v) > 2 * b) || !std::isfinite(mf) || !std::isfinite(v)) return false;
+  return std::log2(mf) - std::log2(std::fabs(v)) <= (double)sarn::RUR_REAL_NEWTON_MIN_CANCEL;
+}
+
+// Narrows the isolating interval (lo, hi) of root i to a bracket around the
+// limit of Newton's iteration in MPFR, at the precision that leaves about
+// wbits correct bits of den over the bracket: the iteration proposes, and
+// the signs of f at the bracket's two dyadic ends decide (a sign change
+// inside (lo, hi), which holds one root only, holds that root).  Far cheaper
+// than refining by signs alone where the coefficients cancel by hundreds of
+// bits near the roots.  Returns the precision of the bracket, or 0 (lo and
+// hi untouched) when the magnitudes cancel too little for the iteration to
+// pay, when it leaves the interval or stalls, or when the signs do not
+// confirm the bracket.
+long newton_bracket(coord_job *J, dsc_root *r) {
+  dyad mid;
+  dyad_init(&mid);
+  dyad_midpoint(&mid, &r->lo, &r->hi);
+  if (low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
+  long p = round_up_64(std::max(dyad_prec_needed(&mid), dyad_prec_needed(&r->lo)) + 64);
+  p = std::max(p, round_up_64(dyad_prec_needed(&r->hi) + 64));
+  mpfr_t x, F, D, d, eF, eD, mF, mD, lo, hi;
+  mpfr_inits2(p, x, F, D, d, (mpfr_ptr) nullptr);
+  mpfr_inits2(64, eF, eD, mF, mD, (mpfr_ptr) nullptr);
+  mpfr_inits2(std::max(2, std::max(dyad_prec_needed(&r->lo), dyad_prec_needed(&r->hi))), lo, hi, (mpfr_ptr) nullptr);
+  dyad_get_mpfr(lo, &r->lo, MPFR_RNDN);
+  dyad_get_mpfr(hi, &r->hi, MPFR_RNDN);
+  dyad_get_mpfr(x, &mid, MPFR_RNDN);
+  long result = 0, need_w = 0, pw = p, ld = 0, lmF_last = 0, lD_last = 0;
+  bool sized = false, converged = false;
+  long rho_e = 0;
+  for (int it = 0; it < sarn::RUR_REAL_NEWTON_STEPS && p <= sarn::RUR_REAL_MAX_BITS; it++) {
+    mpfr_set_prec(F, pw);
+    mpfr_set_prec(D, pw);
+    horner_ball(F, eF, mF, x, &J->rctx.img_f);
+    horner_ball(D, eD, mD, x, &J->rctx.img_df);
+    if (mpfr_cmpabs(D, eD) <= 0) {
+      // f' drowns in the rounding: more bits.
+      if (pw < p) {
+        pw = p;
+        continue;
+      }
+      p *= 2;
+      pw = p;
+      mpfr_prec_round(x, p, MPFR_RNDN);
+      continue;
+    }
+    long lD = log2_of(D), lmF = log2_of(mF) + 2;
+    lmF_last = lmF;
+    lD_last = lD;
+    if (!sized) {
+      // Where f's magnitudes cancel by few bits against f' the signs refine
+      // the interval at double or double-double precision, which the
+      // iteration from afar (linear while the root's neighbours pull) does
+      // not beat.
+      if (lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
+      // The bracket's width that leaves wbits of den(T): den's magnitude sum
+      // over |den(t)|; the precision that makes f's rounding that small.
+      sized = true;
+      need_w = log2_of(mD) + 2 - lD + J->wbits + 32;
+      long want = round_up_64(need_w + lmF - lD + 64);
+      if (want > p) {
+        // The steps far from the root go on at the bits they need.
+        p = want;
+        mpfr_prec_round(x, p, MPFR_RNDN);
+      }
+    }
+    // The distance to the root is about |F / D|; the rounding of F alone
+    // moves the limit by up to eF / |D|.
+    mpfr_set_prec(d, pw);
+    mpfr_div(d, F, D, MPFR_RNDN);
+    mpfr_t noise;
+    mpfr_init2(noise, 64);
+    mpfr_div(noise, eF, D, MPFR_RNDU);
+    mpfr_abs(noise, noise, MPFR_RNDU);
+    ld = mpfr_zero_p(d) ? LONG_MIN / 4 : log2_of(d);
+    long ln = mpfr_zero_p(noise) ? LONG_MIN / 4 : log2_of(noise);
+    mpfr_clear(noise);
+    if (pw == p && (ld <= ln + 2 || ld < -need_w - 2)) {
+      // At the rounding's floor, or close enough: the step would move x by
+      // about |d|^2 only.
+      mpfr_sub(x, x, d, MPFR_RNDN);
+      rho_e = std::max(ld, ln) + 3;
+      converged = mpfr_number_p(x) && mpfr_cmp(x, lo) > 0 && mpfr_cmp(x, hi) < 0;
+      break;
+    }
+    // A step that leaves (lo, hi) is halved until it stays inside.
+    int halvings = 0;
+    for (;;) {
+      mpfr_sub(F, x, d, MPFR_RNDN);
+      if (mpfr_number_p(F) && mpfr_cmp(F, lo) > 0 && mpfr_cmp(F, hi) < 0) break;
+      if (++halvings > sarn::RUR_REAL_NEWTON_HALVINGS) break;
+      mpfr_div_2ui(d, d, 1, MPFR_RNDN);
+    }
+    if (halvings > sarn::RUR_REAL_NEWTON_HALVINGS) break;
+    mpfr_set(x, F, MPFR_RNDN);
+    // The next step needs f at x to about twice the bits of the distance
+    // |d|, above the rounding of the magnitudes.
+    pw = halvings ? p : std::min(p, std::max(128L, round_up_64(lmF - lD - 2 * ld + 64)));
+  }
+  if (converged) {
+    dyad c, rho, a, b;
+    dyad_init(&c);
+    dyad_init(&rho);
+    dyad_init(&a);
+    dyad_init(&b);
+    // The centre on the grid of rho / 2: shorter ends, cheaper signs.
+    long keep = (long)mpfr_get_exp(x) - (rho_e - 1);
+    if (keep < (long)mpfr_get_prec(x)) mpfr_prec_round(x, std::max(keep, 2L), MPFR_RNDN);
+    dyad_set_mpfr(&c, x);
+    dyad_set_si_2exp(&rho, 1, (int)std::max(rho_e, -(long)INT_MAX / 2));
+    dyad_sub(&a, &c, &rho);
+    dyad_add(&b, &c, &rho);
+    bool at_lo = dyad_cmp(&a, &r->lo) <= 0, at_hi = dyad_cmp(&b, &r->hi) >= 0;
+    if (at_lo) dyad_set(&a, &r->lo);
+    if (at_hi) dyad_set(&b, &r->hi);
+    dsc_poly *img = &J->rctx.img_f;
+    // The guard bits of the signs: what the magnitudes cancel near the root.
+    int guard = (int)std::min(std::max(lmF_last - lD_last + 64, 64L), (long)INT_MAX / 4);
+    int sa = dsc_poly_sgn_dyad(img, &a, &guard), sb = dsc_poly_sgn_dyad(img, &b, &guard);
+    if (sa == 0 && !at_lo) {
+      dyad_set(&b, &a);  // a is the root
+      sb = 0;
+    } else if (sb == 0 && !at_hi) {
+      dyad_set(&a, &b);
+      sa = 0;
+    }
+    if ((sa == 0 && sb == 0 && dyad_cmp(&a, &b) == 0) || sa * sb < 0) {
+      dyad_set(&r->lo, &a);
+      dyad_set(&r->hi, &b);
+      r->exact = dyad_cmp(&a, &b) == 0;
+      result = p;
+    }
+  }
+  mpfr_clears(x, F, D, d, eF, eD, mF, mD, lo, hi, (mpfr_ptr) nullptr);
+  return result;
+}
+
 void solve_one_body(void *data) {
   one_root *o = (one_root *)data;
   coord_job *J = o->J;
@@ -197,9 +414,12 @@ void solve_one_body(void *data) {
     } else {
       vemo_heap *h = sarn_default_heap();
       mark_heap(h);
-      if (!dsc_refine_root_certify_ctx(&r->lo, &r->hi, &J->rctx, nullptr))
-        sarn_raise(SARN_EINTERNAL, "root %d cannot be certified", i);
-      dsc_bfi_from_dyads(T, &r->lo, &r->hi, sarn::RUR_REAL_START_PREC);
+      long p = newton_bracket(J, r);
+      if (!p) {
+        if (!dsc_refine_root_certify_ctx(&r->lo, &r->hi, &J->rctx, nullptr))
+          sarn_raise(SARN_EINTERNAL, "root %d cannot be certified", i);
+      }
+      dsc_bfi_from_dyads(T, &r->lo, &r->hi, (int)std::max(p, (long)sarn::RUR_REAL_START_PREC));
       dyad_set_root(&r->lo);
       dyad_set_root(&r->hi);
       bfi_set_root(T);
@@ -377,6 +597,37 @@ int all_roots(rur_real *out, const dup_bz *f0, const dup_bz *den, const bup_bz *
   return 1;
 }
 
+// Whether the Descartes bound of f on (a/2^k, b/2^k) is exactly 1.  The
+// frame polynomial of the interval has coefficients of about d times the
+// bits of the ends, so its exact Taylor shifts cost O(d^2) additions of such
+// numbers; the count first runs on MPFI images of f at a few rising
+// precisions (the variations among settled signs bound the exact count from
+// below, the unsettled ones from above) and goes exact only when those
+// leave it open.
+int descartes_on(const dup_bz *f, const bz *a, const bz *b, int k) {
+  int n = f->dim;
+  vemo_heap *h = sarn_default_heap();
+  for (long prec = sarn::RUR_REAL_AT_PREC; prec <= 4 * sarn::RUR_REAL_AT_PREC; prec *= 4) {
+    mark_heap(h);
+    vec_bfi F, Q;
+    vec_bfi_init3(&F, n, (int)prec);
+    for (int i = 0; i < n; i++) mpfi_set_z(&F.data[i], &f->data[i]);
+    dsc_bfi_frame_interval(&Q, &F, a, b, k);
+    dsc_var01_count c;
+    dsc_bfi_var_01(&c, &Q, 2, nullptr);
+    restore_heap(h);
+    unmark_heap(h);
+    if (c.lower > 1) return c.lower;
+    if (c.lower == c.upper && c.exit != DSC_EXIT_OVER) return c.lower;
+  }
+  vec_bz Q;
+  vec_bz_init(&Q);
+  dsc_bz_frame_interval(&Q, f, a, b, k);
+  dsc_var01_count c;
+  dsc_bz_var_01(&c, &Q, 2, nullptr);
+  return c.lower == c.upper ? c.lower : c.upper;
+}
+
 // The one root in the interval; 0 when the interval does not isolate one.
 int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_bz *den, const bup_bz *nums,
                 const bz *numdens, int bits, const dsc_options *opts) {
@@ -398,7 +649,11 @@ int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_b
     r.exact = 1;
   } else {
     // A root at an end: the interval isolates no open-interval root soundly.
-    if (dsc_bz_sgn_dyad(f, &r.lo) == 0 || dsc_bz_sgn_dyad(f, &r.hi) == 0) return 0;
+    int sa = dsc_bz_sgn_dyad(f, &r.lo), sb = dsc_bz_sgn_dyad(f, &r.hi);
+    if (sa == 0 || sb == 0) return 0;
+    // The count has the parity of the number of roots: ends of one sign
+    // leave an even one.
+    if (sa == sb) return 0;
     int k = 0;
     if (mpz_sgn(r.lo.m) && -r.lo.e > k) k = -r.lo.e;
     if (mpz_sgn(r.hi.m) && -r.hi.e > k) k = -r.hi.e;
@@ -407,12 +662,7 @@ int one_root_at(rur_real *out, const bfi *interval, const dup_bz *f, const dup_b
     mpz_init(b);
     mpz_mul_2exp(a, r.lo.m, (mp_bitcnt_t)(r.lo.e + k));
     mpz_mul_2exp(b, r.hi.m, (mp_bitcnt_t)(r.hi.e + k));
-    vec_bz Q;
-    vec_bz_init(&Q);
-    dsc_bz_frame_interval(&Q, f, a, b, k);
-    dsc_var01_count c;
-    dsc_bz_var_01(&c, &Q, 2, nullptr);
-    if (c.lower != 1 || c.upper != 1) return 0;
+    if (descartes_on(f, a, b, k) != 1) return 0;
     r.exact = 0;
   }
   coords(out, f, den, nums, numdens, bits, o.spare17, o.spare18, 1, &r, 1, 1);

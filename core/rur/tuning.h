@@ -22,6 +22,15 @@ constexpr int LIFT_ROOT_POW_FRAC_BITS = 30;    // fractional bits of the power i
 constexpr int RUR_REAL_MAX_ROUNDS = 201;        // refinement steps before a value is declared unreachable [API: rur/rur_real.h]
 constexpr int RUR_REAL_MAX_BITS = 1 << 20;      // working bits beyond which doubling gives up [API: rur/rur_real.h]
 constexpr int RUR_REAL_START_PREC = 64;         // precision of fresh intervals; precisions are multiples of it [format]
+constexpr int RUR_REAL_NEWTON_STEPS =
+    64;  // Newton steps in MPFR that propose a root's bracket before the signs check it [no benchmark]
+constexpr long RUR_REAL_NEWTON_MIN_CANCEL =
+    64;  // bits f's magnitudes must cancel by against f' near a root before Newton's iteration narrows it (else the
+         // signs alone) [bench/rur_real_bench: T_256 cancels ~450, random degree 1024 ~0-10]
+constexpr int RUR_REAL_NEWTON_HALVINGS =
+    16;  // halvings of a Newton step that would leave the root's interval, then the signs alone refine [no benchmark]
+constexpr long RUR_REAL_AT_PREC = 256;  // first MPFI precision of the Descartes count of a caller's interval, then 4x,
+                                        // then exact [bench/rur_eval_bench BM_eval_at]
 
 // The signs at real solutions (rur_signs.cpp).
 constexpr int SIGNS_GUARD_BITS = 64;            // bits added to an enclosure's precision beyond the root's and the coefficients' [no benchmark]

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <mpfi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "poly/dup_support.h"
 #include "realroots/dsc.h"
+#include "realroots/dsc_bz.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_pool.h"
 #include "rur/rur_real_impl.h"
@@ -109,6 +112,57 @@ TEST_F(RurReal, BoxesHoldTheValuesWithTheBitsAsked) {
       mpfi_clear(v[i]);
       mpfi_clear(sq[i]);
     }
+  }
+}
+
+// T_60, whose coefficients (up to some 2^80) cancel to values below 1 at
+// its roots cos((2j + 1) pi / 120), so every root's interval is narrowed
+// where the sums lose about 80 bits: the boxes of t, t^2 (numerator t^2
+// f') and t^3 - t (numerator (t^3 - t) f', a sign change between roots)
+// hold the values made from the roots' closed form at 3000 bits.
+TEST_F(RurReal, CancellingCoefficientsStillGiveTheBits) {
+  const int n = 60;
+  dup_bz a, b, t2;
+  poly(&a, {1});
+  poly(&b, {0, 1});
+  poly(&t2, {0, 2});
+  for (int i = 1; i < n; i++) {
+    dup_bz c = mul(t2, b);
+    for (int j = 0; j < a.dim; j++) mpz_sub(&c.data[j], &c.data[j], &a.data[j]);
+    dup_bz_normalize(&c);
+    a = b;
+    b = c;
+  }
+  dup_bz f = b, df = deriv(f), sq, cube, empty;
+  poly(&sq, {0, 0, 1});
+  poly(&cube, {0, -1, 0, 1});
+  vec_bz_init(&empty);
+  bup_bz nums = list({empty, mul(sq, df), mul(cube, df)});
+  for (int bits : {53, 400}) {
+    rur_real r;
+    rur_real_init(&r);
+    ASSERT_EQ(rur_real_solve(&r, &f, &df, &nums, nullptr, bits, nullptr, 1), 1);
+    ASSERT_EQ(r.nsols, n);
+    mpfi_t v, w, pi;
+    mpfi_init2(v, 3000);
+    mpfi_init2(w, 3000);
+    mpfi_init2(pi, 3000);
+    mpfi_const_pi(pi);
+    for (int i = 0; i < n; i++) {
+      // Ascending roots: i-th is cos((2(n - 1 - i) + 1) pi / (2n)).
+      mpfi_mul_ui(v, pi, (unsigned long)(2 * (n - 1 - i) + 1));
+      mpfi_div_ui(v, v, 2 * n);
+      mpfi_cos(v, v);
+      EXPECT_TRUE(holds(box(r, i, 0), v, bits)) << i;
+      mpfi_sqr(w, v);
+      EXPECT_TRUE(holds(box(r, i, 1), w, bits)) << i;
+      mpfi_mul(w, w, v);
+      mpfi_sub(w, w, v);
+      EXPECT_TRUE(holds(box(r, i, 2), w, bits)) << i;
+    }
+    mpfi_clear(pi);
+    mpfi_clear(w);
+    mpfi_clear(v);
   }
 }
 
@@ -313,6 +367,102 @@ TEST_F(RurReal, OneRootInAnInterval) {
   mpfi_set_d(half, 0.5);
   EXPECT_TRUE(mpfi_is_inside(half, box(r, 1, 0)));
   mpfi_clear(half);
+}
+
+// The interval entry accepts exactly the intervals on which the Descartes
+// bound of f is 1, whichever precision (or the exact count) settles it:
+// intervals around roots of T_12 and T_160 (whose coefficients cancel by
+// some 200 bits near the roots) that hold one root or three, and a cubic
+// whose roots lie 2^-700 apart, which no interval image at the first
+// precisions settles.  The oracle is the exact count on the frame.
+TEST_F(RurReal, IntervalCountsAgreeWithTheExactCount) {
+  auto chebyshev = [&](int n) {
+    dup_bz a, b, t2;
+    poly(&a, {1});
+    poly(&b, {0, 1});
+    poly(&t2, {0, 2});
+    for (int i = 1; i < n; i++) {
+      dup_bz c = mul(t2, b);
+      for (int j = 0; j < a.dim; j++) mpz_sub(&c.data[j], &c.data[j], &a.data[j]);
+      dup_bz_normalize(&c);
+      a = b;
+      b = c;
+    }
+    return b;
+  };
+  auto exact_count = [](const dup_bz *f, const bfi *I) {
+    dyad lo, hi;
+    dyad_init(&lo);
+    dyad_init(&hi);
+    dyad_set_mpfr(&lo, &I->left);
+    dyad_set_mpfr(&hi, &I->right);
+    int k = std::max(std::max(0, -(int)lo.e), -(int)hi.e);
+    mpz_t a, b;
+    mpz_init(a);
+    mpz_init(b);
+    mpz_mul_2exp(a, lo.m, (mp_bitcnt_t)(lo.e + k));
+    mpz_mul_2exp(b, hi.m, (mp_bitcnt_t)(hi.e + k));
+    vec_bz Q;
+    dsc_bz_frame_interval(&Q, f, a, b, k);
+    dsc_var01_count c;
+    dsc_bz_var_01(&c, &Q, -1, nullptr);
+    return c.lower;
+  };
+  int seen[2] = {0, 0};
+  auto check = [&](const dup_bz &f, const bfi *I) {
+    dup_bz df = deriv(f), empty;
+    vec_bz_init(&empty);
+    bup_bz nums = list({empty});
+    int want = exact_count(&f, I) == 1 ? 1 : 0;
+    rur_real r;
+    rur_real_init(&r);
+    EXPECT_EQ(rur_real_solve_at(&r, I, &f, &df, &nums, nullptr, 16, nullptr), want)
+        << mpfr_get_d(&I->left, MPFR_RNDN) << " " << mpfr_get_d(&I->right, MPFR_RNDN) << " degree " << f.dim - 1;
+    if (want) EXPECT_TRUE(mpfi_is_inside(&r.roots.data[0], I));
+    seen[want]++;
+  };
+  for (int n : {12, 160}) {
+    dup_bz f = chebyshev(n);
+    for (int j : {0, 1, n / 2, n - 2}) {
+      double pi = 3.14159265358979323846, r = cos((2 * j + 1) * pi / (2 * n));
+      double s = r - cos((2 * j + 3) * pi / (2 * n));  // to the next root below
+      for (double w : {0.25, 1.2}) {
+        bfi I[1];
+        mpfi_init2(I, 64);
+        mpfr_set_d(&I->left, r - w * s, MPFR_RNDN);
+        mpfr_set_d(&I->right, r + w * s, MPFR_RNDN);
+        check(f, I);
+      }
+    }
+  }
+  // (2^700 t - A)(2^700 t - A - 1)(2^700 t - A - 2), A = 2^700 + 5.
+  dup_bz f;
+  poly(&f, {1});
+  mpz_t A;
+  mpz_init(A);
+  mpz_ui_pow_ui(A, 2, 700);
+  for (int i = 0; i < 3; i++) {
+    dup_bz l;
+    poly(&l, {0, 1});
+    mpz_ui_pow_ui(&l.data[1], 2, 700);
+    mpz_add_ui(&l.data[0], A, (unsigned long)(5 + i));
+    mpz_neg(&l.data[0], &l.data[0]);
+    f = mul(f, l);
+  }
+  for (int hi2 : {1, 5}) {  // (A - 1/2, A + 1/2) holds one root, (A - 1/2, A + 5/2) three
+    bfi I[1];
+    mpfi_init2(I, 800);
+    mpz_t e;
+    mpz_init(e);
+    mpz_mul_2exp(e, A, 1);
+    mpz_add_ui(e, e, 2 * 5 - 1);
+    mpfr_set_z_2exp(&I->left, e, -701, MPFR_RNDN);
+    mpz_add_ui(e, e, (unsigned long)(1 + hi2));
+    mpfr_set_z_2exp(&I->right, e, -701, MPFR_RNDN);
+    check(f, I);
+  }
+  EXPECT_GT(seen[0], 3);
+  EXPECT_GT(seen[1], 3);
 }
 
 TEST_F(RurReal, CallersRootsAreChecked) {
