@@ -51,6 +51,7 @@
 #include "rur/rur_eval.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
+#include "rur/rur_modp.h"
 #include "rur/rur_signs.h"
 #include "rur/rur_zp.h"
 #include "rur/rur_zp_log.h"
