@@ -52,6 +52,7 @@
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
 #include "rur/rur_modp.h"
+#include "rur/rur_search.h"
 #include "rur/rur_signs.h"
 #include "rur/rur_zp.h"
 #include "rur/rur_zp_log.h"

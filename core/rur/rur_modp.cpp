@@ -3,6 +3,8 @@
 // route, with the entry that builds its own quotient and table.
 #include "rur/rur_modp.h"
 
+#include "rur/rur_modp_impl.h"
+
 #include <setjmp.h>
 
 #include "quotient/mulop_impl.h"
@@ -227,10 +229,15 @@ int parameterization_wiedemann(rurparam_zp32 *param, table_zp32 *table, int want
 
 int rur_zp32_candidate(rurparam_zp32 *param, const polys_zp32 *basis, table_zp32 *table, int var, int want_degree,
                        int test, int *best) {
+  return candidate_steps(param, basis, table, var, want_degree, test, best, 1);
+}
+
+int candidate_steps(rurparam_zp32 *param, const polys_zp32 *basis, table_zp32 *table, int var, int want_degree,
+                    int test, int *best, int fill) {
   rur_cand_start cs;
   cand_begin(&cs);
   const int D = table->quotient->dim;
-  table_zp32_fill(table, basis);
+  if (fill) table_zp32_fill(table, basis);
   const int engine = rur_zp_engine();
   if (engine == RUR_ENGINE_FGLM && D > 1)
     return rur_zp32_fglm_candidate(param, basis, table, var, want_degree, test, best);
