@@ -195,7 +195,11 @@ TEST_F(RurModp, EnginesAgree) {
   rur_zp_set_engine(RUR_ENGINE_FGLM);
   rurparam_zp32 c;
   std::string msg;
-  EXPECT_EQ(catch_code([&] { candidate(&c, circle(), 1, -1, nullptr); }, &msg), SARN_EINTERNAL);
+  // The raise crosses only C records: the fixture is made outside.
+  const Fixture cf = circle();
+  qfix::Built b;
+  qfix::build(&b, cf);
+  EXPECT_EQ(catch_code([&] { rur_zp32_candidate(&c, &b.basis, &b.t, 1, -1, 1, nullptr); }, &msg), SARN_EINTERNAL);
   EXPECT_EQ(msg, "fglm engine not built");
   EXPECT_EQ(rur_zp32_fglm_prepare(nullptr, nullptr), SARN_EINTERNAL);
   rur_zp_set_engine(RUR_ENGINE_TABLE);
