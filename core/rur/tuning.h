@@ -6,6 +6,8 @@
 #ifndef SARN_RUR_TUNING_H
 #define SARN_RUR_TUNING_H
 
+#include <stdint.h>
+
 namespace sarn {
 
 // Chinese remaindering (crt.cpp).
@@ -43,6 +45,12 @@ constexpr int DV_LEARN_BITS = 31;          // first learn prime: largest fitting
 constexpr int DV_LEARN_ATTEMPTS = 3;       // learnings of one run before -4 [API: rur/dv_qq.h]
 constexpr int DV_REFUSALS_IN_ROW = 15;     // more primes refused in a row give a learning up [no benchmark]
 constexpr int DV_TARGET_CAP = 100000;      // a lift target above this many primes: -4 [API: rur/dv_qq.h]
+
+// The RUR modulo a prime (rur_modp.cpp, rur_search.cpp).
+constexpr uint64_t RUR_SEARCH_SEED =
+    42;  // the random state every separating-element search starts from [API: rur/rur_search.h]
+constexpr int RUR_KRYLOV_WORK_BOUND = 32;  // the Wiedemann engine first tries Krylov under floor(2 D entries / this)
+                                           // [fixed design value; no benchmark yet]
 
 }  // namespace sarn
 
