@@ -1,0 +1,380 @@
+// The computing wrappers of the plug-in and their accessors, driven as Maple
+// drives them: the real torvel_mpl.so opened by path with dlopen(RTLD_NOW |
+// RTLD_LOCAL), its exports reached through dlsym, integers moved in and out
+// through vk_set_z and vk_get_z on the stand-in's trampoline.  Unlike the
+// fake Maple of mpl_driver_test, this program also links the shared core
+// library (the plug-in's own dependency, loaded once) with GMP, MPFR and
+// MPFI, so that every wrapper's result is compared with the same vemo_ call
+// made directly.
+//
+// The table is process-wide: the tests run in the order of this file.
+#include <dlfcn.h>
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <math.h>
+#include <mpfi.h>
+#include <mpfr.h>
+#include <stdlib.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/vemo.h"
+#include "maplec_control.h"
+#include "torvel_mpl.h"
+
+namespace {
+
+void *lib = nullptr;
+MKernelVector kv = nullptr;
+
+template <class F>
+F sym(const char *name) {
+  F f = (F)dlsym(lib, name);
+  if (!f) ADD_FAILURE() << "no symbol " << name;
+  return f;
+}
+// An export of the plug-in, through its handle.
+#define VK(name) sym<decltype(&name)>(#name)
+
+class FakeMaple : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    kv = maplec_session_start();
+    ASSERT_NE(kv, nullptr);
+    lib = dlopen(SARN_MPL_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    ALGEB one = nullptr;
+    ASSERT_EQ(maplec_call(kv, VK(vk_init), 0, nullptr, &one), MAPLEC_RETURNED);
+    EXPECT_STREQ(maplec_text(kv, one), "1");
+  }
+  void TearDown() override {
+    VK(vk_free_all)();
+    EXPECT_EQ(maplec_foreign_calls(kv), 0) << maplec_foreign_log(kv);
+    EXPECT_EQ(maplec_session_end(kv), 0);
+  }
+};
+
+::testing::Environment *const fake_maple = ::testing::AddGlobalTestEnvironment(new FakeMaple);
+
+ALGEB I(const std::string &decimal) { return maplec_integer(kv, decimal.c_str()); }
+
+ALGEB call(maplec_entry fn, std::initializer_list<ALGEB> args) {
+  ALGEB r = nullptr;
+  EXPECT_EQ(maplec_call(kv, fn, (int)args.size(), args.begin(), &r), MAPLEC_RETURNED) << maplec_error_message(kv);
+  return r;
+}
+
+void set(int h, const std::string &decimal) {
+  EXPECT_STREQ(maplec_text(kv, call(VK(vk_set_z), {I(std::to_string(h)), I(decimal)})), "1");
+}
+
+std::string get(int h) {
+  const char *t = maplec_text(kv, call(VK(vk_get_z), {I(std::to_string(h))}));
+  return t ? t : "(not an integer)";
+}
+
+// A new integer handle holding the value.
+int Z(long v) {
+  const int h = VK(vk_new_z)();
+  set(h, std::to_string(v));
+  return h;
+}
+
+// A new vector handle of the values.
+int V(std::vector<long> values) {
+  const int v = VK(vk_new_vec)(), z = VK(vk_new_z)();
+  for (size_t i = 0; i < values.size(); i++) {
+    set(z, std::to_string(values[i]));
+    EXPECT_EQ(VK(vk_vec_set)(v, (int)i, z), 1);
+  }
+  VK(vk_free)(z);
+  return v;
+}
+
+// A new list of the vector handles.
+int L(std::vector<int> vecs) {
+  const int l = VK(vk_new_veclist)();
+  for (int v : vecs) EXPECT_EQ(VK(vk_veclist_push)(l, v), 1);
+  return l;
+}
+
+// A new bivariate handle of the terms (coefficient, exponent of y, of x).
+int B(std::vector<std::array<long, 3>> terms) {
+  const int b = VK(vk_new_biv)(), z = VK(vk_new_z)();
+  for (auto &t : terms) {
+    set(z, std::to_string(t[0]));
+    EXPECT_EQ(VK(vk_biv_push)(b, (int)t[1], (int)t[2], z), 1);
+  }
+  VK(vk_free)(z);
+  return b;
+}
+
+// Integers owned by a test, with pointers to them for the vemo_ entries.
+struct Ints {
+  std::vector<__mpz_struct> z;
+  std::vector<mpz_srcptr> p;
+  explicit Ints(std::vector<long> v) : z(v.size()), p(v.size()) {
+    for (size_t i = 0; i < v.size(); i++) {
+      mpz_init_set_si(&z[i], v[i]);
+      p[i] = &z[i];
+    }
+  }
+  ~Ints() {
+    for (auto &x : z) mpz_clear(&x);
+  }
+  int n() const { return (int)z.size(); }
+};
+
+// The pair an endpoint leaves the plug-in as: (mantissa, exponent), (0, 0)
+// for zero, infinite or NaN.
+std::string pair_of(mpfr_srcptr x) {
+  if (!mpfr_regular_p(x)) return "0*2^0";
+  mpz_t m;
+  mpz_init(m);
+  const long e = mpfr_get_z_2exp(m, x);
+  char *s = mpz_get_str(nullptr, 10, m);
+  std::string r = std::string(s) + "*2^" + std::to_string(e);
+  free(s);
+  mpz_clear(m);
+  return r;
+}
+
+// An accessor's endpoint read through an integer handle.
+std::string pair_via(int z, int e) { return get(z) + "*2^" + std::to_string(e); }
+
+// The value m·2^e of an endpoint read through the plug-in, exactly.
+void value_of(mpfr_ptr out, int z, int e) {
+  mpz_t m;
+  mpz_init_set_str(m, get(z).c_str(), 10);
+  mpfr_init2(out, (mpfr_prec_t)mpz_sizeinbase(m, 2) + 2);
+  mpfr_set_z_2exp(out, m, e, MPFR_RNDN);
+  mpz_clear(m);
+}
+
+// Every root and coordinate end of a kind-6 handle against the direct result.
+void expect_same_real(int h, vemo_real_t *d) {
+  ASSERT_GE(h, 1);
+  ASSERT_TRUE(d != nullptr);
+  ASSERT_EQ(VK(vk_real_nsols)(h), vemo_real_nsols(d));
+  ASSERT_EQ(VK(vk_real_nvars)(h), vemo_real_nvars(d));
+  const int z = VK(vk_new_z)();
+  for (int i = 0; i < vemo_real_nsols(d); i++)
+    for (int hi = 0; hi < 2; hi++) {
+      EXPECT_EQ(pair_via(z, VK(vk_real_root)(z, h, i, hi)), pair_of(vemo_real_root_ptr(d, i, hi))) << i;
+      for (int j = 0; j < vemo_real_nvars(d); j++)
+        EXPECT_EQ(pair_via(z, VK(vk_real_coord)(z, h, i, j, hi)), pair_of(vemo_real_coord_ptr(d, i, j, hi)))
+            << i << " " << j;
+    }
+  VK(vk_free)(z);
+}
+
+// Coordinate j of solution i of a kind-6 handle contains the value v.
+void expect_coord_holds(int h, int i, int j, double v) {
+  const int z = VK(vk_new_z)();
+  mpfr_t lo, hi;
+  value_of(lo, z, VK(vk_real_coord)(z, h, i, j, 0));
+  value_of(hi, z, VK(vk_real_coord)(z, h, i, j, 1));
+  // v is the double nearest the value: the box must hold it within its
+  // width, which is far below the double's own error here.
+  EXPECT_LE(mpfr_get_d(lo, MPFR_RNDD), v + 1e-15) << i << " " << j;
+  EXPECT_GE(mpfr_get_d(hi, MPFR_RNDU), v - 1e-15) << i << " " << j;
+  mpfr_sub(lo, hi, lo, MPFR_RNDU);
+  EXPECT_LE(mpfr_cmp_d(lo, 0x1p-50), 0);
+  mpfr_clears(lo, hi, nullptr);
+  VK(vk_free)(z);
+}
+
+// Handles that are no handle of the kind asked for: an integer, a freed
+// vector, 0 and INT_MAX.
+std::vector<int> bad_handles() {
+  const int freed = VK(vk_new_vec)();
+  VK(vk_free)(freed);
+  return {Z(3), freed, 0, INT_MAX};
+}
+
+// ---------------------------------------------------------------- real solutions
+
+// t^2 - 2 with x = t and y = 2t + 1, separated by a linear form.
+TEST(MplReal, SolveAListAsTheDirectCallDoes) {
+  Ints one({1});
+  const int f = V({-2, 0, 1});
+  struct Case {
+    const char *name;
+    std::vector<long> nx, ny;
+    int dens_kind;   // 0 none, 1 a vector of dens
+    int dpoly_kind;  // -1 constant 1, 0 f', 1 an empty vector
+  };
+  const Case cases[] = {
+      {"constant denominator", {0, 1}, {1, 2}, 0, -1},
+      {"empty denominator vector", {0, 1}, {1, 2}, 0, 1},
+      {"f' as denominator", {4}, {8, 2}, 0, 0},
+      {"integer denominators", {0, 2}, {2, 4}, 1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int list = L({f, V(c.nx), V(c.ny)});
+    const int dens = c.dens_kind ? V({1, 2, 2}) : 0;
+    const int dpoly = c.dpoly_kind == 1 ? VK(vk_new_vec)() : c.dpoly_kind;
+    const int h = c.dens_kind ? VK(vk_real_solve_dens)(list, dens, dpoly, 2, 0, 53, 1, 0)
+                              : VK(vk_real_solve)(list, dpoly, 2, 0, 53, 1, 0);
+    Ints all({-2, 0, 1});
+    Ints nx(c.nx), ny(c.ny), dd({1, 2, 2});
+    std::vector<mpz_srcptr> coeffs = all.p;
+    coeffs.insert(coeffs.end(), nx.p.begin(), nx.p.end());
+    coeffs.insert(coeffs.end(), ny.p.begin(), ny.p.end());
+    const int lens[3] = {3, nx.n(), ny.n()};
+    std::vector<mpz_srcptr> dens_p = c.dens_kind ? dd.p : std::vector<mpz_srcptr>(3, one.p[0]);
+    int st = 0;
+    vemo_real_t *d = vemo_real_solve_flat(2, 3, lens, coeffs.data(), dens_p.data(), c.dpoly_kind == 0 ? 0 : 1,
+                                          one.p.data(), 0, 53, 1, 0, &st);
+    EXPECT_EQ(st, 1);
+    expect_same_real(h, d);
+    ASSERT_EQ(VK(vk_real_nsols)(h), 2);
+    for (int i = 0; i < 2; i++) {
+      const double t = i ? sqrt(2.0) : -sqrt(2.0);
+      expect_coord_holds(h, i, 0, t);
+      expect_coord_holds(h, i, 1, 2 * t + 1);
+    }
+    vemo_real_free(d);
+  }
+  // Precision <= 0 is 53 bits: the same boxes.
+  const int list = L({f, V({0, 1}), V({1, 2})});
+  const int h53 = VK(vk_real_solve)(list, -1, 2, 0, 53, 1, 0), h0 = VK(vk_real_solve)(list, -1, 2, 0, 0, -1, 0);
+  const int z = VK(vk_new_z)();
+  EXPECT_EQ(pair_via(z, VK(vk_real_coord)(z, h0, 1, 1, 1)), pair_via(z, VK(vk_real_coord)(z, h53, 1, 1, 1)));
+  // A list holding a freed vector, an empty list, a dens shorter than the
+  // list, a dpoly that is no vector.
+  const int gone = V({1});
+  const int holes = L({f, gone});
+  VK(vk_free)(gone);
+  EXPECT_EQ(VK(vk_real_solve)(holes, -1, 1, 0, 53, 1, 0), -1);
+  EXPECT_EQ(VK(vk_real_solve)(VK(vk_new_veclist)(), -1, 1, 0, 53, 1, 0), -1);
+  EXPECT_EQ(VK(vk_real_solve_dens)(list, V({1, 1}), -1, 2, 0, 53, 1, 0), -1);
+  EXPECT_EQ(VK(vk_real_solve)(list, z, 2, 0, 53, 1, 0), -1);
+}
+
+TEST(MplReal, AtCoordsAndSignsAsTheDirectCallsDo) {
+  Ints fz({-2, 0, 1}), one({1}), nx({0, 1}), ny({1, 2}), zero({0});
+  const int f = V({-2, 0, 1}), nums = L({V({0, 1}), V({1, 2})});
+  const int lo = Z(1), hi = Z(3);
+  int st = 0;
+  // The root in [1, 3/2].
+  const int h = VK(vk_real_solve_at)(f, 0, nums, lo, 0, hi, -1, 60);
+  EXPECT_EQ(VK(vk_last_flag)(), 1);
+  std::vector<mpz_srcptr> np = {nx.p[0], nx.p[1], ny.p[0], ny.p[1]};
+  const int lens[2] = {2, 2};
+  mpz_t a, b;
+  mpz_init_set_si(a, 1);
+  mpz_init_set_si(b, 3);
+  vemo_real_t *d = vemo_real_solve_at(fz.p.data(), 3, one.p.data(), 1, 2, lens, np.data(), a, 0, b, -1, 60, &st);
+  expect_same_real(h, d);
+  vemo_real_free(d);
+  expect_coord_holds(h, 0, 1, 2 * sqrt(2.0) + 1);
+  // A zero numerator gives the coordinate 0 exactly: z = 0, exponent 0.
+  const int hz = VK(vk_real_solve_at)(f, 0, L({V({0})}), lo, 0, hi, -1, 60);
+  ASSERT_GE(hz, 1);
+  const int z = Z(7);
+  EXPECT_EQ(VK(vk_real_coord)(z, hz, 0, 0, 0), 0);
+  EXPECT_EQ(get(z), "0");
+  // An interval holding both roots: status 0, no handle.
+  EXPECT_EQ(VK(vk_real_solve_at)(f, 0, nums, Z(-2), 0, Z(2), 0, 60), -1);
+  EXPECT_EQ(VK(vk_last_flag)(), 0);
+
+  // The host's own roots: [-3/2, -5/4] and [5/4, 3/2].
+  const int lm = V({-3, 5}), le = V({-1, -2}), um = V({-5, 3}), ue = V({-2, -1});
+  Ints lmz({-3, 5}), umz({-5, 3});
+  const int les[2] = {-1, -2}, ues[2] = {-2, -1};
+  const int hc = VK(vk_rur_coords)(f, V({1}), nums, lm, le, um, ue, 53, 1);
+  EXPECT_EQ(VK(vk_last_flag)(), 1);
+  d = vemo_rur_coords(fz.p.data(), 3, one.p.data(), 1, 2, lens, np.data(), 2, lmz.p.data(), les, umz.p.data(), ues, 53,
+                      1, 1, &st);
+  expect_same_real(hc, d);
+  vemo_real_free(d);
+  // Vectors of two lengths, an exponent beyond an int.
+  EXPECT_EQ(VK(vk_rur_coords)(f, 0, nums, lm, le, V({-5}), ue, 53, 1), -1);
+  EXPECT_EQ(VK(vk_last_flag)(), -3);
+  const int big = VK(vk_new_vec)();
+  set(z, "2147483648");
+  VK(vk_vec_set)(big, 1, z);
+  EXPECT_EQ(VK(vk_rur_coords)(f, 0, nums, lm, big, um, ue, 53, 1), -1);
+
+  // Signs of t - 1 and t^2 - 2 there; the skip flags 5 (made 1: t - 1 has
+  // no zero to test) and 0 (t^2 - 2 vanishes: its zeros need the test).
+  Ints p0({-1, 1});
+  std::vector<mpz_srcptr> pp = {p0.p[0], p0.p[1], fz.p[0], fz.p[1], fz.p[2]};
+  const int plens[2] = {2, 3}, skip[2] = {1, 0};
+  const int polys = L({V({-1, 1}), V({-2, 0, 1})});
+  const int hs = VK(vk_signs_at)(f, polys, lm, le, um, ue, V({5, 0}), 3, 1);
+  EXPECT_EQ(VK(vk_last_flag)(), 1) << VK(vk_last_error_msg)();
+  d = vemo_signs_at(fz.p.data(), 3, 2, plens, pp.data(), 2, lmz.p.data(), les, umz.p.data(), ues, skip, 1, nullptr,
+                    nullptr, 1, 1, &st);
+  expect_same_real(hs, d);
+  vemo_real_free(d);
+  // The sign of t - 1: -1 then +1.
+  mpfr_t s;
+  value_of(s, z, VK(vk_real_coord)(z, hs, 0, 0, 0));
+  EXPECT_EQ(mpfr_cmp_si(s, -1), 0);
+  mpfr_clear(s);
+  value_of(s, z, VK(vk_real_coord)(z, hs, 1, 0, 1));
+  EXPECT_EQ(mpfr_cmp_si(s, 1), 0);
+  mpfr_clear(s);
+  EXPECT_EQ(VK(vk_real_coord)(z, hs, 1, 1, 1), 0);
+  EXPECT_EQ(get(z), "0");
+  // A skip vector shorter than the list.
+  EXPECT_EQ(VK(vk_signs_at)(f, polys, lm, le, um, ue, V({0}), 0, 1), -1);
+  mpz_clears(a, b, nullptr);
+}
+
+TEST(MplReal, BadHandlesAndIndices) {
+  const int f = V({-2, 0, 1}), nums = L({V({0, 1})}), list = L({f, V({0, 1})});
+  const int lo = Z(1), hi = Z(3), lm = V({5}), le = V({-2}), um = V({3}), ue = V({-1});
+  // Each wrapper with one handle argument replaced by a bad one.
+  const std::vector<std::pair<const char *, std::function<int(int)>>> calls = {
+      {"vk_real_solve list", [&](int b) { return VK(vk_real_solve)(b, -1, 1, 0, 53, 1, 0); }},
+      {"vk_real_solve dpoly", [&](int b) { return b > 0 ? VK(vk_real_solve)(list, b, 1, 0, 53, 1, 0) : -1; }},
+      {"vk_real_solve_dens dens",
+       [&](int b) { return b > 0 ? VK(vk_real_solve_dens)(list, b, -1, 1, 0, 53, 1, 0) : -1; }},
+      {"vk_real_solve_at f", [&](int b) { return VK(vk_real_solve_at)(b, 0, nums, lo, 0, hi, -1, 53); }},
+      {"vk_real_solve_at nums", [&](int b) { return VK(vk_real_solve_at)(f, 0, b, lo, 0, hi, -1, 53); }},
+      {"vk_real_solve_at lo", [&](int b) { return VK(vk_real_solve_at)(f, 0, nums, b, 0, hi, -1, 53); }},
+      {"vk_rur_coords lm", [&](int b) { return VK(vk_rur_coords)(f, 0, nums, b, le, um, ue, 53, 1); }},
+      {"vk_rur_coords ue", [&](int b) { return VK(vk_rur_coords)(f, 0, nums, lm, le, um, b, 53, 1); }},
+      {"vk_signs_at f", [&](int b) { return VK(vk_signs_at)(b, nums, lm, le, um, ue, 0, 0, 1); }},
+      {"vk_signs_at polys", [&](int b) { return VK(vk_signs_at)(f, b, lm, le, um, ue, 0, 0, 1); }},
+  };
+  for (int b : bad_handles())
+    for (auto &c : calls) EXPECT_EQ(c.second(b), -1) << c.first << " " << b;
+  // An empty f.
+  EXPECT_EQ(VK(vk_real_solve_at)(VK(vk_new_vec)(), 0, nums, lo, 0, hi, -1, 53), -1);
+  // Accessors: bad handles and indices give their failure values, z kept.
+  const int h = VK(vk_real_solve_at)(f, 0, nums, lo, 0, hi, -1, 53);
+  ASSERT_GE(h, 1);
+  const int z = Z(5);
+  for (int b : bad_handles()) {
+    EXPECT_EQ(VK(vk_real_nsols)(b), -1);
+    EXPECT_EQ(VK(vk_real_nvars)(b), -1);
+    EXPECT_EQ(VK(vk_real_root)(z, b, 0, 0), 0);
+  }
+  EXPECT_EQ(VK(vk_real_root)(z, h, 1, 0), 0);
+  EXPECT_EQ(VK(vk_real_root)(z, h, -1, 1), 0);
+  EXPECT_EQ(VK(vk_real_coord)(z, h, 0, 1, 0), 0);
+  EXPECT_EQ(VK(vk_real_coord)(z, h, 0, -1, 0), 0);
+  EXPECT_EQ(get(z), "5");
+  EXPECT_NE(VK(vk_real_root)(z, h, 0, 0), 0);
+  // The timers pass through.
+  VK(vk_real_times_reset)();
+  EXPECT_EQ(VK(vk_real_times)(0), 0.0);
+  VK(vk_real_solve)(list, -1, 1, 0, 53, 1, 0);
+  double t[3];
+  vemo_real_times(&t[0], &t[1], &t[2]);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(VK(vk_real_times)(i), t[i]);
+  EXPECT_GT(t[0] + t[1] + t[2], 0.0);
+  EXPECT_EQ(VK(vk_real_times)(3), 0.0);
+  EXPECT_EQ(VK(vk_real_times)(-1), 0.0);
+}
+
+}  // namespace
