@@ -143,6 +143,13 @@ std::string pair_of(mpfr_srcptr x) {
   return r;
 }
 
+std::string text_of(mpz_srcptr x) {
+  char *s = mpz_get_str(nullptr, 10, x);
+  std::string r = s;
+  free(s);
+  return r;
+}
+
 // An accessor's endpoint read through an integer handle.
 std::string pair_via(int z, int e) { return get(z) + "*2^" + std::to_string(e); }
 
@@ -194,6 +201,13 @@ std::vector<int> bad_handles() {
   const int freed = VK(vk_new_vec)();
   VK(vk_free)(freed);
   return {Z(3), freed, 0, INT_MAX};
+}
+
+// The same for integer handle arguments: a vector instead of an integer.
+std::vector<int> bad_ints() {
+  const int freed = VK(vk_new_z)();
+  VK(vk_free)(freed);
+  return {V({3}), freed, 0, INT_MAX};
 }
 
 // ---------------------------------------------------------------- real solutions
@@ -340,7 +354,6 @@ TEST(MplReal, BadHandlesAndIndices) {
        [&](int b) { return b > 0 ? VK(vk_real_solve_dens)(list, b, -1, 1, 0, 53, 1, 0) : -1; }},
       {"vk_real_solve_at f", [&](int b) { return VK(vk_real_solve_at)(b, 0, nums, lo, 0, hi, -1, 53); }},
       {"vk_real_solve_at nums", [&](int b) { return VK(vk_real_solve_at)(f, 0, b, lo, 0, hi, -1, 53); }},
-      {"vk_real_solve_at lo", [&](int b) { return VK(vk_real_solve_at)(f, 0, nums, b, 0, hi, -1, 53); }},
       {"vk_rur_coords lm", [&](int b) { return VK(vk_rur_coords)(f, 0, nums, b, le, um, ue, 53, 1); }},
       {"vk_rur_coords ue", [&](int b) { return VK(vk_rur_coords)(f, 0, nums, lm, le, um, b, 53, 1); }},
       {"vk_signs_at f", [&](int b) { return VK(vk_signs_at)(b, nums, lm, le, um, ue, 0, 0, 1); }},
@@ -348,6 +361,10 @@ TEST(MplReal, BadHandlesAndIndices) {
   };
   for (int b : bad_handles())
     for (auto &c : calls) EXPECT_EQ(c.second(b), -1) << c.first << " " << b;
+  for (int b : bad_ints()) {
+    EXPECT_EQ(VK(vk_real_solve_at)(f, 0, nums, b, 0, hi, -1, 53), -1) << b;
+    EXPECT_EQ(VK(vk_real_solve_at)(f, 0, nums, lo, 0, b, -1, 53), -1) << b;
+  }
   // An empty f.
   EXPECT_EQ(VK(vk_real_solve_at)(VK(vk_new_vec)(), 0, nums, lo, 0, hi, -1, 53), -1);
   // Accessors: bad handles and indices give their failure values, z kept.
@@ -375,6 +392,231 @@ TEST(MplReal, BadHandlesAndIndices) {
   EXPECT_GT(t[0] + t[1] + t[2], 0.0);
   EXPECT_EQ(VK(vk_real_times)(3), 0.0);
   EXPECT_EQ(VK(vk_real_times)(-1), 0.0);
+}
+
+// ---------------------------------------------------------------- isolation
+
+// Root i of a root set as the exact rationals a/2^k and b/2^l.
+void root_ends(mpq_t a, mpq_t b, int iso, int i) {
+  const int z = VK(vk_new_z)();
+  const int k = VK(vk_iso_bound)(z, iso, i, 0);
+  mpq_set_str(a, get(z).c_str(), 10);
+  const int l = VK(vk_iso_bound)(z, iso, i, 1);
+  mpq_set_str(b, get(z).c_str(), 10);
+  mpq_div_2exp(a, a, k);
+  mpq_div_2exp(b, b, l);
+  VK(vk_free)(z);
+}
+
+// The sign of the integer polynomial at a rational.
+int sign_at(const std::vector<long> &f, const mpq_t x) {
+  mpq_t v, c;
+  mpq_inits(v, c, nullptr);
+  for (size_t i = f.size(); i-- > 0;) {
+    mpq_mul(v, v, x);
+    mpq_set_si(c, f[i], 1);
+    mpq_add(v, v, c);
+  }
+  const int s = mpq_sgn(v);
+  mpq_clears(v, c, nullptr);
+  return s;
+}
+
+// Every root of the set: width at most 2^-bits and a sign change of f (or
+// a root on an end).
+void expect_isolating(int iso, const std::vector<long> &f, int bits) {
+  mpq_t a, b, w, eps;
+  mpq_inits(a, b, w, eps, nullptr);
+  mpq_set_ui(eps, 1, 1);
+  mpq_div_2exp(eps, eps, bits);
+  for (int i = 0; i < VK(vk_iso_nb)(iso); i++) {
+    root_ends(a, b, iso, i);
+    mpq_sub(w, b, a);
+    EXPECT_LE(mpq_cmp(w, eps), 0) << i;
+    EXPECT_LE(sign_at(f, a) * sign_at(f, b), 0) << i;
+  }
+  mpq_clears(a, b, w, eps, nullptr);
+}
+
+// Root set iso holds exactly the roots of the direct array.
+void expect_same_roots(int iso, const vemo_root_t *r, int n) {
+  ASSERT_EQ(VK(vk_iso_nb)(iso), n);
+  const int z = VK(vk_new_z)();
+  for (int i = 0; i < n; i++) {
+    EXPECT_EQ(VK(vk_iso_bound)(z, iso, i, 0), r[i].k);
+    EXPECT_EQ(get(z), text_of(r[i].a));
+    EXPECT_EQ(VK(vk_iso_bound)(z, iso, i, 1), r[i].l);
+    EXPECT_EQ(get(z), text_of(r[i].b));
+  }
+  VK(vk_free)(z);
+}
+
+TEST(MplIsolate, SquarefreeIsolateAndRefineAsTheDirectCallsDo) {
+  // (x - 1)^2 (x + 2): the square-free part x^2 + x - 2, of length 3.
+  Ints g({2, -3, 0, 1});
+  mpz_ptr part = nullptr;
+  const int d = vemo_squarefree_part(&part, g.z.data(), 3);
+  ASSERT_EQ(d, 2);
+  const int before = VK(vk_new_z)();
+  VK(vk_free)(before);
+  const int sq = VK(vk_squarefree)(V({2, -3, 0, 1}));
+  ASSERT_GE(sq, 1);
+  ASSERT_EQ(VK(vk_vec_len)(sq), 3);
+  const int z = VK(vk_new_z)();
+  for (int i = 0; i <= d; i++) {
+    VK(vk_vec_get)(z, sq, i);
+    EXPECT_EQ(get(z), std::to_string(mpz_get_si(&part[i])));
+  }
+  vemo_roots_clear_coeffs(part, d);
+  EXPECT_EQ(VK(vk_squarefree)(VK(vk_new_vec)()), -1);
+  EXPECT_EQ(VK(vk_squarefree)(z), -1);
+
+  // (x^2 - 2)(x - 3): bits 0 gives the isolation alone, bits 53 refines.
+  const std::vector<long> f = {6, -2, -3, 1};
+  Ints fz(f);
+  const int fv = V(f);
+  vemo_isolate_options_t o;
+  vemo_isolate_options_default(&o);
+  vemo_root_t *r = nullptr;
+  const int n = vemo_isolate(&r, fz.z.data(), 3, &o);
+  ASSERT_EQ(n, 3);
+  const int h0 = VK(vk_isolate_full)(fv, 0, 1, 0, -1, 1, 1);
+  expect_same_roots(h0, r, n);
+  vemo_refine(r, n, fz.z.data(), 3, 53, 1, 0);
+  const int h53 = VK(vk_isolate_full)(fv, 53, 1, 0, -1, 1, 1);
+  expect_same_roots(h53, r, n);
+  expect_isolating(h53, f, 53);
+  vemo_roots_clear(r, n);
+  // max roots 1 reaches the engine; a constant has no root.
+  o.max_roots = 1;
+  const int n1 = vemo_isolate(&r, fz.z.data(), 3, &o);
+  expect_same_roots(VK(vk_isolate_full)(fv, 0, 1, 0, 1, 1, 1), r, n1);
+  vemo_roots_clear(r, n1);
+  EXPECT_EQ(VK(vk_iso_nb)(VK(vk_isolate_full)(V({5}), 0, 1, 0, 0, 1, 1)), 0);
+
+  // In [0, 2]: sqrt(2) alone.
+  const int lo = Z(0), hi = Z(2);
+  const int hin = VK(vk_isolate_interval)(fv, lo, 0, hi, 0, 30, 1, 1, 1, 0);
+  ASSERT_EQ(VK(vk_iso_nb)(hin), 1);
+  expect_isolating(hin, f, 30);
+  EXPECT_EQ(VK(vk_isolate_interval)(V({5}), lo, 0, hi, 0, 30, 1, 1, 1, 0), -1);
+  EXPECT_EQ(VK(vk_isolate_interval)(fv, fv, 0, hi, 0, 30, 1, 1, 1, 0), -1);
+
+  // Interval coefficients: the exact points of x^2 - 2 on (-4, 4).
+  const int lm = V({-2, 0, 1}), le = V({0, 0, 0});
+  const int hb = VK(vk_isolate_bfi)(lm, le, lm, le, 53, Z(-4), 0, Z(4), 0);
+  EXPECT_EQ(VK(vk_last_undecided)(), 0);
+  mpfi_t c[3];
+  for (int i = 0; i < 3; i++) {
+    mpfi_init2(c[i], 53);
+    mpfi_set_si(c[i], i == 0 ? -2 : i == 1 ? 0 : 1);
+  }
+  mpz_t m4, p4;
+  mpz_init_set_si(m4, -4);
+  mpz_init_set_si(p4, 4);
+  int und = -1;
+  const int nb = vemo_isolate_bfi_interval(&r, &und, &c[0][0], 2, m4, 0, p4, 0);
+  ASSERT_EQ(nb, 2);
+  expect_same_roots(hb, r, nb);
+  vemo_roots_clear(r, nb);
+  for (auto &x : c) mpfi_clear(x);
+  mpz_clears(m4, p4, nullptr);
+  // Four vectors of two lengths, one coefficient.
+  EXPECT_EQ(VK(vk_isolate_bfi)(lm, le, lm, V({0, 0}), 53, lo, 0, hi, 0), -1);
+  EXPECT_EQ(VK(vk_isolate_bfi)(V({1}), V({0}), V({1}), V({0}), 53, lo, 0, hi, 0), -1);
+  // No root in (2, 4): the empty set is stored.
+  const int he = VK(vk_isolate_bfi)(lm, le, lm, le, 53, hi, 0, Z(4), 0);
+  EXPECT_EQ(VK(vk_iso_nb)(he), 0);
+
+  // Refinement: an empty set is done at once, one root to 2^-1 for bits 0,
+  // all roots to 2^-40.
+  EXPECT_EQ(VK(vk_refine)(VK(vk_new_iso)(0), fv, 40, 1, 0), 1);
+  const int iso = VK(vk_isolate_full)(fv, 0, 1, 0, 0, 1, 1);
+  EXPECT_EQ(VK(vk_refine_one)(iso, fv, 1, 0, -1), 1);
+  mpq_t a, b;
+  mpq_inits(a, b, nullptr);
+  root_ends(a, b, iso, 1);
+  mpq_sub(a, b, a);
+  mpq_set_d(b, 0.5);
+  EXPECT_LE(mpq_cmp(a, b), 0);
+  mpq_clears(a, b, nullptr);
+  EXPECT_EQ(VK(vk_refine)(iso, fv, 40, 2, 0), 1);
+  expect_isolating(iso, f, 40);
+  EXPECT_EQ(VK(vk_refine_one)(iso, fv, 3, 10, 1), -1);
+  EXPECT_EQ(VK(vk_refine_one)(iso, fv, -1, 10, 1), -1);
+  for (int bad : bad_handles()) {
+    EXPECT_EQ(VK(vk_isolate_full)(bad, 0, 1, 0, 0, 1, 1), -1);
+    EXPECT_EQ(VK(vk_refine)(bad, fv, 10, 1, 0), -1);
+    EXPECT_EQ(VK(vk_refine)(iso, bad, 10, 1, 0), -1);
+    EXPECT_EQ(VK(vk_refine_one)(bad, fv, 0, 10, 1), -1);
+    EXPECT_EQ(VK(vk_isolate_bfi)(bad, le, lm, le, 53, lo, 0, hi, 0), -1);
+  }
+}
+
+// ---------------------------------------------------------------- interval values
+
+TEST(MplEval, ValuesAsTheDirectCallsDo) {
+  // x^2 - 2 and x + 1 at [1, 3/2].
+  const int list = L({V({-2, 0, 1}), V({1, 1})});
+  const int lo = Z(1), hi = Z(3);
+  const int h = VK(vk_eval_bfi)(list, lo, 0, hi, -1, 60);
+  ASSERT_GE(h, 1);
+  Ints p({-2, 0, 1, 1, 1});
+  const int lens[2] = {3, 2};
+  mpfi_t x;
+  mpfi_init2(x, 60);
+  mpfr_set_si(&x[0].left, 1, MPFR_RNDD);
+  mpfr_set_d(&x[0].right, 1.5, MPFR_RNDU);
+  vemo_eval_t *d = vemo_eval_bfi(2, lens, p.p.data(), x, 60);
+  ASSERT_TRUE(d != nullptr);
+  const int z = VK(vk_new_z)();
+  for (int i = 0; i < 2; i++)
+    for (int e = 0; e < 2; e++)
+      EXPECT_EQ(pair_via(z, VK(vk_bfi_bound)(z, h, i, e)), pair_of(vemo_eval_bfi_ptr(d, i, e)));
+  // x^2 - 2 on [1, 3/2] is [-1, 1/4].
+  mpfr_t v;
+  value_of(v, z, VK(vk_bfi_bound)(z, h, 0, 0));
+  EXPECT_EQ(mpfr_cmp_si(v, -1), 0);
+  mpfr_clear(v);
+  vemo_eval_bfi_free(d);
+  // The same polynomial with interval coefficients [-2, -2], [0, 0], [1, 1].
+  const int lm = V({-2, 0, 1}), le = V({0, 0, 0});
+  const int hc = VK(vk_eval_bfi_coeffs)(lm, le, lm, le, lo, 0, hi, -1, 60);
+  mpfi_t c[3];
+  for (int i = 0; i < 3; i++) {
+    mpfi_init2(c[i], 60);
+    mpfi_set_si(c[i], i == 0 ? -2 : i == 1 ? 0 : 1);
+  }
+  d = vemo_eval_bfi_coeffs(&c[0][0], 2, x, 60);
+  for (int e = 0; e < 2; e++)
+    EXPECT_EQ(pair_via(z, VK(vk_bfi_bound)(z, hc, 0, e)), pair_of(vemo_eval_bfi_ptr(d, 0, e)));
+  vemo_eval_bfi_free(d);
+  for (auto &y : c) mpfi_clear(y);
+  mpfi_clear(x);
+  // A zero end gives z = 0, e = 0: x + 1 at [-1, -1].
+  const int hz = VK(vk_eval_bfi)(L({V({1, 1})}), Z(-1), 0, Z(-1), 0, 53);
+  set(z, "9");
+  EXPECT_EQ(VK(vk_bfi_bound)(z, hz, 0, 1), 0);
+  EXPECT_EQ(get(z), "0");
+  // Refusals: precision 1, bad handles, coefficient vectors of two lengths.
+  EXPECT_EQ(VK(vk_eval_bfi)(list, lo, 0, hi, -1, 1), -1);
+  EXPECT_EQ(VK(vk_eval_bfi_coeffs)(lm, le, lm, le, lo, 0, hi, -1, 1), -1);
+  EXPECT_EQ(VK(vk_eval_bfi_coeffs)(lm, le, lm, V({0}), lo, 0, hi, -1, 60), -1);
+  for (int bad : bad_handles()) {
+    EXPECT_EQ(VK(vk_eval_bfi)(bad, lo, 0, hi, -1, 60), -1);
+    EXPECT_EQ(VK(vk_eval_bfi_coeffs)(bad, le, lm, le, lo, 0, hi, -1, 60), -1);
+    set(z, "9");
+    EXPECT_EQ(VK(vk_bfi_bound)(z, bad, 0, 0), 0);
+    EXPECT_EQ(get(z), "0");
+  }
+  for (int bad : bad_ints()) {
+    EXPECT_EQ(VK(vk_eval_bfi)(list, bad, 0, hi, -1, 60), -1);
+    EXPECT_EQ(VK(vk_eval_bfi_coeffs)(lm, le, lm, le, lo, 0, bad, -1, 60), -1);
+    EXPECT_EQ(VK(vk_isolate_interval)(V({-2, 0, 1}), lo, 0, bad, 0, 30, 1, 1, 1, 0), -1);
+  }
+  set(z, "9");
+  EXPECT_EQ(VK(vk_bfi_bound)(z, h, 2, 0), 0);
+  EXPECT_EQ(get(z), "0");
 }
 
 }  // namespace
