@@ -619,4 +619,272 @@ TEST(MplEval, ValuesAsTheDirectCallsDo) {
   EXPECT_EQ(get(z), "0");
 }
 
+// ---------------------------------------------------------------- Newton and Kantorovich
+
+// {x^2 - 2, y - x} in the plug-in's system handle.
+int newton_system() {
+  const int s = VK(vk_new_sys)(2);
+  const int c1 = Z(1), cm2 = Z(-2), cm1 = Z(-1);
+  VK(vk_sys_newpoly)(s);
+  VK(vk_sys_push)(s, c1);
+  VK(vk_sys_exp)(s, 0, 2);
+  VK(vk_sys_push)(s, cm2);
+  VK(vk_sys_newpoly)(s);
+  VK(vk_sys_push)(s, c1);
+  VK(vk_sys_exp)(s, 1, 1);
+  VK(vk_sys_push)(s, cm1);
+  VK(vk_sys_exp)(s, 0, 1);
+  return s;
+}
+
+// The same system flat, for the direct calls.
+struct NewtonSystem {
+  Ints c{{1, -2, 1, -1}};
+  int nterms[2] = {2, 2};
+  int exps[8] = {2, 0, 0, 0, 0, 1, 1, 0};
+};
+
+// A start: the rationals rounded at precision p, to nearest or outward.
+struct Ends {
+  mpfr_t v[2];
+  mpfr_srcptr p[2];
+  Ends(long n0, long d0, long n1, long d1, mpfr_prec_t prec, mpfr_rnd_t rnd) {
+    const long n[2] = {n0, n1}, d[2] = {d0, d1};
+    for (int i = 0; i < 2; i++) {
+      mpfr_init2(v[i], prec);
+      mpq_t q;
+      mpq_init(q);
+      mpq_set_si(q, n[i], d[i]);
+      mpq_canonicalize(q);
+      mpfr_set_q(v[i], q, rnd);
+      mpq_clear(q);
+      p[i] = v[i];
+    }
+  }
+  ~Ends() {
+    for (auto &x : v) mpfr_clear(x);
+  }
+};
+
+void expect_same_newton(int h, vemo_newton_t *d) {
+  ASSERT_GE(h, 1);
+  ASSERT_TRUE(d != nullptr);
+  EXPECT_EQ(VK(vk_newton_status)(h), vemo_newton_status(d));
+  const int z = VK(vk_new_z)();
+  for (int e = 0; e < 2; e++) {
+    for (int i = 0; i < vemo_newton_nvars(d); i++)
+      EXPECT_EQ(pair_via(z, VK(vk_newton_box)(z, h, i, e)), pair_of(vemo_newton_box_ptr(d, i, e))) << i;
+    for (int i = 0; i < 5; i++) {
+      mpfr_srcptr c = vemo_newton_const_ptr(d, i, e);
+      EXPECT_EQ(pair_via(z, VK(vk_newton_const)(z, h, i, e)), pair_of(c)) << i;
+      EXPECT_EQ(VK(vk_newton_const_inf)(h, i, e), mpfr_inf_p(c) ? mpfr_sgn(c) : 0) << i;
+    }
+  }
+  VK(vk_free)(z);
+  vemo_newton_free(d);
+}
+
+TEST(MplNewton, PointBoxAndKantorovichAsTheDirectCallsDo) {
+  const int s = newton_system();
+  NewtonSystem f;
+  int st = 0;
+  // A point start (4/3, 3/2), precision 80.
+  const int num = V({4, 3}), den = V({3, 2});
+  {
+    Ends x(4, 3, 3, 2, 80, MPFR_RNDN);
+    expect_same_newton(VK(vk_newton)(s, 0, num, den, 0, 0, 80, 70, 30, 0, 0, 0),
+                       vemo_newton(2, f.nterms, f.exps, f.c.p.data(), nullptr, x.p, nullptr, 80, 70, 30, 0, 0, &st));
+  }
+  // Precision 1 runs at 53 bits; a zero denominator counts as 1.
+  {
+    Ends x(4, 1, 3, 2, 53, MPFR_RNDN);
+    expect_same_newton(VK(vk_newton)(s, 0, V({4, 3}), V({0, 2}), 0, 0, 1, 50, 30, 0, 0, 0),
+                       vemo_newton(2, f.nterms, f.exps, f.c.p.data(), nullptr, x.p, nullptr, 53, 50, 30, 0, 0, &st));
+  }
+  // A box start [4/3, 5/3]^2 rounded outward, with denominators 1 per term.
+  {
+    Ends lo(4, 3, 4, 3, 64, MPFR_RNDD), hi(5, 3, 5, 3, 64, MPFR_RNDU);
+    Ints ones({1, 1, 1, 1});
+    const int h = VK(vk_newton)(s, V({1, 1, 1, 1}), V({4, 4}), V({3, 3}), V({5, 5}), V({3, 3}), 64, 60, 30, 0, 0, 0);
+    expect_same_newton(
+        h, vemo_newton(2, f.nterms, f.exps, f.c.p.data(), ones.p.data(), lo.p, hi.p, 64, 60, 30, 0, 0, &st));
+  }
+  // Kantorovich at the point (the flag 7 taken as set).
+  {
+    Ends x(4, 3, 3, 2, 80, MPFR_RNDN);
+    const int h = VK(vk_newton)(s, 0, num, den, 0, 0, 80, 0, 0, 0, 0, 7);
+    expect_same_newton(h, vemo_kantorovich(2, f.nterms, f.exps, f.c.p.data(), nullptr, x.p, nullptr, 80, 0, &st));
+  }
+  // Refusals: 2 polynomials in 3 variables, vectors of the wrong length, a
+  // denominator vector not one per term, a box with a missing end.
+  const int s3 = VK(vk_new_sys)(3);
+  for (int i = 0; i < 2; i++) {
+    VK(vk_sys_newpoly)(s3);
+    VK(vk_sys_push)(s3, Z(1));
+  }
+  EXPECT_EQ(VK(vk_newton)(s3, 0, V({1, 1, 1}), V({1, 1, 1}), 0, 0, 53, 50, 30, 0, 0, 0), -1);
+  EXPECT_EQ(VK(vk_newton)(s, 0, V({1}), den, 0, 0, 53, 50, 30, 0, 0, 0), -1);
+  EXPECT_EQ(VK(vk_newton)(s, V({1, 1}), num, den, 0, 0, 53, 50, 30, 0, 0, 0), -1);
+  EXPECT_EQ(VK(vk_newton)(s, 0, num, den, num, 0, 53, 50, 30, 0, 0, 0), -1);
+  for (int bad : bad_handles()) {
+    EXPECT_EQ(VK(vk_newton)(bad, 0, num, den, 0, 0, 53, 50, 30, 0, 0, 0), -1);
+    EXPECT_EQ(VK(vk_newton)(s, 0, bad, den, 0, 0, 53, 50, 30, 0, 0, 1), -1);
+    EXPECT_EQ(VK(vk_newton_status)(bad), -1);
+  }
+  // Accessors out of range: 0, z untouched.
+  const int h = VK(vk_newton)(s, 0, num, den, 0, 0, 80, 70, 30, 0, 0, 0);
+  const int z = Z(5);
+  EXPECT_EQ(VK(vk_newton_box)(z, h, 2, 0), 0);
+  EXPECT_EQ(VK(vk_newton_box)(z, h, -1, 0), 0);
+  EXPECT_EQ(VK(vk_newton_const)(z, h, 5, 0), 0);
+  EXPECT_EQ(VK(vk_newton_const_inf)(h, 5, 1), 0);
+  EXPECT_EQ(get(z), "5");
+}
+
+// ---------------------------------------------------------------- plane curves
+
+void expect_same_tci(int h, vemo_tci_t *d) {
+  ASSERT_GE(h, 1);
+  ASSERT_TRUE(d != nullptr);
+  const int z = VK(vk_new_z)();
+  for (int v = 0; v < 2; v++) {
+    ASSERT_EQ(VK(vk_tci_nb)(h, v), vemo_tci_nb(d, v));
+    for (int i = 0; i < vemo_tci_nb(d, v); i++) {
+      ASSERT_EQ(VK(vk_tci_ny)(h, v, i), vemo_tci_ny(d, v, i));
+      EXPECT_EQ(VK(vk_tci_below)(h, v, i), vemo_tci_below(d, v, i));
+      for (int e = 0; e < 2; e++) {
+        EXPECT_EQ(pair_via(z, VK(vk_tci_x)(z, h, v, i, e)), pair_of(vemo_tci_x_ptr(d, v, i, e)));
+        for (int j = 0; j < vemo_tci_ny(d, v, i); j++)
+          EXPECT_EQ(pair_via(z, VK(vk_tci_y)(z, h, v, i, j, e)), pair_of(vemo_tci_y_ptr(d, v, i, j, e)));
+      }
+    }
+  }
+  VK(vk_free)(z);
+  vemo_tci_free(d);
+}
+
+TEST(MplCurve, SlicesAsTheDirectCallsDo) {
+  // y^2 - x: not symmetric in x and y, so swapped exponents would show.
+  const int p = B({{1, 2, 0}, {-1, 0, 1}});
+  Ints c({1, -1});
+  const int exps[4] = {2, 0, 0, 1};
+  int st = 0;
+  const int h = VK(vk_tci_points)(p, -2, 2, 0.5, 2.5, 4, 30, -1);
+  expect_same_tci(h, vemo_tci_points(2, exps, c.p.data(), -2, 2, 0.5, 2.5, 4, 30, 0, &st));
+  // Two crossings on each vertical line x > 0.
+  EXPECT_EQ(VK(vk_tci_ny)(h, 0, 0), 2);
+  // The lower-infinite flag passes -inf whatever y_lo holds.
+  const int x0 = Z(1), x1 = Z(3);
+  mpz_t m0, m1;
+  mpz_init_set_si(m0, 1);
+  mpz_init_set_si(m1, 3);
+  const int hc = VK(vk_tci_columns)(p, x0, 0, x1, 0, 0.0, 1, 1.0, 0, 3, 30, 0, 1);
+  EXPECT_EQ(VK(vk_last_flag)(), 1);
+  expect_same_tci(hc, vemo_tci_columns(2, exps, c.p.data(), m0, 0, m1, 0, -INFINITY, 1.0, 3, 30, 0, 1, &st));
+  const int hu = VK(vk_tci_columns)(p, x0, 0, x1, 0, 0.0, 0, 9.0, 1, 3, 30, 1, 1);
+  expect_same_tci(hu, vemo_tci_columns(2, exps, c.p.data(), m0, 0, m1, 0, 0.0, INFINITY, 3, 30, 1, 1, &st));
+  mpz_clears(m0, m1, nullptr);
+  // Refusals and accessors out of range.
+  EXPECT_EQ(VK(vk_tci_points)(VK(vk_new_biv)(), -2, 2, 0.5, 2.5, 4, 30, 1), -1);
+  for (int bad : bad_handles()) {
+    EXPECT_EQ(VK(vk_tci_points)(bad, -2, 2, 0.5, 2.5, 4, 30, 1), -1);
+    EXPECT_EQ(VK(vk_tci_columns)(bad, x0, 0, x1, 0, 0.0, 1, 1.0, 0, 3, 30, 0, 1), -1);
+    EXPECT_EQ(VK(vk_last_flag)(), -3);
+    EXPECT_EQ(VK(vk_tci_nb)(bad, 0), -1);
+  }
+  for (int bad : bad_ints()) EXPECT_EQ(VK(vk_tci_columns)(p, bad, 0, x1, 0, 0.0, 1, 1.0, 0, 3, 30, 0, 1), -1);
+  const int z = Z(5);
+  EXPECT_EQ(VK(vk_tci_nb)(h, 2), -1);
+  EXPECT_EQ(VK(vk_tci_ny)(h, 0, 4), -1);
+  EXPECT_EQ(VK(vk_tci_below)(h, -1, 0), -1);
+  EXPECT_EQ(VK(vk_tci_x)(z, h, 0, 4, 0), 0);
+  EXPECT_EQ(get(z), "0");
+  set(z, "5");
+  EXPECT_EQ(VK(vk_tci_y)(z, h, 0, 0, 2, 0), 0);
+  EXPECT_EQ(get(z), "0");
+}
+
+// The tracking data of one arc of the circle from (0, 1) to x = 1/2: window
+// [-4, 4]^2, step 1/8, tolerance 2^-30, the arc's 7 dyads; 1 arc and no
+// forbidden interval make 13 numbers and 3 ints.
+const std::vector<long> kTrackM = {-4, 4, -4, 4, 1, 1, 0, 1, 1, 1, 0, 0, 0};
+const std::vector<long> kTrackE = {0, 0, 0, 0, -3, -30, 0, 0, 0, -1, 0, 0, 0};
+const std::vector<long> kTrackInts = {1, 0, 0};
+
+TEST(MplCurve, TrackAsTheDirectCallDoes) {
+  const int p = B({{1, 2, 0}, {1, 0, 2}, {-1, 0, 0}});
+  Ints c({1, 1, -1}), m(kTrackM);
+  const int exps[6] = {2, 0, 0, 2, 0, 0};
+  std::vector<int> e(kTrackE.begin(), kTrackE.end()), ints(kTrackInts.begin(), kTrackInts.end());
+  int st = 0;
+  const int mv = V(kTrackM), ev = V(kTrackE), iv = V(kTrackInts);
+  const int h = VK(vk_tci_track)(p, 0, mv, ev, iv, 0, 1, 0, -1);
+  EXPECT_EQ(VK(vk_last_flag)(), 1);
+  vemo_track_t *d = vemo_tci_track(3, exps, c.p.data(), nullptr, 0, m.p.data(), e.data(), ints.data(), 0, 1, 0, 0, &st);
+  ASSERT_GE(h, 1);
+  ASSERT_EQ(VK(vk_track_n)(h, 0), vemo_tci_track_n(d, 0));
+  EXPECT_EQ(VK(vk_track_status)(h, 0), 1);
+  EXPECT_EQ(VK(vk_track_steps)(h, 0), vemo_tci_track_steps(d, 0));
+  const int n = vemo_tci_track_n(d, 0);
+  for (int k = 0; k < n; k++) {
+    EXPECT_EQ(VK(vk_track_x)(h, 0, k), vemo_tci_track_x(d, 0)[k]);
+    EXPECT_EQ(VK(vk_track_y)(h, 0, k), vemo_tci_track_y(d, 0)[k]);
+    EXPECT_EQ(VK(vk_track_y_inf)(h, 0, k), 0);
+  }
+  EXPECT_EQ(VK(vk_track_x)(h, 0, n - 1), 0.5);
+  EXPECT_EQ(VK(vk_track_x)(h, 0, n), 0.0);
+  EXPECT_EQ(VK(vk_track_y)(h, 0, -1), 0.0);
+  EXPECT_EQ(VK(vk_track_n)(h, 1), -1);
+  vemo_tci_track_free(d);
+  // Three steps at most: the arc fails, its last abscissa exactly.
+  const int hf = VK(vk_tci_track)(p, 0, mv, ev, iv, 0, 1, 3, 1);
+  ASSERT_GE(hf, 1);
+  EXPECT_EQ(VK(vk_track_status)(hf, 0), 0);
+  const int z = VK(vk_new_z)();
+  const int le = VK(vk_track_last)(z, hf, 0);
+  EXPECT_EQ(ldexp(strtod(get(z).c_str(), nullptr), le), VK(vk_track_x)(hf, 0, VK(vk_track_n)(hf, 0) - 1));
+  set(z, "5");
+  EXPECT_EQ(VK(vk_track_last)(z, hf, 1), 0);
+  EXPECT_EQ(get(z), "0");
+  // 12 numbers, 2 ints, an exponent beyond an int, a crit that is no
+  // vector, counts whose sizes would overflow an int.
+  std::vector<long> m12(kTrackM.begin(), kTrackM.end() - 1), e12(kTrackE.begin(), kTrackE.end() - 1);
+  std::vector<long> ebig = kTrackE;
+  ebig[5] = 1L << 31;
+  const std::vector<std::pair<const char *, std::function<int()>>> refused = {
+      {"12 numbers", [&] { return VK(vk_tci_track)(p, 0, V(m12), V(e12), iv, 0, 1, 0, 1); }},
+      {"2 ints",
+       [&] {
+         return VK(vk_tci_track)(p, 0, mv, ev, V({1, 0}), 0, 1, 0, 1);
+       }},
+      {"exponent 2^31", [&] { return VK(vk_tci_track)(p, 0, mv, V(ebig), iv, 0, 1, 0, 1); }},
+      {"crit not a vector", [&] { return VK(vk_tci_track)(p, z, mv, ev, iv, 0, 1, 0, 1); }},
+      {"huge counts", [&] { return VK(vk_tci_track)(p, 0, mv, ev, iv, INT_MAX, INT_MAX, 0, 1); }},
+      {"no polynomial", [&] { return VK(vk_tci_track)(VK(vk_new_biv)(), 0, mv, ev, iv, 0, 1, 0, 1); }},
+  };
+  for (auto &r : refused) {
+    EXPECT_EQ(r.second(), -1) << r.first;
+    EXPECT_EQ(VK(vk_last_flag)(), -3) << r.first;
+  }
+  for (int bad : bad_handles()) {
+    EXPECT_EQ(VK(vk_tci_track)(bad, 0, mv, ev, iv, 0, 1, 0, 1), -1);
+    EXPECT_EQ(VK(vk_tci_track)(p, 0, bad, ev, iv, 0, 1, 0, 1), -1);
+    EXPECT_EQ(VK(vk_track_n)(bad, 0), -1);
+    EXPECT_EQ(VK(vk_track_y_inf)(bad, 0, 0), 0);
+  }
+}
+
+TEST(MplCurve, TrackUpToAnAsymptote) {
+  // x y + 1 = 0 from (1, -1) leftwards: y falls to -inf at x = 0.
+  const int p = B({{1, 1, 1}, {1, 0, 0}});
+  const int h = VK(vk_tci_track)(p, V({0, 1}), V({-4, 4, -4, 4, 1, 1, 1, -1, -1, -1, 1, 0, 0}),
+                                 V({0, 0, 0, 0, -3, -30, 0, 0, 0, -2, -2, 0, 0}), V({-1, 1, -1}), 0, 1, 0, 1);
+  ASSERT_GE(h, 1) << VK(vk_last_error_msg)();
+  const int n = VK(vk_track_n)(h, 0);
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(VK(vk_track_status)(h, 0), 1);
+  EXPECT_EQ(VK(vk_track_y_inf)(h, 0, n - 1), -1);
+  EXPECT_EQ(VK(vk_track_y_inf)(h, 0, 0), 0);
+}
+
 }  // namespace
