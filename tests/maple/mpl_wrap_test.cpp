@@ -887,4 +887,97 @@ TEST(MplCurve, TrackUpToAnAsymptote) {
   EXPECT_EQ(VK(vk_track_y_inf)(h, 0, 0), 0);
 }
 
+// ---------------------------------------------------------------- interrupts and threads
+
+// x^100 - 2(1000003 x - 1)^2: enough polls for the interrupt bridge.
+int mignotte() {
+  std::vector<long> c(101, 0);
+  c[0] = -2;
+  c[1] = 4000012;
+  c[100] = 1;
+  const int v = V(c);
+  const int z = Z(0);
+  set(z, "-2000012000018");
+  VK(vk_vec_set)(v, 2, z);
+  VK(vk_free)(z);
+  return v;
+}
+
+struct Isolation {
+  int vec;
+  int threads;
+  int h;
+};
+
+void isolate(void *data) {
+  Isolation *w = (Isolation *)data;
+  w->h = VK(vk_isolate_full)(w->vec, 0, w->threads, 0, 0, 1, 1);
+}
+
+TEST(MplInterrupt, AWrapperLeavesThroughMapleOnlyWhenItsComputationWasStopped) {
+  Isolation w = {mignotte(), 1, 0};
+  // The polls of a whole run.
+  const long g0 = maplec_calls(kv, MAPLEC_GET_INTERRUPT_VALUE);
+  ASSERT_EQ(maplec_run(kv, isolate, &w), MAPLEC_RETURNED);
+  ASSERT_GE(w.h, 1);
+  const long polls = maplec_calls(kv, MAPLEC_GET_INTERRUPT_VALUE) - g0;
+
+  ASSERT_GE(polls, 2);
+  VK(vk_free)(w.h);
+  // The handle the next result would get.
+  const int next = VK(vk_new_z)();
+  VK(vk_free)(next);
+  // Pending at the second poll: the call leaves through Maple's interrupt,
+  // called once, and adopts nothing.
+  const long checks = maplec_calls(kv, MAPLEC_CHECK_INTERRUPT);
+  w.h = 0;
+  maplec_interrupt(kv, 2);
+  EXPECT_EQ(maplec_run(kv, isolate, &w), MAPLEC_INTERRUPTED);
+  EXPECT_EQ(w.h, 0);
+  EXPECT_EQ(maplec_calls(kv, MAPLEC_CHECK_INTERRUPT), checks + 1);
+  EXPECT_EQ(maplec_interrupt_pending(kv), 0);
+  EXPECT_EQ(VK(vk_last_error_code)(), -7);
+  EXPECT_STREQ(VK(vk_last_error_msg)(), "interrupted by Maple");
+  EXPECT_EQ(VK(vk_new_z)(), next);
+  VK(vk_free)(next);
+  // The same call then succeeds.
+  ASSERT_EQ(maplec_run(kv, isolate, &w), MAPLEC_RETURNED);
+  EXPECT_GE(w.h, 1);
+  VK(vk_free)(w.h);
+  // A stale -7 and an interrupt announced for a poll after the computation
+  // (the count of polls varies by a few between runs): the handle is
+  // returned, Maple's interrupt left alone.
+  EXPECT_EQ(VK(vk_last_error_code)(), -7);
+  maplec_interrupt(kv, (int)polls * 2);
+  ASSERT_EQ(maplec_run(kv, isolate, &w), MAPLEC_RETURNED);
+  EXPECT_GE(w.h, 1);
+  EXPECT_EQ(maplec_calls(kv, MAPLEC_CHECK_INTERRUPT), checks + 1);
+  maplec_interrupt(kv, 0);
+  VK(vk_free)(w.h);
+  // A wrapper that stops at its own checks after an interrupted one does
+  // not hand Maple a later interrupt.
+  maplec_interrupt(kv, 2);
+  EXPECT_EQ(maplec_run(kv, isolate, &w), MAPLEC_INTERRUPTED);
+  maplec_interrupt(kv, 1);
+  EXPECT_EQ(VK(vk_isolate_full)(0, 0, 1, 0, 0, 1, 1), -1);
+  EXPECT_EQ(maplec_calls(kv, MAPLEC_CHECK_INTERRUPT), checks + 2);
+  maplec_interrupt(kv, 0);
+}
+
+TEST(MplThreads, ReportsOfEightThreadsReachMapleFromItsOwnThread) {
+  maplec_transcript_clear(kv);
+  VK(vk_set_verbose)(2);
+  Isolation w = {mignotte(), 8, 0};
+  EXPECT_EQ(maplec_run(kv, isolate, &w), MAPLEC_RETURNED);
+  const int f = V({-2, 0, 1});
+  const int list = L({f, V({0, 1}), V({1, 2})});
+  const int h = VK(vk_real_solve)(list, -1, 2, 0, 200, 8, 0);
+  VK(vk_set_verbose)(0);
+  EXPECT_GE(w.h, 1);
+  EXPECT_EQ(VK(vk_iso_nb)(w.h), 4);
+  EXPECT_EQ(VK(vk_real_nsols)(h), 2);
+  EXPECT_STRNE(maplec_transcript(kv), "");
+  EXPECT_EQ(maplec_foreign_calls(kv), 0) << maplec_foreign_log(kv);
+}
+
 }  // namespace
