@@ -1,7 +1,9 @@
 // torvel_mpl, the Maple plug-in: the handle table and its object kinds, the
 // builders Maple assembles its inputs with, the transfer of Maple integers,
 // the bridges of the library's output and Maple's interrupt, the plug-in's
-// status variables and the library's settings.
+// status variables and the library's settings, and the computing wrappers
+// (real solutions, isolation, interval values, Newton, plane curves) with
+// the accessors of their results.
 //
 // Every function runs on Maple's thread (the output bridge excepted) and
 // may be left by a jump: a Maple error or interrupt inside a Maple function,
