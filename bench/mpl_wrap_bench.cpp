@@ -103,7 +103,10 @@ void BM_isolate(benchmark::State &state) {
   FN(vk_isolate_full);
   FN(vk_free);
   std::vector<__mpz_struct> f = random_ints(d + 1, 64, 7);
-  const int fv = wrapper ? vec_handle(f) : 0;
+  // The handles are made for both runs: filling them through the stand-in
+  // changes the process's state (its values live until the session ends),
+  // which costs the isolation as much as the wrapper run.
+  const int fv = vec_handle(f);
   vemo_isolate_options_t o;
   p_vemo_isolate_options_default(&o);
   int roots = 0;
@@ -111,6 +114,7 @@ void BM_isolate(benchmark::State &state) {
     if (wrapper) {
       const int h = p_vk_isolate_full(fv, 53, 1, 0, 0, 1, 1);
       if (h < 1) state.SkipWithError("isolation failed");
+      roots = sym<decltype(&vk_iso_nb)>("vk_iso_nb")(h);
       p_vk_free(h);
     } else {
       vemo_root_t *r = nullptr;
@@ -121,7 +125,7 @@ void BM_isolate(benchmark::State &state) {
   }
   if (fv) p_vk_free(fv);
   for (auto &x : f) mpz_clear(&x);
-  if (!wrapper) state.counters["roots"] = roots;
+  state.counters["roots"] = roots;
 }
 
 void BM_real_solve(benchmark::State &state) {
@@ -140,7 +144,7 @@ void BM_real_solve(benchmark::State &state) {
   mpz_t one;
   mpz_init_set_ui(one, 1);
   int list = 0, fv = 0, tv = 0, nv = 0;
-  if (wrapper) {
+  {
     list = p_vk_new_veclist();
     fv = vec_handle(f);
     tv = vec_handle(t);
