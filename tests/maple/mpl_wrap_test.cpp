@@ -887,6 +887,47 @@ TEST(MplCurve, TrackUpToAnAsymptote) {
   EXPECT_EQ(VK(vk_track_y_inf)(h, 0, 0), 0);
 }
 
+// Every computing wrapper with its first handle argument bad returns -1.
+TEST(MplBad, EveryWrapperRefusesABadFirstHandle) {
+  const int f = V({-2, 0, 1}), nums = L({V({0, 1})}), lo = Z(1), hi = Z(3);
+  const int lm = V({5}), le = V({-2}), um = V({3}), ue = V({-1}), num = V({4, 3}), den = V({3, 2});
+  const std::vector<std::pair<const char *, std::function<int(int)>>> calls = {
+      {"vk_real_solve", [&](int b) { return VK(vk_real_solve)(b, -1, 1, 0, 53, 1, 0); }},
+      {"vk_real_solve_dens", [&](int b) { return VK(vk_real_solve_dens)(b, 0, -1, 1, 0, 53, 1, 0); }},
+      {"vk_real_solve_at", [&](int b) { return VK(vk_real_solve_at)(b, 0, nums, lo, 0, hi, -1, 53); }},
+      {"vk_rur_coords", [&](int b) { return VK(vk_rur_coords)(b, 0, nums, lm, le, um, ue, 53, 1); }},
+      {"vk_signs_at", [&](int b) { return VK(vk_signs_at)(b, nums, lm, le, um, ue, 0, 0, 1); }},
+      {"vk_squarefree", [&](int b) { return VK(vk_squarefree)(b); }},
+      {"vk_isolate_full", [&](int b) { return VK(vk_isolate_full)(b, 0, 1, 0, 0, 1, 1); }},
+      {"vk_isolate_interval", [&](int b) { return VK(vk_isolate_interval)(b, lo, 0, hi, 0, 0, 1, 1, 1, 0); }},
+      {"vk_isolate_bfi", [&](int b) { return VK(vk_isolate_bfi)(b, le, um, ue, 53, lo, 0, hi, 0); }},
+      {"vk_refine", [&](int b) { return VK(vk_refine)(b, f, 10, 1, 0); }},
+      {"vk_refine_one", [&](int b) { return VK(vk_refine_one)(b, f, 0, 10, 1); }},
+      {"vk_eval_bfi", [&](int b) { return VK(vk_eval_bfi)(b, lo, 0, hi, 0, 53); }},
+      {"vk_eval_bfi_coeffs", [&](int b) { return VK(vk_eval_bfi_coeffs)(b, le, um, ue, lo, 0, hi, 0, 53); }},
+      {"vk_newton", [&](int b) { return VK(vk_newton)(b, 0, num, den, 0, 0, 53, 50, 30, 0, 0, 0); }},
+      {"vk_tci_points", [&](int b) { return VK(vk_tci_points)(b, -2, 2, 0.5, 2.5, 4, 30, 1); }},
+      {"vk_tci_columns", [&](int b) { return VK(vk_tci_columns)(b, lo, 0, hi, 0, 0.0, 1, 1.0, 0, 3, 30, 0, 1); }},
+      {"vk_tci_track",
+       [&](int b) { return VK(vk_tci_track)(b, 0, V(kTrackM), V(kTrackE), V(kTrackInts), 0, 1, 0, 1); }},
+  };
+  for (int b : bad_handles())
+    for (auto &c : calls) EXPECT_EQ(c.second(b), -1) << c.first << " " << b;
+  // The accessors of result kinds, on handles of no result.
+  const int z = Z(5);
+  for (int b : bad_handles()) {
+    EXPECT_EQ(VK(vk_newton_box)(z, b, 0, 0), 0);
+    EXPECT_EQ(VK(vk_newton_const_inf)(b, 0, 0), 0);
+    EXPECT_EQ(VK(vk_tci_ny)(b, 0, 0), -1);
+    EXPECT_EQ(VK(vk_tci_below)(b, 0, 0), -1);
+    EXPECT_EQ(VK(vk_track_status)(b, 0), -1);
+    EXPECT_EQ(VK(vk_track_steps)(b, 0), -1);
+    EXPECT_EQ(VK(vk_track_x)(b, 0, 0), 0.0);
+    EXPECT_EQ(VK(vk_track_y)(b, 0, 0), 0.0);
+  }
+  EXPECT_EQ(get(z), "5");
+}
+
 // ---------------------------------------------------------------- interrupts and threads
 
 // x^100 - 2(1000003 x - 1)^2: enough polls for the interrupt bridge.
