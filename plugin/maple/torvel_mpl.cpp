@@ -1,7 +1,9 @@
 // torvel_mpl, the Maple plug-in: the handle table and its object kinds, the
 // builders Maple assembles its inputs with, the transfer of Maple integers,
 // the bridges of the library's output and Maple's interrupt, the plug-in's
-// status variables and the library's settings.
+// status variables and the library's settings, and the computing wrappers
+// (real solutions, isolation, interval values, Newton, plane curves) with
+// the accessors of their results.
 //
 // Every function runs on Maple's thread (the output bridge excepted) and
 // may be left by a jump: a Maple error or interrupt inside a Maple function,
@@ -9,6 +11,7 @@
 // holds an object with a non-trivial destructor, and nothing is allocated
 // before a call that may jump unless the jump cannot lose it.
 #include <limits.h>
+#include <math.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -215,12 +218,17 @@ void vk_release(int kind, void *obj) {
       free(s);
       break;
     }
+    case VK_REAL: vemo_real_free((vemo_real_t *)obj); break;
+    case VK_RUR_QQ: vemo_rur_qq_free((vemo_rur_qq_t *)obj); break;
     case VK_NEWTON: vemo_newton_free((vemo_newton_t *)obj); break;
+    case VK_TCI: vemo_tci_free((vemo_tci_t *)obj); break;
+    case VK_EVAL: vemo_eval_bfi_free((vemo_eval_t *)obj); break;
+    case VK_TRACK: vemo_tci_track_free((vemo_track_t *)obj); break;
     default:
-      // Free entries and unknown kinds.  The result kinds of the solving,
-      // curve and evaluation wrappers (6-9, 12-16) are released by their
-      // families' release functions, wired in with those wrappers: until
-      // then nothing makes them.
+      // Free entries and unknown kinds.  The bivariate decomposition, the
+      // resultant and the modular RUR and elimination wrappers (7, 9, 13,
+      // 14) are released with the wrappers that make them: until then
+      // nothing makes them.
       break;
   }
 }
@@ -589,10 +597,11 @@ void vk_check_interrupt(void) {
 void vk_core_begin(void) { _vk_interrupted = 0; }
 
 void vk_core_end(void) {
-  if (_vk_kv && _vk_interrupted && MapleGetInterruptValue(_vk_kv)) {
-    _vk_interrupted = 0;
-    MapleCheckInterrupt(_vk_kv);  // leaves the call
-  }
+  // The flag is spent here either way: a later wrapper that fails its
+  // checks before computing must not find it.
+  const int stopped = _vk_interrupted;
+  _vk_interrupted = 0;
+  if (_vk_kv && stopped && MapleGetInterruptValue(_vk_kv)) MapleCheckInterrupt(_vk_kv);  // leaves the call
 }
 
 // ----- settings of the library
@@ -644,6 +653,749 @@ int vk_gb_calls(void) { return _vk_gb_calls; }
 void vk_gb_time_reset(void) {
   _vk_gb_seconds = 0;
   _vk_gb_calls = 0;
+}
+
+}  // extern "C"
+
+// ----- the wrappers' shared pieces
+
+namespace {
+
+const vk_vec *vec_of(int h) { return (const vk_vec *)vk_lookup(h, VK_VEC); }
+
+// A live vector with at least `min` elements; null otherwise.
+const vk_vec *vec_min(int h, int min) {
+  const vk_vec *v = vec_of(h);
+  return v && v->len >= min ? v : nullptr;
+}
+
+int threads_arg(int t) { return t < 0 ? 0 : t; }
+
+int flag01(int f) { return f != 0; }
+
+// An MPFR number leaves as z·2^e: z written, e returned; a zero, infinite
+// or NaN number gives z = 0 and e = 0 (MPFR gives its minimum exponent for
+// a zero).
+int end_out(mpz_ptr z, mpfr_srcptr x) {
+  if (!mpfr_regular_p(x)) {
+    mpz_set_ui(z, 0);
+    return 0;
+  }
+  return (int)mpfr_get_z_2exp(z, x);
+}
+
+// +1 or -1 for an infinite number of that sign, else 0.
+int inf_sign(mpfr_srcptr x) { return mpfr_inf_p(x) ? (mpfr_sgn(x) > 0 ? 1 : -1) : 0; }
+
+// The interval [lo·2^lo_e, hi·2^hi_e] at the precision max(2, prec, the
+// bit sizes of both mantissas): the lower end rounded down, the upper up.
+void dyadic_interval(mpfi_ptr x, mpz_srcptr lo, int lo_e, mpz_srcptr hi, int hi_e, int prec) {
+  mpfr_prec_t p = prec > 2 ? prec : 2;
+  const mpfr_prec_t bl = (mpfr_prec_t)mpz_sizeinbase(lo, 2), bh = (mpfr_prec_t)mpz_sizeinbase(hi, 2);
+  if (bl > p) p = bl;
+  if (bh > p) p = bh;
+  mpfi_init2(x, p);
+  mpfr_set_z_2exp(&x->left, lo, lo_e, MPFR_RNDD);
+  mpfr_set_z_2exp(&x->right, hi, hi_e, MPFR_RNDU);
+}
+
+void mpfi_vec_free(mpfi_ptr x, int n) {
+  if (!x) return;
+  for (int i = 0; i < n; i++) mpfi_clear(&x[i]);
+  free(x);
+}
+
+// Pointers to the elements of a vector (malloc, one element at least).
+mpz_srcptr *vec_ptrs(const vk_vec *v) {
+  mpz_srcptr *p = (mpz_srcptr *)malloc((size_t)(v->len > 0 ? v->len : 1) * sizeof(mpz_srcptr));
+  if (p)
+    for (int i = 0; i < v->len; i++) p[i] = &v->v[i];
+  return p;
+}
+
+// n pointers to the same integer (malloc, one element at least).
+mpz_srcptr *same_ptrs(mpz_srcptr x, int n) {
+  mpz_srcptr *p = (mpz_srcptr *)malloc((size_t)(n > 0 ? n : 1) * sizeof(mpz_srcptr));
+  if (p)
+    for (int i = 0; i < n; i++) p[i] = x;
+  return p;
+}
+
+// A root set of n roots (null for none); -1 with the roots released when
+// the record cannot be allocated or stored.
+int adopt_roots(vemo_root_t *roots, int n) {
+  vk_iso *r = (vk_iso *)malloc(sizeof(vk_iso));
+  if (!r) {
+    vemo_roots_clear(roots, n);
+    return VK_BAD;
+  }
+  r->roots = roots;
+  r->n = n;
+  return vk_adopt_obj(VK_ISO, r);
+}
+
+// The isolation options of the wrappers.
+vemo_isolate_options_t iso_options(int threads, int max_roots, int newton, int mode, int squarefree) {
+  vemo_isolate_options_t o;
+  vemo_isolate_options_default(&o);
+  o.threads = threads_arg(threads);
+  o.max_roots = max_roots < 0 ? 0 : max_roots;
+  o.newton = flag01(newton);
+  o.mode = flag01(mode);
+  o.squarefree = flag01(squarefree);
+  return o;
+}
+
+// The isolation result n as a root set, refined to 2^-bits when bits > 0
+// and there are roots; -1 for a failed isolation.
+int isolated(vemo_root_t *roots, int n, const vk_vec *v, int bits, const vemo_isolate_options_t *o) {
+  if (n < 0) {
+    vemo_roots_clear(roots, 0);
+    return VK_BAD;
+  }
+  if (bits > 0 && n > 0) vemo_refine(roots, n, v->v, v->len - 1, bits, o->threads, o->squarefree);
+  return adopt_roots(roots, n);
+}
+
+// The flat input of the real-solution entries that take f, a denominator
+// and numerators: the pointer arrays and counts, all malloc (released by
+// rur_input_free); false for a bad handle or a failed allocation.
+struct rur_input {
+  int flen, dlen, nnums;
+  mpz_srcptr *f, *d;
+  int *num_lens;
+  mpz_ptr *nums;
+};
+
+void rur_input_free(rur_input *in) {
+  free(in->f);
+  free(in->d);
+  free(in->num_lens);
+  free(in->nums);
+}
+
+bool rur_input_get(rur_input *in, int f, int den, int nums, mpz_srcptr one) {
+  memset(in, 0, sizeof *in);
+  const vk_vec *fv = vec_min(f, 1);
+  const vk_vec *dv = den > 0 ? vec_of(den) : nullptr;
+  if (!fv || (den > 0 && !dv)) return false;
+  if (!vk_veclist_flat(nums, &in->nnums, &in->num_lens, &in->nums)) return false;
+  in->flen = fv->len;
+  in->f = vec_ptrs(fv);
+  if (dv) {
+    in->dlen = dv->len;
+    in->d = vec_ptrs(dv);
+  } else {
+    in->dlen = 1;
+    in->d = same_ptrs(one, 1);
+  }
+  if (!in->f || !in->d) {
+    rur_input_free(in);
+    return false;
+  }
+  return true;
+}
+
+// The roots given by four vectors: mantissa pointers and exponents (malloc,
+// released by roots_input_free); *n their number; false for bad handles,
+// vectors not of one length, an exponent beyond an int or a failed
+// allocation.
+struct roots_input {
+  int n;
+  mpz_srcptr *lm, *um;
+  int *le, *ue;
+};
+
+void roots_input_free(roots_input *r) {
+  free(r->lm);
+  free(r->um);
+  free(r->le);
+  free(r->ue);
+}
+
+bool roots_input_get(roots_input *r, int lm, int le, int um, int ue) {
+  memset(r, 0, sizeof *r);
+  const vk_vec *lv = vec_of(lm), *uv = vec_of(um);
+  int nle = -1, nue = -1;
+  r->le = vk_vec_longs(le, &nle);
+  r->ue = vk_vec_longs(ue, &nue);
+  if (lv && uv && r->le && r->ue && lv->len == nle && uv->len == nle && nue == nle) {
+    r->n = nle;
+    r->lm = vec_ptrs(lv);
+    r->um = vec_ptrs(uv);
+    if (r->lm && r->um) return true;
+  }
+  roots_input_free(r);
+  return false;
+}
+
+// The body of vk_real_solve and vk_real_solve_dens.
+int real_solve_list(int list, int dens, int dpoly, int nvars, int sepvar, int precision, int threads, int squarefree) {
+  int npolys = 0, *lens = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  const vk_vec *dsv = dens > 0 ? vec_of(dens) : nullptr;
+  const vk_vec *dpv = dpoly > 0 ? vec_of(dpoly) : nullptr;
+  if ((dens > 0 && !dsv) || (dpoly > 0 && !dpv)) return VK_BAD;
+  if (!vk_veclist_flat(list, &npolys, &lens, &coeffs)) return VK_BAD;
+  if (npolys == 0 || (dsv && dsv->len < npolys)) {
+    free(lens);
+    free(coeffs);
+    return VK_BAD;
+  }
+  mpz_t one;
+  mpz_init_set_ui(one, 1);
+  // The numerators' denominators; the denominator polynomial: none (f'),
+  // the constant 1, or the vector's elements.
+  mpz_srcptr *ds = dsv ? vec_ptrs(dsv) : same_ptrs(one, npolys);
+  int dlen = 0;
+  mpz_srcptr *dc = nullptr;
+  if (dpoly < 0 || (dpv && dpv->len == 0)) {
+    dlen = 1;
+    dc = same_ptrs(one, 1);
+  } else if (dpv) {
+    dlen = dpv->len;
+    dc = vec_ptrs(dpv);
+  }
+  int h = VK_BAD;
+  if (ds && (dpoly == 0 || dc)) {
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_real_t *r =
+        vemo_real_solve_flat(nvars, npolys, lens, (mpz_srcptr const *)coeffs, ds, dlen, dc, sepvar,
+                             precision <= 0 ? 53 : precision, threads_arg(threads), flag01(squarefree), &status);
+    h = vk_adopt(VK_REAL, r, status);
+  }
+  free(ds);
+  free(dc);
+  free(lens);
+  free(coeffs);
+  mpz_clear(one);
+  vk_core_end();
+  return h;
+}
+
+// The integer, vector or handle objects the accessors read.
+vemo_real_t *real_of(int h) { return (vemo_real_t *)vk_lookup(h, VK_REAL); }
+vemo_eval_t *eval_of(int h) { return (vemo_eval_t *)vk_lookup(h, VK_EVAL); }
+vemo_newton_t *newton_of(int h) { return (vemo_newton_t *)vk_lookup(h, VK_NEWTON); }
+vemo_tci_t *tci_of(int h) { return (vemo_tci_t *)vk_lookup(h, VK_TCI); }
+vemo_track_t *track_of(int h) { return (vemo_track_t *)vk_lookup(h, VK_TRACK); }
+
+// Line i of view `view` exists.
+bool tci_line(const vemo_tci_t *t, int view, int i) {
+  return t && view >= 0 && view <= 1 && i >= 0 && i < vemo_tci_nb(t, view);
+}
+
+// Point k of an arc exists.
+bool track_point(const vemo_track_t *t, int arc, int k) {
+  return t && arc >= 0 && arc < t->narcs && k >= 0 && k < vemo_tci_track_n(t, arc);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ----- real solutions
+
+int vk_real_solve(int list, int dpoly, int nvars, int sepvar, int precision, int threads, int squarefree) {
+  return real_solve_list(list, 0, dpoly, nvars, sepvar, precision, threads, squarefree);
+}
+
+int vk_real_solve_dens(int list, int dens, int dpoly, int nvars, int sepvar, int precision, int threads,
+                       int squarefree) {
+  return real_solve_list(list, dens, dpoly, nvars, sepvar, precision, threads, squarefree);
+}
+
+int vk_real_solve_at(int f, int den, int nums, int lo, int lo_e, int hi, int hi_e, int precision) {
+  _vk_flag = VEMO_BADINPUT;
+  mpz_ptr l = z_of(lo), u = z_of(hi);
+  if (!l || !u) return VK_BAD;
+  mpz_t one;
+  mpz_init_set_ui(one, 1);
+  rur_input in;
+  int h = VK_BAD;
+  if (rur_input_get(&in, f, den, nums, one)) {
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_real_t *r =
+        vemo_real_solve_at(in.f, in.flen, in.d, in.dlen, in.nnums, in.num_lens, (mpz_srcptr const *)in.nums, l, lo_e, u,
+                           hi_e, precision <= 0 ? 53 : precision, &status);
+    _vk_flag = status;
+    h = vk_adopt(VK_REAL, r, status);
+    rur_input_free(&in);
+  }
+  mpz_clear(one);
+  vk_core_end();
+  return h;
+}
+
+int vk_rur_coords(int f, int den, int nums, int lm, int le, int um, int ue, int precision, int threads) {
+  _vk_flag = VEMO_BADINPUT;
+  mpz_t one;
+  mpz_init_set_ui(one, 1);
+  rur_input in;
+  roots_input rt;
+  int h = VK_BAD;
+  if (rur_input_get(&in, f, den, nums, one)) {
+    if (roots_input_get(&rt, lm, le, um, ue)) {
+      vk_core_begin();
+      int status = VEMO_INTERNAL;
+      vemo_real_t *r =
+          vemo_rur_coords(in.f, in.flen, in.d, in.dlen, in.nnums, in.num_lens, (mpz_srcptr const *)in.nums, rt.n, rt.lm,
+                          rt.le, rt.um, rt.ue, precision <= 0 ? 53 : precision, threads_arg(threads), 1, &status);
+      _vk_flag = status;
+      h = vk_adopt(VK_REAL, r, status);
+      roots_input_free(&rt);
+    }
+    rur_input_free(&in);
+  }
+  mpz_clear(one);
+  vk_core_end();
+  return h;
+}
+
+int vk_signs_at(int f, int polys, int lm, int le, int um, int ue, int skip, int sequence, int threads) {
+  _vk_flag = VEMO_BADINPUT;
+  const vk_vec *fv = vec_min(f, 1);
+  const vk_vec *sv = skip > 0 ? vec_of(skip) : nullptr;
+  if (!fv || (skip > 0 && !sv)) return VK_BAD;
+  int npolys = 0, *lens = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  if (!vk_veclist_flat(polys, &npolys, &lens, &coeffs)) return VK_BAD;
+  roots_input rt;
+  int h = VK_BAD;
+  if (!sv || sv->len >= npolys) {
+    if (roots_input_get(&rt, lm, le, um, ue)) {
+      mpz_srcptr *fp = vec_ptrs(fv);
+      int *flags = sv ? (int *)malloc((size_t)(npolys > 0 ? npolys : 1) * sizeof(int)) : nullptr;
+      if (fp && (!sv || flags)) {
+        for (int j = 0; sv && j < npolys; j++) flags[j] = mpz_sgn(&sv->v[j]) != 0;
+        vk_core_begin();
+        int status = VEMO_INTERNAL;
+        vemo_real_t *r =
+            vemo_signs_at(fp, fv->len, npolys, lens, (mpz_srcptr const *)coeffs, rt.n, rt.lm, rt.le, rt.um, rt.ue,
+                          flags, flag01(sequence), nullptr, nullptr, threads_arg(threads), 1, &status);
+        _vk_flag = status;
+        h = vk_adopt(VK_REAL, r, status);
+      }
+      free(fp);
+      free(flags);
+      roots_input_free(&rt);
+    }
+  }
+  free(lens);
+  free(coeffs);
+  vk_core_end();
+  return h;
+}
+
+int vk_real_nsols(int h) {
+  const vemo_real_t *r = real_of(h);
+  return r ? vemo_real_nsols(r) : VK_BAD;
+}
+
+int vk_real_nvars(int h) {
+  const vemo_real_t *r = real_of(h);
+  return r ? vemo_real_nvars(r) : VK_BAD;
+}
+
+int vk_real_root(int z, int h, int i, int hi) {
+  vemo_real_t *r = real_of(h);
+  mpz_ptr x = z_of(z);
+  if (!r || !x || i < 0 || i >= vemo_real_nsols(r)) return 0;
+  return end_out(x, vemo_real_root_ptr(r, i, hi != 0));
+}
+
+int vk_real_coord(int z, int h, int i, int j, int hi) {
+  vemo_real_t *r = real_of(h);
+  mpz_ptr x = z_of(z);
+  if (!r || !x || i < 0 || i >= vemo_real_nsols(r) || j < 0 || j >= vemo_real_nvars(r)) return 0;
+  return end_out(x, vemo_real_coord_ptr(r, i, j, hi != 0));
+}
+
+double vk_real_times(int i) {
+  double t[3] = {0, 0, 0};
+  if (i < 0 || i > 2) return 0.0;
+  vemo_real_times(&t[0], &t[1], &t[2]);
+  return t[i];
+}
+
+void vk_real_times_reset(void) { vemo_real_times_reset(); }
+
+// ----- univariate isolation and refinement
+
+int vk_squarefree(int vec) {
+  const vk_vec *v = vec_min(vec, 1);
+  if (!v) return VK_BAD;
+  mpz_ptr part = nullptr;
+  vk_core_begin();
+  const int d = vemo_squarefree_part(&part, v->v, v->len - 1);
+  if (!part) vk_core_end();  // nothing is held yet
+  // The part's coefficients reach the new vector through a temporary
+  // integer handle, released at once (its entry goes to the free list).
+  const int out = vk_new_vec();
+  if (part) {
+    const int z = out > 0 ? vk_new_z() : VK_BAD;
+    for (int i = 0; z > 0 && i <= d; i++) {
+      mpz_set(z_of(z), &part[i]);
+      vk_vec_set(out, i, z);
+    }
+    if (z > 0) vk_free(z);
+    vemo_roots_clear_coeffs(part, d);
+  }
+  vk_core_end();
+  return out;
+}
+
+int vk_isolate_full(int vec, int bits, int threads, int squarefree, int max_roots, int newton, int mode) {
+  const vk_vec *v = vec_min(vec, 1);
+  if (!v) return VK_BAD;
+  const vemo_isolate_options_t o = iso_options(threads, max_roots, newton, mode, squarefree);
+  vemo_root_t *roots = nullptr;
+  vk_core_begin();
+  const int n = vemo_isolate(&roots, v->v, v->len - 1, &o);
+  const int h = isolated(roots, n, v, bits, &o);
+  vk_core_end();
+  return h;
+}
+
+int vk_isolate_interval(int vec, int lo, int k, int hi, int l, int bits, int threads, int newton, int mode,
+                        int squarefree) {
+  const vk_vec *v = vec_min(vec, 2);
+  mpz_ptr a = z_of(lo), b = z_of(hi);
+  if (!v || !a || !b) return VK_BAD;
+  const vemo_isolate_options_t o = iso_options(threads, 0, newton, mode, squarefree);
+  vemo_root_t *roots = nullptr;
+  vk_core_begin();
+  const int n = vemo_isolate_interval(&roots, v->v, v->len - 1, a, k, b, l, &o);
+  const int h = isolated(roots, n, v, bits, &o);
+  vk_core_end();
+  return h;
+}
+
+int vk_isolate_bfi(int lm, int le, int um, int ue, int precision, int lo, int k, int hi, int l) {
+  _vk_undecided = 0;
+  const int n = vk_vec_len(lm);
+  mpz_ptr a = z_of(lo), b = z_of(hi);
+  if (n < 2 || vk_vec_len(le) != n || vk_vec_len(um) != n || vk_vec_len(ue) != n || !a || !b) return VK_BAD;
+  mpfi_ptr c = vk_mpfi_vec(lm, le, um, ue, n, precision);
+  if (!c) return VK_BAD;
+  vemo_root_t *roots = nullptr;
+  int undecided = 0;
+  vk_core_begin();
+  const int nr = vemo_isolate_bfi_interval(&roots, &undecided, c, n - 1, a, k, b, l);
+  _vk_undecided = undecided;
+  mpfi_vec_free(c, n);
+  // The root set is stored even when it holds no root.
+  const int h = nr < 0 ? (vemo_roots_clear(roots, 0), VK_BAD) : adopt_roots(roots, nr);
+  vk_core_end();
+  return h;
+}
+
+int vk_refine(int iso, int vec, int bits, int threads, int squarefree) {
+  vk_iso *r = (vk_iso *)vk_lookup(iso, VK_ISO);
+  const vk_vec *v = vec_min(vec, 1);
+  if (!r || !v) return VK_BAD;
+  if (r->n == 0) return 1;
+  vk_core_begin();
+  const int ok = vemo_refine(r->roots, r->n, v->v, v->len - 1, bits, threads_arg(threads), flag01(squarefree));
+  vk_core_end();
+  return ok;
+}
+
+int vk_refine_one(int iso, int vec, int i, int bits, int threads) {
+  vk_iso *r = (vk_iso *)vk_lookup(iso, VK_ISO);
+  const vk_vec *v = vec_min(vec, 1);
+  if (!r || !v || i < 0 || i >= r->n) return VK_BAD;
+  vk_core_begin();
+  const int ok = vemo_refine(&r->roots[i], 1, v->v, v->len - 1, bits <= 0 ? 1 : bits, threads_arg(threads), 1);
+  vk_core_end();
+  return ok;
+}
+
+// ----- interval values
+
+int vk_eval_bfi(int list, int lo, int lo_e, int hi, int hi_e, int precision) {
+  mpz_ptr a = z_of(lo), b = z_of(hi);
+  if (!a || !b || precision <= 1) return VK_BAD;
+  int npolys = 0, *lens = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  if (!vk_veclist_flat(list, &npolys, &lens, &coeffs)) return VK_BAD;
+  mpfi_t x;
+  dyadic_interval(x, a, lo_e, b, hi_e, precision);
+  vk_core_begin();
+  vemo_eval_t *e = vemo_eval_bfi(npolys, lens, (mpz_srcptr const *)coeffs, x, precision);
+  mpfi_clear(x);
+  free(lens);
+  free(coeffs);
+  const int h = vk_adopt_obj(VK_EVAL, e);
+  vk_core_end();
+  return h;
+}
+
+int vk_eval_bfi_coeffs(int lm, int le, int um, int ue, int lo, int lo_e, int hi, int hi_e, int precision) {
+  const int n = vk_vec_len(lm);
+  mpz_ptr a = z_of(lo), b = z_of(hi);
+  if (n < 1 || vk_vec_len(le) != n || vk_vec_len(um) != n || vk_vec_len(ue) != n || !a || !b || precision <= 1)
+    return VK_BAD;
+  mpfi_ptr c = vk_mpfi_vec(lm, le, um, ue, n, precision);
+  if (!c) return VK_BAD;
+  mpfi_t x;
+  dyadic_interval(x, a, lo_e, b, hi_e, precision);
+  vk_core_begin();
+  vemo_eval_t *e = vemo_eval_bfi_coeffs(c, n - 1, x, precision);
+  mpfi_clear(x);
+  mpfi_vec_free(c, n);
+  const int h = vk_adopt_obj(VK_EVAL, e);
+  vk_core_end();
+  return h;
+}
+
+int vk_bfi_bound(int z, int h, int i, int hi) {
+  vemo_eval_t *e = eval_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x) return 0;
+  if (!e || i < 0 || i >= e->length) {
+    mpz_set_ui(x, 0);
+    return 0;
+  }
+  return end_out(x, vemo_eval_bfi_ptr(e, i, hi != 0));
+}
+
+// ----- Newton and Kantorovich
+
+int vk_newton(int sys, int cden, int num, int den, int num2, int den2, int precision, int target, int steps, int mode,
+              int flags, int kantorovich) {
+  const vk_sys *s = (const vk_sys *)vk_lookup(sys, VK_SYS);
+  if (!s || s->npolys != s->nvars || s->total < 1) return VK_BAD;
+  const int n = s->nvars;
+  const vk_vec *nv = vec_of(num), *dv = vec_of(den);
+  const vk_vec *cv = cden > 0 ? vec_of(cden) : nullptr;
+  const bool box = num2 > 0;
+  const vk_vec *nv2 = box ? vec_of(num2) : nullptr, *dv2 = box ? vec_of(den2) : nullptr;
+  if (!nv || !dv || nv->len != n || dv->len != n || (cden > 0 && (!cv || cv->len != s->total)) ||
+      (box && (!nv2 || !dv2 || nv2->len != n || dv2->len != n)))
+    return VK_BAD;
+  const mpfr_prec_t p = precision < 2 ? 53 : precision;
+  const int m = box ? 2 * n : n;
+  mpz_srcptr *coeffs = (mpz_srcptr *)malloc((size_t)s->total * sizeof(mpz_srcptr));
+  mpz_srcptr *dens = cv ? (mpz_srcptr *)malloc((size_t)s->total * sizeof(mpz_srcptr)) : nullptr;
+  __mpfr_struct *ends = (__mpfr_struct *)malloc((size_t)m * sizeof(__mpfr_struct));
+  mpfr_srcptr *ptrs = (mpfr_srcptr *)malloc((size_t)m * sizeof(mpfr_srcptr));
+  int h = VK_BAD;
+  if (coeffs && (!cv || dens) && ends && ptrs) {
+    for (int t = 0; t < s->total; t++) {
+      coeffs[t] = &s->c[t];
+      if (dens) dens[t] = &cv->v[t];
+    }
+    // The start: num_i/den_i to nearest, or the box [num_i/den_i rounded
+    // down, num2_i/den2_i rounded up].
+    mpq_t q;
+    mpq_init(q);
+    for (int k = 0; k < m; k++) {
+      const int i = k % n;
+      const bool upper = k >= n;
+      const vk_vec *a = upper ? nv2 : nv, *b = upper ? dv2 : dv;
+      mpz_set(mpq_numref(q), &a->v[i]);
+      if (mpz_sgn(&b->v[i]) == 0)
+        mpz_set_ui(mpq_denref(q), 1);
+      else
+        mpz_set(mpq_denref(q), &b->v[i]);
+      mpq_canonicalize(q);
+      mpfr_init2(&ends[k], p);
+      mpfr_set_q(&ends[k], q, !box ? MPFR_RNDN : upper ? MPFR_RNDU : MPFR_RNDD);
+      ptrs[k] = &ends[k];
+    }
+    mpq_clear(q);
+    mpfr_srcptr const *hi = box ? ptrs + n : nullptr;
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_newton_t *r =
+        kantorovich
+            ? vemo_kantorovich(n, s->nterms, s->exps, coeffs, dens, ptrs, hi, (int)p, flags, &status)
+            : vemo_newton(n, s->nterms, s->exps, coeffs, dens, ptrs, hi, (int)p, target, steps, mode, flags, &status);
+    h = vk_adopt(VK_NEWTON, r, status);
+    for (int k = 0; k < m; k++) mpfr_clear(&ends[k]);
+  }
+  free(coeffs);
+  free(dens);
+  free(ends);
+  free(ptrs);
+  vk_core_end();
+  return h;
+}
+
+int vk_newton_status(int h) {
+  const vemo_newton_t *r = newton_of(h);
+  return r ? vemo_newton_status(r) : VK_BAD;
+}
+
+int vk_newton_box(int z, int h, int i, int hi) {
+  vemo_newton_t *r = newton_of(h);
+  mpz_ptr x = z_of(z);
+  if (!r || !x || i < 0 || i >= vemo_newton_nvars(r)) return 0;
+  return end_out(x, vemo_newton_box_ptr(r, i, hi != 0));
+}
+
+int vk_newton_const(int z, int h, int i, int hi) {
+  vemo_newton_t *r = newton_of(h);
+  mpz_ptr x = z_of(z);
+  if (!r || !x || i < 0 || i > 4) return 0;
+  return end_out(x, vemo_newton_const_ptr(r, i, hi != 0));
+}
+
+int vk_newton_const_inf(int h, int i, int hi) {
+  vemo_newton_t *r = newton_of(h);
+  if (!r || i < 0 || i > 4) return 0;
+  return inf_sign(vemo_newton_const_ptr(r, i, hi != 0));
+}
+
+// ----- plane curves
+
+int vk_tci_points(int p, double y_lo, double y_hi, double x_lo, double x_hi, int lines, int bits, int threads) {
+  int nterms = 0, *pairs = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  if (!vk_biv_flat(p, &nterms, &pairs, &coeffs)) return VK_BAD;
+  vk_core_begin();
+  int status = VEMO_INTERNAL;
+  vemo_tci_t *t = vemo_tci_points(nterms, pairs, (mpz_srcptr const *)coeffs, y_lo, y_hi, x_lo, x_hi, lines, bits,
+                                  threads_arg(threads), &status);
+  free(pairs);
+  free(coeffs);
+  const int h = vk_adopt(VK_TCI, t, status);
+  vk_core_end();
+  return h;
+}
+
+int vk_tci_columns(int p, int x0, int e0, int x1, int e1, double y_lo, int lo_inf, double y_hi, int hi_inf, int lines,
+                   int bits, int squarefree, int threads) {
+  _vk_flag = VEMO_BADINPUT;
+  mpz_ptr a = z_of(x0), b = z_of(x1);
+  int nterms = 0, *pairs = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  if (!a || !b || !vk_biv_flat(p, &nterms, &pairs, &coeffs)) return VK_BAD;
+  vk_core_begin();
+  int status = VEMO_INTERNAL;
+  vemo_tci_t *t =
+      vemo_tci_columns(nterms, pairs, (mpz_srcptr const *)coeffs, a, e0, b, e1, lo_inf ? -INFINITY : y_lo,
+                       hi_inf ? INFINITY : y_hi, lines, bits, flag01(squarefree), threads_arg(threads), &status);
+  _vk_flag = status;
+  free(pairs);
+  free(coeffs);
+  const int h = vk_adopt(VK_TCI, t, status);
+  vk_core_end();
+  return h;
+}
+
+int vk_tci_track(int p, int crit, int m, int e, int ints, int nforbidden, int narcs, int steps, int threads) {
+  _vk_flag = VEMO_BADINPUT;
+  // The counts in 64 bits: no int overflow for large arguments.
+  const int64_t ndyadic = 6 + 2 * (int64_t)nforbidden + 7 * (int64_t)narcs, nints = 3 * (int64_t)narcs;
+  const vk_vec *mv = vec_of(m);
+  const vk_vec *cv = crit > 0 ? vec_of(crit) : nullptr;
+  if (!mv || mv->len != ndyadic || (crit > 0 && !cv)) return VK_BAD;
+  int ne = -1, ni = -1, nterms = 0, *pairs = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  int *de = vk_vec_longs(e, &ne), *iv = vk_vec_longs(ints, &ni);
+  mpz_srcptr *dm = vec_ptrs(mv);
+  mpz_srcptr *cp = cv ? vec_ptrs(cv) : nullptr;
+  int h = VK_BAD;
+  if (de && iv && dm && (!cv || cp) && ne == ndyadic && ni == nints && vk_biv_flat(p, &nterms, &pairs, &coeffs)) {
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_track_t *t = vemo_tci_track(nterms, pairs, (mpz_srcptr const *)coeffs, cp, cv ? cv->len : 0, dm, de, iv,
+                                     nforbidden, narcs, steps, threads_arg(threads), &status);
+    _vk_flag = status;
+    h = vk_adopt(VK_TRACK, t, status);
+  }
+  free(de);
+  free(iv);
+  free(dm);
+  free(cp);
+  free(pairs);
+  free(coeffs);
+  vk_core_end();
+  return h;
+}
+
+int vk_tci_nb(int h, int view) {
+  const vemo_tci_t *t = tci_of(h);
+  return t && view >= 0 && view <= 1 ? vemo_tci_nb(t, view) : VK_BAD;
+}
+
+int vk_tci_ny(int h, int view, int i) {
+  const vemo_tci_t *t = tci_of(h);
+  return tci_line(t, view, i) ? vemo_tci_ny(t, view, i) : VK_BAD;
+}
+
+int vk_tci_below(int h, int view, int i) {
+  const vemo_tci_t *t = tci_of(h);
+  return tci_line(t, view, i) ? vemo_tci_below(t, view, i) : VK_BAD;
+}
+
+int vk_tci_x(int z, int h, int view, int i, int hi) {
+  vemo_tci_t *t = tci_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x) return 0;
+  if (!tci_line(t, view, i)) {
+    mpz_set_ui(x, 0);
+    return 0;
+  }
+  return end_out(x, vemo_tci_x_ptr(t, view, i, hi != 0));
+}
+
+int vk_tci_y(int z, int h, int view, int i, int j, int hi) {
+  vemo_tci_t *t = tci_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x) return 0;
+  if (!tci_line(t, view, i) || j < 0 || j >= vemo_tci_ny(t, view, i)) {
+    mpz_set_ui(x, 0);
+    return 0;
+  }
+  return end_out(x, vemo_tci_y_ptr(t, view, i, j, hi != 0));
+}
+
+int vk_track_n(int h, int arc) {
+  const vemo_track_t *t = track_of(h);
+  return t && arc >= 0 && arc < t->narcs ? vemo_tci_track_n(t, arc) : VK_BAD;
+}
+
+int vk_track_status(int h, int arc) {
+  const vemo_track_t *t = track_of(h);
+  return t && arc >= 0 && arc < t->narcs ? vemo_tci_track_status(t, arc) : VK_BAD;
+}
+
+int vk_track_steps(int h, int arc) {
+  const vemo_track_t *t = track_of(h);
+  return t && arc >= 0 && arc < t->narcs ? vemo_tci_track_steps(t, arc) : VK_BAD;
+}
+
+double vk_track_x(int h, int arc, int k) {
+  const vemo_track_t *t = track_of(h);
+  return track_point(t, arc, k) ? vemo_tci_track_x(t, arc)[k] : 0.0;
+}
+
+double vk_track_y(int h, int arc, int k) {
+  const vemo_track_t *t = track_of(h);
+  return track_point(t, arc, k) ? vemo_tci_track_y(t, arc)[k] : 0.0;
+}
+
+int vk_track_y_inf(int h, int arc, int k) {
+  const vemo_track_t *t = track_of(h);
+  if (!track_point(t, arc, k)) return 0;
+  const double y = vemo_tci_track_y(t, arc)[k];
+  return isinf(y) ? (y > 0 ? 1 : -1) : 0;
+}
+
+int vk_track_last(int z, int h, int arc) {
+  const vemo_track_t *t = track_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x) return 0;
+  if (!t || arc < 0 || arc >= t->narcs) {
+    mpz_set_ui(x, 0);
+    return 0;
+  }
+  return vemo_tci_track_last(t, arc, x);
 }
 
 }  // extern "C"

@@ -110,6 +110,142 @@ VK_EXPORT double vk_gb_seconds(void);
 VK_EXPORT int vk_gb_calls(void);
 VK_EXPORT void vk_gb_time_reset(void);
 
+/* ----- real solutions
+ *
+ * Results are handles of real solutions (kind 6).  An endpoint leaves as a
+ * mantissa written into an integer handle z and the exponent returned: the
+ * value is z·2^e; a zero, infinite or NaN endpoint gives z = 0 and 0.
+ * Precision <= 0 means 53 bits, threads < 0 the library's default count. */
+
+/* The real solutions of a RUR given as a list of vectors (f, then the
+ * numerators) in nvars variables, separating variable sepvar (1-based; 0: a
+ * linear form); dpoly: the denominator polynomial's vector, 0 for f', < 0
+ * (or an empty vector) for the constant 1; the numerators' integer
+ * denominators are 1 (vk_real_solve) or the elements of dens
+ * (vk_real_solve_dens, dens <= 0: all 1). */
+VK_EXPORT int vk_real_solve(int list, int dpoly, int nvars, int sepvar, int precision, int threads, int squarefree);
+VK_EXPORT int vk_real_solve_dens(int list, int dens, int dpoly, int nvars, int sepvar, int precision, int threads,
+                                 int squarefree);
+/* The solution whose root of f lies in [lo·2^lo_e, hi·2^hi_e] (lo, hi
+ * integer handles); den <= 0: the denominator 1.  Status in vk_last_flag. */
+VK_EXPORT int vk_real_solve_at(int f, int den, int nums, int lo, int lo_e, int hi, int hi_e, int precision);
+/* The coordinates at roots of f given by four vectors (lower mantissas and
+ * exponents, upper mantissas and exponents), checked first.  Status in
+ * vk_last_flag. */
+VK_EXPORT int vk_rur_coords(int f, int den, int nums, int lm, int le, int um, int ue, int precision, int threads);
+/* The signs of the polynomials of the list polys at roots of f given as in
+ * vk_rur_coords; skip (> 0): a vector of flags, no exact zero test where
+ * set; sequence: an undecided sign between opposite neighbours is 0.
+ * Status in vk_last_flag. */
+VK_EXPORT int vk_signs_at(int f, int polys, int lm, int le, int um, int ue, int skip, int sequence, int threads);
+VK_EXPORT int vk_real_nsols(int h);
+VK_EXPORT int vk_real_nvars(int h);
+/* The lower (hi = 0) or upper end of root interval i, or of coordinate j of
+ * solution i: mantissa into z, exponent returned; 0 for bad handles or
+ * indices (z then untouched). */
+VK_EXPORT int vk_real_root(int z, int h, int i, int hi);
+VK_EXPORT int vk_real_coord(int z, int h, int i, int j, int hi);
+/* Time i of the calling thread's real solving (0 square-free parts, 1
+ * isolation, 2 coordinates) in seconds; 0.0 for any other i. */
+VK_EXPORT double vk_real_times(int i);
+VK_EXPORT void vk_real_times_reset(void);
+
+/* ----- univariate isolation and refinement
+ *
+ * A polynomial is a vector of its coefficients, constant term first; a root
+ * set (kind 5) holds intervals [a/2^k, b/2^l] (vk_iso_nb, vk_iso_bound).
+ * Flags are taken as 0/1; threads < 0: the library's default. */
+
+/* A new vector holding the square-free part of the vector's polynomial
+ * (empty when it cannot be computed); -1 for a bad or empty vector. */
+VK_EXPORT int vk_squarefree(int vec);
+/* The real roots of the vector's polynomial as a root set, refined to
+ * widths of 2^-bits when bits > 0; max_roots < 0: 0 (all). */
+VK_EXPORT int vk_isolate_full(int vec, int bits, int threads, int squarefree, int max_roots, int newton, int mode);
+/* The roots in [lo/2^k, hi/2^l] (a negative exponent: that side unbounded). */
+VK_EXPORT int vk_isolate_interval(int vec, int lo, int k, int hi, int l, int bits, int threads, int newton, int mode,
+                                  int squarefree);
+/* The roots in (lo/2^k, hi/2^l) of the polynomial whose coefficients are
+ * the intervals [lm·2^le, um·2^ue] of four vectors; the cells left
+ * undecided in vk_last_undecided. */
+VK_EXPORT int vk_isolate_bfi(int lm, int le, int um, int ue, int precision, int lo, int k, int hi, int l);
+/* Narrows every root of the set to widths of 2^-bits: 1 when all reached
+ * it (an empty set: 1 at once), 0 otherwise, -1 for bad handles. */
+VK_EXPORT int vk_refine(int iso, int vec, int bits, int threads, int squarefree);
+/* The same for root i alone (bits <= 0: 1). */
+VK_EXPORT int vk_refine_one(int iso, int vec, int i, int bits, int threads);
+
+/* ----- interval values */
+
+/* The values of the list's polynomials at [lo·2^lo_e, hi·2^hi_e], of
+ * `precision` bits (> 1), as a handle of values (kind 15). */
+VK_EXPORT int vk_eval_bfi(int list, int lo, int lo_e, int hi, int hi_e, int precision);
+/* The value there of the polynomial with interval coefficients given by
+ * four vectors as in vk_isolate_bfi. */
+VK_EXPORT int vk_eval_bfi_coeffs(int lm, int le, int um, int ue, int lo, int lo_e, int hi, int hi_e, int precision);
+/* An end of value i: mantissa into z, exponent returned (0 and z = 0 for a
+ * zero end, a bad handle or index). */
+VK_EXPORT int vk_bfi_bound(int z, int h, int i, int hi);
+
+/* ----- Newton and Kantorovich */
+
+/* Certifies an approximate solution of a square system (n polynomials in n
+ * variables): the start is the point num_i/den_i, or the box from it to
+ * num2_i/den2_i when num2 > 0 (rationals rounded at the precision, a box
+ * outward; a zero denominator counts as 1); cden > 0: a vector of one
+ * denominator per term of the system.  Precision below 2: 53.  kantorovich
+ * set: the Kantorovich test, else interval Newton towards `target` bits in
+ * at most `steps` steps in `mode`.  A handle (kind 11) whatever the
+ * outcome; -1 for bad input. */
+VK_EXPORT int vk_newton(int sys, int cden, int num, int den, int num2, int den2, int precision, int target, int steps,
+                        int mode, int flags, int kantorovich);
+/* The outcome (Newton) or verdict (Kantorovich); -1 for a bad handle. */
+VK_EXPORT int vk_newton_status(int h);
+/* An end of box component i, or of Kantorovich constant i (0..4):
+ * mantissa into z, exponent returned; 0 otherwise. */
+VK_EXPORT int vk_newton_box(int z, int h, int i, int hi);
+VK_EXPORT int vk_newton_const(int z, int h, int i, int hi);
+/* +1 or -1 when that end of constant i is +inf or -inf, else 0. */
+VK_EXPORT int vk_newton_const_inf(int h, int i, int hi);
+
+/* ----- plane curves (a bivariate handle; results kinds 12 and 16) */
+
+/* The crossings of the curve with `lines` vertical lines over [x_lo, x_hi]
+ * in the window [y_lo, y_hi], refined to 2^-bits, and of horizontal lines
+ * (view 1) when the window is finite. */
+VK_EXPORT int vk_tci_points(int p, double y_lo, double y_hi, double x_lo, double x_hi, int lines, int bits,
+                            int threads);
+/* The crossings on the vertical lines from x0·2^e0 to x1·2^e1, with the
+ * counts below the window; a set infinite flag makes that window end
+ * infinite.  Status in vk_last_flag. */
+VK_EXPORT int vk_tci_columns(int p, int x0, int e0, int x1, int e1, double y_lo, int lo_inf, double y_hi, int hi_inf,
+                             int lines, int bits, int squarefree, int threads);
+/* Tracks narcs arcs: m and e the 6 + 2·nforbidden + 7·narcs dyadic numbers
+ * m·2^e, ints 3·narcs ints, crit (> 0) the critical polynomial's vector.
+ * Status in vk_last_flag. */
+VK_EXPORT int vk_tci_track(int p, int crit, int m, int e, int ints, int nforbidden, int narcs, int steps, int threads);
+/* Lines of a view, crossings in and below the window on line i; -1 for a
+ * bad handle or index. */
+VK_EXPORT int vk_tci_nb(int h, int view);
+VK_EXPORT int vk_tci_ny(int h, int view, int i);
+VK_EXPORT int vk_tci_below(int h, int view, int i);
+/* An end of the abscissa interval of line i, or of crossing j on it:
+ * mantissa into z, exponent returned (0 and z = 0 when out of range). */
+VK_EXPORT int vk_tci_x(int z, int h, int view, int i, int hi);
+VK_EXPORT int vk_tci_y(int z, int h, int view, int i, int j, int hi);
+/* Points, status and steps of an arc; -1 for a bad handle or arc. */
+VK_EXPORT int vk_track_n(int h, int arc);
+VK_EXPORT int vk_track_status(int h, int arc);
+VK_EXPORT int vk_track_steps(int h, int arc);
+/* x or y of point k of an arc; 0.0 when out of range. */
+VK_EXPORT double vk_track_x(int h, int arc, int k);
+VK_EXPORT double vk_track_y(int h, int arc, int k);
+/* +1 or -1 when the y of point k is +inf or -inf, else 0. */
+VK_EXPORT int vk_track_y_inf(int h, int arc, int k);
+/* The last point m·2^e of a failed arc: m into z, e returned (0 and z = 0
+ * for an arc that reached its end); 0 for bad handles. */
+VK_EXPORT int vk_track_last(int z, int h, int arc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -128,8 +128,8 @@ void vk_check_interrupt(void);
 /* Around a computation of a wrapper: vk_core_begin forgets an earlier
  * interrupt of the bridge; vk_core_end hands an interrupt that stopped this
  * computation to Maple (MapleCheckInterrupt, which leaves the call) when
- * Maple still reports it.  A stale -7 in the library's last error plays no
- * part.  Call vk_core_end last, once the wrapper holds nothing it would
+ * Maple still reports it, and forgets the interrupt either way.  A stale -7
+ * in the library's last error plays no part.  Call vk_core_end last, once the wrapper holds nothing it would
  * lose by the jump. */
 void vk_core_begin(void);
 void vk_core_end(void);
