@@ -10,6 +10,11 @@
 // {x^2 + y^2 - 1, x - y} from (0.7, 0.7) at 128 bits.  The fixed cost of a
 // trivial call (vemo_zx's divisibility of two constants) at depth 0 and
 // inside a host's vemo_gmp_alloc_push, beside dup_bz_divides in a frame.
+// The elimination of katsura-6 down to its last variable (vemo_dv_qq beside
+// dv_qq_eliminate, 1 and 8 threads; bench/singular_eliminate.sh times the
+// peer); the decomposition with its signed coefficients and the resultant
+// of dense random pairs of degree 6 and 10 (vemo_biv_decomposition and
+// vemo_biv_resultant beside bup_bz_decomposition and the resultant engine).
 // Suffix _vemo: the entry; _direct: the family call; _nested: the entry
 // inside a host level.  One thread throughout.
 #include <benchmark/benchmark.h>
@@ -17,11 +22,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "api/vemo.h"
 #include "api/vemo_impl.h"
+#include "bivariate/biv_dec.h"
+#include "bivariate/biv_dec_impl.h"
 #include "bivariate/tci.h"
 #include "bivariate/trk.h"
 #include "computation.h"
@@ -34,10 +42,13 @@
 #include "realroots/dsc_refine.h"
 #include "realroots/newton.h"
 #include "runtime/sarn_error.h"
+#include "rur/dv_qq.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
 #include "types/dyad.h"
 #include "types/pol.h"
+#include "types/polys.h"
+#include "types/polys_text.h"
 
 namespace {
 
@@ -491,6 +502,207 @@ void BM_tci_track_direct(benchmark::State &st) {
   comp.end(st);
 }
 
+// ----- elimination: vemo_dv_qq beside dv_qq_eliminate
+
+// A kf system of bench/data in host memory (malloc'd integers).
+struct HostSystem {
+  int nvars = 0, npolys = 0;
+  std::vector<int> nterms, exps;
+  std::vector<__mpz_struct> z;
+  std::vector<mpz_srcptr> p;
+  std::string error;
+  explicit HostSystem(const char *file) {
+    Computation c;
+    polys_bz sys;
+    polys_names names;
+    int ch = -1;
+    char msg[256] = "";
+    if (!polys_bz_read_kf(&sys, &names, &ch, (std::string(SARN_DATA_DIR) + "/" + file).c_str(), msg, sizeof msg)) {
+      error = msg;
+    } else {
+      nvars = sys.nvars;
+      npolys = sys.npolys;
+      const int T = sys.offsets.data[npolys];
+      for (int i = 0; i < npolys; i++) nterms.push_back(sys.offsets.data[i + 1] - sys.offsets.data[i]);
+      exps.assign(sys.exps.data, sys.exps.data + (size_t)T * (size_t)nvars);
+      z.resize((size_t)T);
+      p.resize((size_t)T);
+      memory_suspend();
+      for (int t = 0; t < T; t++) {
+        mpz_init_set(&z[(size_t)t], &sys.coeffs.data[t]);
+        p[(size_t)t] = &z[(size_t)t];
+      }
+      memory_resume();
+    }
+    restore_heap(c.h);
+    unmark_heap(c.h);
+    memory_pop();
+  }
+  ~HostSystem() {
+    for (auto &x : z) mpz_clear(&x);
+  }
+};
+
+void BM_dv_vemo(benchmark::State &st, const char *file, int k) {
+  const HostSystem s(file);
+  if (!s.error.empty()) return st.SkipWithError(s.error.c_str());
+  const int threads = (int)st.range(0);
+  vemo_set_verbose(0);
+  int status = 0, n = 0;
+  for (auto _ : st) {
+    vemo_dv_t *h = vemo_dv_qq(0, s.nvars, s.npolys, s.nterms.data(), s.exps.data(), s.p.data(), 0, nullptr, nullptr, k,
+                              threads, &status);
+    n = h ? vemo_dv_nterms_total(h, 0) : 0;
+    vemo_dv_free(h);
+  }
+  if (status != 1) st.SkipWithError(vemo_last_error_msg());
+  st.counters["terms"] = n;
+}
+
+// The same work in a level and frame held by the benchmark: the system
+// packed from the host's arrays, eliminated, its work record cleared.
+void BM_dv_direct(benchmark::State &st, const char *file, int k) {
+  const HostSystem s(file);
+  if (!s.error.empty()) return st.SkipWithError(s.error.c_str());
+  const int threads = (int)st.range(0);
+  vemo_set_verbose(0);
+  Computation comp;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    comp.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  int n = 0;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    polys_bz S;
+    polys_bz_init(&S, s.nvars, s.npolys, s.nterms.data());
+    const int T = S.offsets.data[s.npolys];
+    memcpy(S.exps.data, s.exps.data(), sizeof(int) * (size_t)T * (size_t)s.nvars);
+    for (int t = 0; t < T; t++) mpz_set(&S.coeffs.data[t], s.p[(size_t)t]);
+    dv_qq out;
+    dv_qq_init(&out);
+    dv_work *wk = nullptr;
+    dv_qq_eliminate(&out, &wk, &S, k, threads);
+    n = out.ideals[0].offsets.data[out.ideals[0].npolys];
+    dv_work_clear(&wk);
+    dv_qq_clear(&out);
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  sarn_error_clear(&f);
+  comp.end(st);
+  st.counters["terms"] = n;
+}
+
+// ----- bivariate pairs: the entries beside bup_bz_decomposition and the
+// resultant
+
+// A dense pair of degree d in x and in y with random coefficients of 8 bits
+// (fixed seed), as (y, x) exponent pairs and pointers, P's terms first.
+struct HostPair {
+  int nterms[2] = {0, 0};
+  std::vector<int> exps;
+  std::vector<__mpz_struct> z;
+  std::vector<mpz_srcptr> p;
+  explicit HostPair(int d) {
+    std::mt19937_64 rng(20261218);
+    const size_t n = 2 * (size_t)(d + 1) * (size_t)(d + 1);
+    z.resize(n);
+    p.resize(n);
+    size_t t = 0;
+    for (int f = 0; f < 2; f++)
+      for (int j = 0; j <= d; j++)
+        for (int i = 0; i <= d; i++) {
+          long c = (long)(rng() % 255) - 127;
+          if (c == 0) c = 1;
+          mpz_init_set_si(&z[t], c);
+          p[t] = &z[t];
+          t++;
+          exps.push_back(j);
+          exps.push_back(i);
+          nterms[f]++;
+        }
+  }
+  ~HostPair() {
+    for (auto &x : z) mpz_clear(&x);
+  }
+  void load(bup_bz *P, bup_bz *Q) const {
+    vemo_load_biv(P, nterms[0], exps.data(), p.data());
+    vemo_load_biv(Q, nterms[1], exps.data() + 2 * (size_t)nterms[0], p.data() + nterms[0]);
+  }
+};
+
+void BM_biv_dec_vemo(benchmark::State &st) {
+  const HostPair c((int)st.range(0));
+  vemo_set_verbose(0);
+  int status = 0, levels = 0;
+  for (auto _ : st) {
+    vemo_biv_dec_t *h = vemo_biv_decomposition(c.nterms, c.exps.data(), c.p.data(), 62, 1, 1, &status);
+    levels = h ? vemo_biv_dec_nlevels(h) : 0;
+    if (h) vemo_biv_dec_free(h);
+  }
+  if (status != 1) st.SkipWithError(vemo_last_error_msg());
+  st.counters["levels"] = levels;
+}
+
+void BM_biv_dec_direct(benchmark::State &st) {
+  const HostPair c((int)st.range(0));
+  vemo_set_verbose(0);
+  Computation comp;
+  int r = 0, levels = 0;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    bup_bz P, Q;
+    c.load(&P, &Q);
+    biv_dec d;
+    biv_dec_init(&d);
+    r = bup_bz_decomposition(&d, &P, &Q, BIV_DEC_LEVELS_PSC, 62, 1);
+    levels = d.nlevels;
+    biv_dec_clear(&d);
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  if (r != 1) st.SkipWithError(sarn_last_error_msg());
+  st.counters["levels"] = levels;
+  comp.end(st);
+}
+
+void BM_biv_resultant_vemo(benchmark::State &st) {
+  const HostPair c((int)st.range(0));
+  vemo_set_verbose(0);
+  int status = 0;
+  for (auto _ : st) vemo_vec_free(vemo_biv_resultant(c.nterms, c.exps.data(), c.p.data(), 1, &status));
+  if (status != 1) st.SkipWithError(vemo_last_error_msg());
+}
+
+void BM_biv_resultant_direct(benchmark::State &st) {
+  const HostPair c((int)st.range(0));
+  vemo_set_verbose(0);
+  Computation comp;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    comp.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    bup_bz P, Q;
+    c.load(&P, &Q);
+    vec_bz R;
+    vec_bz_init(&R);
+    bup_bz_resultant_threads(&R, &P, &Q, 1);
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  sarn_error_clear(&f);
+  comp.end(st);
+}
+
 // ----- the fixed cost of a trivial call
 
 void BM_trivial_vemo(benchmark::State &st) {
@@ -559,6 +771,20 @@ BENCHMARK(BM_tci_points_vemo)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tci_points_direct)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tci_track_vemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tci_track_direct)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dv_vemo, katsura6_elim5, "katsura6.kf", 5)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_dv_direct, katsura6_elim5, "katsura6.kf", 5)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_biv_dec_vemo)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_biv_dec_direct)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_biv_resultant_vemo)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_biv_resultant_direct)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_trivial_vemo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_trivial_direct)->Unit(benchmark::kMicrosecond);
 

@@ -297,6 +297,176 @@ SARN_EXPORT mpz_ptr vemo_rur_qq_mult_den_ptr(vemo_rur_qq_t *h, int c, int j);
 /* Releases a RUR handle; null is accepted. */
 SARN_EXPORT void vemo_rur_qq_free(vemo_rur_qq_t *h);
 
+/* ----- elimination over the rationals */
+
+/* One ideal of an elimination: npolys polynomials with nterms_total terms
+ * in all; per polynomial its term count, per term one row of exponents (the
+ * handle's number of variables) and one integer.  Each array holds one
+ * spare element, so that none is null. */
+typedef struct vemo_dv_ideal_t {
+  int npolys;
+  int nterms_total;
+  int *nterms;
+  int *exps;
+  __mpz_struct *coeffs;
+} vemo_dv_ideal_t;
+
+/* The ideals an elimination gave, in the remaining variables. */
+typedef struct vemo_dv_t {
+  int ok;      /* 1 */
+  int zerodim; /* 0 when the block of mode 1 is not zero-dimensional */
+  int nvars;   /* remaining variables */
+  int nideals;
+  int nprimes; /* primes used */
+  vemo_dv_ideal_t *ideals;
+} vemo_dv_t;
+
+/* Generators with integer coefficients of ideals in the variables k + 1 ..
+ * nvars of the integer system (npolys polynomials; term counts, exponent
+ * rows of nvars and one pointer to a GMP integer per term): mode 0 the
+ * elimination ideal; 1 per eliminated variable the ideal of the leading
+ * coefficients of its pure powers (zerodim 0 when the block is not
+ * zero-dimensional); 2 the elimination ideal of the system with T g - 1
+ * (g given the same way: g_nterms terms).  threads < 1: the default.
+ * Null on a failure (bad input -3: "dv: system", "dv: negative number of
+ * terms", "dv: g", "dv: mode %d"), with the status and the last error. */
+SARN_EXPORT vemo_dv_t *vemo_dv_qq(int mode, int nvars, int npolys, const int *nterms, const int *exps,
+                                  mpz_srcptr const *coeffs, int g_nterms, const int *g_exps, mpz_srcptr const *g_coeffs,
+                                  int k, int threads, int *status);
+/* 1 unless the block test of mode 1 failed; 0 for a null handle. */
+SARN_EXPORT int vemo_dv_zerodim(const vemo_dv_t *h);
+/* The number of remaining variables; 0 for a null handle. */
+SARN_EXPORT int vemo_dv_nvars(const vemo_dv_t *h);
+/* The number of ideals; 0 for a null handle. */
+SARN_EXPORT int vemo_dv_nideals(const vemo_dv_t *h);
+/* The number of primes the elimination used; 0 for a null handle. */
+SARN_EXPORT int vemo_dv_nprimes(const vemo_dv_t *h);
+/* The number of polynomials of ideal i. */
+SARN_EXPORT int vemo_dv_npolys(const vemo_dv_t *h, int i);
+/* The number of terms of ideal i, all polynomials together. */
+SARN_EXPORT int vemo_dv_nterms_total(const vemo_dv_t *h, int i);
+/* Copies the term counts of the polynomials of ideal i into nterms_out and
+ * its exponent rows into exps_out (nothing when it has no polynomial). */
+SARN_EXPORT void vemo_dv_get(const vemo_dv_t *h, int i, int *nterms_out, int *exps_out);
+/* The coefficient of term j of ideal i. */
+SARN_EXPORT mpz_ptr vemo_dv_coeff_ptr(vemo_dv_t *h, int i, int j);
+/* Releases an elimination handle; null is accepted. */
+SARN_EXPORT void vemo_dv_free(vemo_dv_t *h);
+/* Sets the process-wide switch that makes the eliminations return reduced
+ * bases (initially 1) to flag != 0 and returns it. */
+SARN_EXPORT int vemo_dv_set_reduce(int flag);
+/* The reduction switch of the eliminations. */
+SARN_EXPORT int vemo_dv_reduce(void);
+
+/* ----- bivariate pairs
+ *
+ * A pair P, Q comes as nterms[2] (the terms of P, then of Q), one pair
+ * (exponent of y, exponent of x) per term, P's terms first, and one pointer
+ * to a GMP coefficient per term; y is eliminated, the results are
+ * polynomials in x.  These entries always return a handle carrying the
+ * status (null only when the handle itself cannot be allocated: -6); its
+ * contents exist only with status 1. */
+
+/* An integer polynomial in x in host memory: length coefficients, constant
+ * term first (capacity = length, data null when empty). */
+typedef struct vemo_zpoly_t {
+  int length;
+  int capacity;
+  __mpz_struct *data;
+} vemo_zpoly_t;
+
+/* A list of them. */
+typedef struct vemo_zpolys_t {
+  int length;
+  int capacity;
+  vemo_zpoly_t *data;
+} vemo_zpolys_t;
+
+/* A decomposition of a pair by the degree k of the gcd of P(a, y) and
+ * Q(a, y) at the roots a of their resultant. */
+typedef struct vemo_biv_dec_t {
+  int nlevels; /* the largest level with roots; 0 when none */
+  int nprimes; /* lifting primes used */
+  int status;
+  vemo_zpoly_t res;         /* the resultant in x */
+  vemo_zpoly_t asym;        /* the roots where a leading coefficient in y vanishes; empty when none */
+  vemo_zpoly_t *generic;    /* nlevels: the generic part of level k at k - 1 */
+  vemo_zpoly_t *nongeneric; /* nlevels: the non-generic part of level k at k - 1 */
+  vemo_zpolys_t *blocks;    /* nlevels: the y-coefficients of the subresultant S_k at k - 1 */
+  vemo_zpolys_t psc;        /* the signed principal subresultant coefficients */
+} vemo_biv_dec_t;
+
+/* A resultant. */
+typedef struct vemo_vec_t {
+  int length;
+  int capacity;
+  __mpz_struct *data;
+  int status;
+} vemo_vec_t;
+
+/* The decomposition of the pair from primes below 2^bits (8..63) on
+ * `threads` threads (< 1: the default); coefficients: also the signed
+ * principal subresultant coefficients. */
+SARN_EXPORT vemo_biv_dec_t *vemo_biv_decomposition(const int *nterms, const int *exps, mpz_srcptr const *coeffs,
+                                                   int bits, int threads, int coefficients, int *status);
+/* The decomposition modulo the prime p (every part reduced into [0, p), the
+ * level parts monic); p = 0 is refused as 1. */
+SARN_EXPORT vemo_biv_dec_t *vemo_biv_decomposition_modp(const int *nterms, const int *exps, mpz_srcptr const *coeffs,
+                                                        unsigned long long p, int coefficients, int *status);
+/* The signed principal subresultant coefficients alone (entry 0: +-the
+ * resultant). */
+SARN_EXPORT vemo_biv_dec_t *vemo_biv_psc(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int bits,
+                                         int threads, int *status);
+/* The resultant in y of the pair on `threads` threads for this call only
+ * (< 1: the default count). */
+SARN_EXPORT vemo_vec_t *vemo_biv_resultant(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int threads,
+                                           int *status);
+/* The number of levels. */
+SARN_EXPORT int vemo_biv_dec_nlevels(const vemo_biv_dec_t *h);
+/* The number of lifting primes. */
+SARN_EXPORT int vemo_biv_dec_nprimes(const vemo_biv_dec_t *h);
+/* The length of the resultant. */
+SARN_EXPORT int vemo_biv_dec_res_len(const vemo_biv_dec_t *h);
+/* Coefficient i of the resultant. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_res_ptr(vemo_biv_dec_t *h, int i);
+/* The length of the asymptotic factor. */
+SARN_EXPORT int vemo_biv_dec_asymp_len(const vemo_biv_dec_t *h);
+/* Coefficient i of the asymptotic factor. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_asymp_ptr(vemo_biv_dec_t *h, int i);
+/* The length of the generic factor of level k (1-based). */
+SARN_EXPORT int vemo_biv_dec_gen_len(const vemo_biv_dec_t *h, int k);
+/* Coefficient i of the generic factor of level k. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_gen_ptr(vemo_biv_dec_t *h, int k, int i);
+/* The length of the non-generic factor of level k (1-based). */
+SARN_EXPORT int vemo_biv_dec_nongen_len(const vemo_biv_dec_t *h, int k);
+/* Coefficient i of the non-generic factor of level k. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_nongen_ptr(vemo_biv_dec_t *h, int k, int i);
+/* The number of y-coefficients of the subresultant of level k (1-based). */
+SARN_EXPORT int vemo_biv_dec_sk_nb(const vemo_biv_dec_t *h, int k);
+/* The length of y-coefficient j of the subresultant of level k. */
+SARN_EXPORT int vemo_biv_dec_sk_len(const vemo_biv_dec_t *h, int k, int j);
+/* Coefficient i of y-coefficient j of the subresultant of level k. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_sk_ptr(vemo_biv_dec_t *h, int k, int j, int i);
+/* The number of signed principal subresultant coefficients. */
+SARN_EXPORT int vemo_biv_dec_psc_nb(const vemo_biv_dec_t *h);
+/* The length of coefficient polynomial j (0-based). */
+SARN_EXPORT int vemo_biv_dec_psc_len(const vemo_biv_dec_t *h, int j);
+/* Coefficient i of coefficient polynomial j. */
+SARN_EXPORT mpz_ptr vemo_biv_dec_psc_ptr(vemo_biv_dec_t *h, int j, int i);
+/* Releases a decomposition handle (its contents only with status 1). */
+SARN_EXPORT void vemo_biv_dec_free(vemo_biv_dec_t *h);
+/* The length of the resultant. */
+SARN_EXPORT int vemo_vec_len(const vemo_vec_t *h);
+/* Coefficient k of the resultant. */
+SARN_EXPORT mpz_ptr vemo_vec_ptr(vemo_vec_t *h, int k);
+/* Releases a resultant handle (its integers only with status 1). */
+SARN_EXPORT void vemo_vec_free(vemo_vec_t *h);
+/* Sets the process-wide switch that makes every decomposition over the
+ * integers certified exactly (initially 0) to flag != 0 and returns it. */
+SARN_EXPORT int vemo_biv_set_certify(int flag);
+/* The certification switch of the decompositions. */
+SARN_EXPORT int vemo_biv_certify(void);
+
 /* ----- real solutions, signs and interval values
  *
  * Univariate polynomials come as an array of pointers to their GMP

@@ -183,6 +183,9 @@ for c in "$src"/examples/*.c; do
     curve)
       run_example curve "$src/examples/curve.expected" "$src/examples/curve.kf" -1 2 6 --track
       ;;
+    eliminate)
+      run_example eliminate "$src/examples/eliminate.expected" "$src/examples/eliminate.kf" 1
+      ;;
     *)
       fail "no expected output for the example $name: add it to this script"
       ;;
