@@ -8,7 +8,6 @@
 #include "quotient/check_impl.h"
 #include "quotient/mulop.h"
 #include "quotient/mulop_impl.h"
-#include "quotient/rur_steps_impl.h"
 #include "quotient/tuning.h"
 #include "quotient/wiedemann_impl.h"
 #include "runtime/sarn_error.h"
@@ -190,17 +189,14 @@ int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *position
   const uint32_t p = mod->p;
 
   double t0 = sarn_clock();
-  rur_step sym = rur_step_begin();
   mulop_zp32_assemble(&wk->op, t, v);
   transposed_build(&wk->tr, &wk->op);
-  rur_step_end(&sym, RUR_STEP_SYM);
   add_seconds(&st->t_assemble, t0);
   mulop_zp32_shape(&sarn_mulop_last_shape, &wk->op);
   st->singletons = sarn_mulop_last_shape.singletons;
   st->dense = sarn_mulop_last_shape.dense;
   st->entries = sarn_mulop_last_shape.entries;
 
-  rur_step seq = rur_step_begin();
   int nextra = 0;
   wk->extra = (int *)heap_alloc((uint64_t)(nvars > 0 ? nvars : 1) * sizeof(int));
   for (int j = 0; j < nvars; j++)
@@ -231,7 +227,6 @@ int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *position
       add_seconds(&st->t_bm, t0);
       if (r == WIEDEMANN_BM_GAVE_UP || bm->L > D || i - 2 * bm->L > WIEDEMANN_STALL) {
         st->degree = bm->L;
-        rur_step_end(&seq, RUR_STEP_MINPOLY);
         return 0;
       }
       if (i + 1 < 2 * D) {
@@ -293,7 +288,6 @@ int run(dup_zp32 *elim, dup_zp32 *minpoly, dup_zp32 *coords, const int *position
     add_seconds(&st->t_rur, t0);
     if (result) break;
   }
-  rur_step_end(&seq, RUR_STEP_MINPOLY);
   return result;
 }
 

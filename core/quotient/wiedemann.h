@@ -9,7 +9,9 @@
  *
  * The form u is drawn from a fixed stream, so that two calls on the same table
  * and variable give the same result.  Per-thread counters and times of the
- * engine accumulate until wiedemann_zp32_stats_reset.  Every buffer lives on
+ * engine accumulate until wiedemann_zp32_stats_reset; the engine charges no
+ * step timer itself (its caller charges the slots from these times, so that
+ * no phase is counted twice).  Every buffer lives on
  * the calling thread's default heap; the thread's modulus must be the
  * table's. */
 #ifndef SARN_WIEDEMANN_H

@@ -4,7 +4,7 @@
 // numerators checked as elements of the quotient through table products),
 // multiple points (numerators modulo the squarefree part), variables that do
 // not separate (the generator's degree, one sequence, the early stop), D = 1,
-// repeatability, the statistics and the timer slots.
+// repeatability, the statistics, and no step slot charged by the engine.
 #include "quotient/wiedemann.h"
 
 #include <flint/nmod_poly.h>
@@ -363,29 +363,26 @@ TEST_F(Wiedemann, BerlekampMasseyAgainstFlint) {
   EXPECT_LT(i, 40);
 }
 
-double fake_now = 0;
-double fake_clock() { return fake_now += 1.0; }
-
-TEST_F(Wiedemann, TimerSlots) {
+// The engine keeps its phase times in its statistics and charges no step
+// slot itself: its caller charges the slots from those times, once.
+TEST_F(Wiedemann, ChargesNoStepSlot) {
   Fixture f = qfix::matrix_fixtures()[2];
   Built b;
   qfix::build(&b, f);
   table_zp32_full(&b.t);
-  rur_steps_clock = fake_clock;
-  for (int on : {0, 1}) {
-    for (double &s : sarn_rur_steps) s = 0;
-    rur_steps_enable(on);
-    Output o;
-    o.run(b, 0);
-    ASSERT_EQ(o.r, 1);
-    for (int s : {RUR_STEP_SYM, RUR_STEP_MINPOLY})
-      if (on)
-        EXPECT_GT(sarn_rur_steps[s], 0.0);
-      else
-        EXPECT_EQ(sarn_rur_steps[s], 0.0);
-  }
+  for (double &s : sarn_rur_steps) s = 0;
+  rur_steps_enable(1);
+  wiedemann_zp32_stats_reset();
+  Output o;
+  o.run(b, 0);
   rur_steps_enable(0);
-  rur_steps_clock = sarn_clock;
+  ASSERT_EQ(o.r, 1);
+  for (double s : sarn_rur_steps) EXPECT_EQ(s, 0.0);
+  wiedemann_stats st;
+  wiedemann_zp32_stats(&st);
+  EXPECT_GT(st.products, 0);
+  EXPECT_GE(st.t_products, 0.0);
+  EXPECT_GE(st.t_bm, 0.0);
   release(&b);
 }
 
