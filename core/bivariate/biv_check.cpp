@@ -190,10 +190,8 @@ int biv_dec_check(const biv_dec *dec, const bup_bz *P, const bup_bz *Q) {
     result = dec_check(dec, P, Q, 1);
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
-  restore_heap(h);
-  unmark_heap(h);
+  sarn_level_end(h, 0);
   return result;
 }

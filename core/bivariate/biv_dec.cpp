@@ -260,18 +260,11 @@ int bup_bz_decomposition_modp(biv_dec *dec, const bup_bz *P, const bup_bz *Q, ui
     result = 1;
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
   sarn_ts.sarn_zp64_mod = saved;
-  if (result == 1) {
-    biv_dec_set_root(dec);
-    collecte_heap(h);
-    unmark_heap(h);
-  } else {
-    restore_heap(h);
-    unmark_heap(h);
-    biv_dec_init(dec);
-  }
+  if (result == 1) biv_dec_set_root(dec);
+  sarn_level_end(h, result == 1);
+  if (result != 1) biv_dec_init(dec);
   return result;
 }

@@ -382,18 +382,11 @@ static int guarded(const run_args *a) {
     result = 1;
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
-  if (result == 1) {
-    tci_set_root(t);
-    collecte_heap(h);
-    unmark_heap(h);
-  } else {
-    restore_heap(h);
-    unmark_heap(h);
-    tci_init(t);
-  }
+  if (result == 1) tci_set_root(t);
+  sarn_level_end(h, result == 1);
+  if (result != 1) tci_init(t);
   return result;
 }
 

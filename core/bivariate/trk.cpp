@@ -551,10 +551,8 @@ extern "C" int tci_track(trk_arc_rec *arcs, int count, const bup_bz *P, const du
     track_run(&A);
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
-  restore_heap(hp);
-  unmark_heap(hp);
+  sarn_level_end(hp, 0);
   return result;
 }

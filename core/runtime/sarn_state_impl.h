@@ -9,6 +9,7 @@
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_pool.h"
 #include "runtime/sarn_sys.h"
+#include "runtime/vemo_gc.h"
 #include "runtime/vemo_heap.h"
 #include "runtime/zp_mod.h"
 
@@ -65,6 +66,25 @@ static inline void sarn_sysmem_begin(void) {
 static inline void sarn_sysmem_end(void) {
   sarn_sys_region_end();
   sarn_ts._sarn_sysmem_depth--;
+}
+
+/* The status of an entry whose own error frame caught a raise: the raised
+ * code (SARN_EINTERNAL for a non-negative one), with the thread's host depth
+ * put back to what it was when the frame was installed. */
+static inline int sarn_frame_status(const sarn_error_frame *fr, int own_host) {
+  sarn_ts._sarn_host_depth = own_host;
+  return fr->code < 0 ? fr->code : SARN_EINTERNAL;
+}
+
+/* Ends an entry's heap level (its mark_heap): kept, the registered results
+ * are collected and lie packed where the mark was; otherwise everything made
+ * since the mark is dropped. */
+static inline void sarn_level_end(vemo_heap *h, int keep) {
+  if (keep)
+    collecte_heap(h);
+  else
+    restore_heap(h);
+  unmark_heap(h);
 }
 #ifdef __cplusplus
 }

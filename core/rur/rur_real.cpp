@@ -687,18 +687,11 @@ int guarded(int mode, rur_real *out, const bfi *interval, const dup_bz *f, const
       result = one_root_at(out, interval, f, den, nums, numdens, bits, opts);
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
-  if (result == 1) {
-    rur_real_set_root(out);
-    collecte_heap(h);
-    unmark_heap(h);
-  } else {
-    restore_heap(h);
-    unmark_heap(h);
-    rur_real_init(out);
-  }
+  if (result == 1) rur_real_set_root(out);
+  sarn_level_end(h, result == 1);
+  if (result != 1) rur_real_init(out);
   return result;
 }
 
@@ -994,17 +987,10 @@ int rur_coords(rur_real *out, const dsc_root *roots, int count, const dup_bz *f,
     result = 1;
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
-  if (result == 1) {
-    rur_real_set_root(out);
-    collecte_heap(h);
-    unmark_heap(h);
-  } else {
-    restore_heap(h);
-    unmark_heap(h);
-    rur_real_init(out);
-  }
+  if (result == 1) rur_real_set_root(out);
+  sarn_level_end(h, result == 1);
+  if (result != 1) rur_real_init(out);
   return result;
 }

@@ -409,17 +409,14 @@ int rur_signs_at(rur_real *out, const dsc_root *roots, int n, const dup_bz *f, c
     result = 1;
     sarn_error_clear(&fr);
   } else {
-    ts->_sarn_host_depth = own_host;
-    result = fr.code < 0 ? fr.code : SARN_EINTERNAL;
+    result = sarn_frame_status(&fr, own_host);
   }
   if (result == 1) {
     rur_real_set_root(out);
     if (gcds) bup_bz_set_root(gcds);
-    collecte_heap(h);
-    unmark_heap(h);
-  } else {
-    restore_heap(h);
-    unmark_heap(h);
+  }
+  sarn_level_end(h, result == 1);
+  if (result != 1) {
     rur_real_init(out);
     if (was_empty)
       for (int k = 0; k < m; k++)
