@@ -629,4 +629,19 @@ TEST(MplInterrupt, EliminationAndPairsLeaveThroughMaple) {
       "vk_biv_resultant", [&] { return VK(vk_biv_resultant)(P, Q, 1); }, nullptr);
 }
 
+// At verbosity 2 on eight threads the reports reach Maple's printer, and
+// only from Maple's thread.
+TEST(MplThreads, ReportsOfEightThreadsReachMapleFromItsOwnThread) {
+  const int s = S(3, kCubic), P = B(kCubicP), Q = B(kParabolaQ);
+  maplec_transcript_clear(kv);
+  VK(vk_set_verbose)(2);
+  const int h = VK(vk_dv)(s, 0, 0, 1, 8), d = VK(vk_biv_decomposition)(P, Q, 0, 8, 1);
+  VK(vk_set_verbose)(0);
+  EXPECT_GE(h, 1);
+  EXPECT_GE(d, 1);
+  EXPECT_EQ(VK(vk_dec_nlevels)(d), 1);
+  EXPECT_STRNE(maplec_transcript(kv), "");
+  EXPECT_EQ(maplec_foreign_calls(kv), 0) << maplec_foreign_log(kv);
+}
+
 }  // namespace
