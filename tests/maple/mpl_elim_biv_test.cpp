@@ -484,6 +484,27 @@ TEST(MplBiv, FourWrappersAsTheDirectCallsDo) {
   EXPECT_EQ(vemo_biv_certify(), 0);
 }
 
+// Prime bits <= 0 reach the library as 62: with larger coefficients the
+// number of lifting primes tells 62-bit primes from smaller ones.
+TEST(MplBiv, DefaultPrimeBits) {
+  const std::vector<std::vector<long>> p = {{1000003, 1, 0}, {-999983, 0, 3}}, q = {{65537, 2, 0}, {-4, 0, 1}};
+  Pair f(p, q);
+  int primes[2] = {0, 0}, st = 0;
+  for (int k = 0; k < 2; k++) {
+    vemo_biv_dec_t *d = vemo_biv_decomposition(f.nterms, f.exps.data(), f.p.data(), k ? 62 : 12, 1, 1, &st);
+    ASSERT_EQ(st, 1);
+    primes[k] = vemo_biv_dec_nprimes(d);
+    vemo_biv_dec_free(d);
+  }
+  ASSERT_NE(primes[0], primes[1]);
+  const int P = B(p), Q = B(q);
+  for (int bits : {0, -1}) {
+    EXPECT_EQ(VK(vk_dec_nprimes)(VK(vk_biv_decomposition)(P, Q, bits, 1, 1)), primes[1]) << bits;
+    EXPECT_EQ(VK(vk_dec_nprimes)(VK(vk_biv_psc)(P, Q, bits, 1)), primes[1]) << bits;
+  }
+  EXPECT_EQ(VK(vk_dec_nprimes)(VK(vk_biv_decomposition)(P, Q, 12, 1, 1)), primes[0]);
+}
+
 TEST(MplBiv, RefusalsAndIndices) {
   const int P = B(kCubicP), Q = B(kParabolaQ), none = VK(vk_new_biv)();
   const std::vector<std::pair<const char *, std::function<int(int, int)>>> calls = {
