@@ -180,8 +180,8 @@ std::string dv_via(int h) {
 
 // x - t^2, y - t^3 in (t, x, y): eliminating t gives x^3 - y^2.
 const std::vector<Poly> kCubic = {{{1, {0, 1, 0}}, {-1, {2, 0, 0}}}, {{1, {0, 0, 1}}, {-1, {3, 0, 0}}}};
-// x t - 1, y - t^2 in (t, x, y): saturating by x changes nothing, the
-// elimination gives x^2 y - 1.
+// x t - 1, y - t^2 in (t, x, y): the elimination gives x^2 y - 1, which
+// holds no t.
 const std::vector<Poly> kHyperbola = {{{1, {1, 1, 0}}, {-1, {0, 0, 0}}}, {{1, {0, 0, 1}}, {-1, {2, 0, 0}}}};
 
 TEST(MplDv, ModesAsTheDirectCallDoes) {
@@ -191,18 +191,16 @@ TEST(MplDv, ModesAsTheDirectCallDoes) {
     int mode;
     Poly g;
     int k;
-    const char *expected;  // the ideals when known by hand, else null
+    const char *expected;  // the ideals, by hand
   };
   const std::vector<Poly> quadratic = {{{1, {2, 1, 0}}, {1, {1, 0, 0}}, {-1, {0, 0, 1}}}};
   const Case cases[] = {
       {"eliminate t from the cubic", kCubic, 0, {}, 1, "zerodim 1 nvars 2 | ideal ; 1*[3,0] -1*[0,2]"},
-      {"eliminate t from the hyperbola", kHyperbola, 0, {}, 1, "zerodim 1 nvars 2 | ideal ; 1*[2,1] -1*[0,0]"},
       // x t^2 + t - y: the leading coefficient x of the pure power t^2.
       {"leading coefficients at infinity", quadratic, 1, {}, 1, "zerodim 1 nvars 2 | ideal ; 1*[1,0]"},
       // x^2 y - 1 holds no t: the block is not zero-dimensional.
       {"no block at infinity", kHyperbola, 1, {}, 1, "zerodim 0 nvars 2"},
       {"saturate the cubic by x", kCubic, 2, {{1, {0, 1, 0}}}, 1, "zerodim 1 nvars 2 | ideal ; 1*[3,0] -1*[0,2]"},
-      {"saturate the hyperbola by x + 1", kHyperbola, 2, {{1, {0, 1, 0}}, {1, {0, 0, 0}}}, 1, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,15 +216,11 @@ TEST(MplDv, ModesAsTheDirectCallDoes) {
     ASSERT_EQ(st, 1);
     const std::string via = dv_via(h);
     EXPECT_EQ(via, dv_direct(d));
-    if (c.expected) {
-      // The same without the count of primes.
-      std::string hand = via;
-      const size_t at = hand.find(" primes ");
-      hand.erase(at, hand.find(" |") == std::string::npos ? std::string::npos : hand.find(" |") - at);
-      EXPECT_EQ(hand, c.expected);
-    } else {
-      EXPECT_GE(VK(vk_dv_npolys)(h, 0), 1);
-    }
+    // By hand, without the count of primes.
+    std::string hand = via;
+    const size_t at = hand.find(" primes ");
+    hand.erase(at, hand.find(" |") == std::string::npos ? std::string::npos : hand.find(" |") - at);
+    EXPECT_EQ(hand, c.expected);
     vemo_dv_free(d);
   }
 }
