@@ -1495,8 +1495,11 @@ int biv_pair(int p, int q, int kind, Entry entry) {
   return h;
 }
 
-// The prime bits of the decompositions over the integers (<= 0: 62).
-int dec_bits(int bits) { return bits <= 0 ? 62 : bits; }
+// The prime bits of the decompositions over the integers when Maple gives
+// none (<= 0).
+enum { VK_BIV_BITS_DEFAULT = 62 };
+
+int dec_bits(int bits) { return bits <= 0 ? VK_BIV_BITS_DEFAULT : bits; }
 
 // Term t of ideal i exists.
 bool dv_term(const vk_dv_wrap *w, int i, int t) {
