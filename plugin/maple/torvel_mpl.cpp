@@ -2,8 +2,8 @@
 // builders Maple assembles its inputs with, the transfer of Maple integers,
 // the bridges of the library's output and Maple's interrupt, the plug-in's
 // status variables and the library's settings, and the computing wrappers
-// (real solutions, isolation, interval values, Newton, plane curves) with
-// the accessors of their results.
+// (real solutions, isolation, interval values, Newton, plane curves,
+// elimination, bivariate pairs) with the accessors of their results.
 //
 // Every function runs on Maple's thread (the output bridge excepted) and
 // may be left by a jump: a Maple error or interrupt inside a Maple function,
@@ -224,11 +224,25 @@ void vk_release(int kind, void *obj) {
     case VK_TCI: vemo_tci_free((vemo_tci_t *)obj); break;
     case VK_EVAL: vemo_eval_bfi_free((vemo_eval_t *)obj); break;
     case VK_TRACK: vemo_tci_track_free((vemo_track_t *)obj); break;
+    case VK_BIV_DEC: vemo_biv_dec_free((vemo_biv_dec_t *)obj); break;
+    case VK_RESULTANT: vemo_vec_free((vemo_vec_t *)obj); break;
+    case VK_DV: {
+      vk_dv_wrap *w = (vk_dv_wrap *)obj;
+      vemo_dv_free(w->dv);
+      for (int i = 0; i < w->nideals; i++) {
+        if (w->nterms) free(w->nterms[i]);
+        if (w->exps) free(w->exps[i]);
+      }
+      free(w->npolys);
+      free(w->nterms);
+      free(w->exps);
+      free(w);
+      break;
+    }
     default:
-      // Free entries and unknown kinds.  The bivariate decomposition, the
-      // resultant and the modular RUR and elimination wrappers (7, 9, 13,
-      // 14) are released with the wrappers that make them: until then
-      // nothing makes them.
+      // Free entries and unknown kinds.  The modular RUR wrapper (13) is
+      // released with the wrapper that makes it: until then nothing makes
+      // it.
       break;
   }
 }
@@ -1396,6 +1410,324 @@ int vk_track_last(int z, int h, int arc) {
     return 0;
   }
   return vemo_tci_track_last(t, arc, x);
+}
+
+}  // extern "C"
+
+// ----- the elimination and bivariate wrappers' shared pieces
+
+namespace {
+
+// The modes of vk_dv: the elimination ideal, the leading coefficients at
+// infinity, the saturation by one polynomial g.
+enum { VK_DV_ELIMINATE = 0, VK_DV_INFINITY = 1, VK_DV_SATURATE = 2 };
+
+vk_dv_wrap *dv_of(int h) { return (vk_dv_wrap *)vk_lookup(h, VK_DV); }
+vemo_biv_dec_t *dec_of(int h) { return (vemo_biv_dec_t *)vk_lookup(h, VK_BIV_DEC); }
+vemo_vec_t *resultant_of(int h) { return (vemo_vec_t *)vk_lookup(h, VK_RESULTANT); }
+
+// Ideal i of an elimination wrapper exists.
+bool dv_ideal(const vk_dv_wrap *w, int i) { return w && i >= 0 && i < w->nideals; }
+
+// Level `level` (1-based) of a decomposition exists.
+bool dec_level(vemo_biv_dec_t *d, int level) { return d && level >= 1 && level <= vemo_biv_dec_nlevels(d); }
+
+// Pointers to the coefficients of a system's terms (malloc, one element at
+// least).
+mpz_srcptr *sys_ptrs(const vk_sys *s) {
+  mpz_srcptr *p = (mpz_srcptr *)malloc((size_t)(s->total > 0 ? s->total : 1) * sizeof(mpz_srcptr));
+  if (p)
+    for (int t = 0; t < s->total; t++) p[t] = &s->c[t];
+  return p;
+}
+
+// The elimination wrapper of a result, with the copies of its shape; null,
+// the result and every copy released, when an allocation fails.
+vk_dv_wrap *dv_copy(vemo_dv_t *dv) {
+  vk_dv_wrap *w = (vk_dv_wrap *)calloc(1, sizeof(vk_dv_wrap));
+  if (!w) {
+    vemo_dv_free(dv);
+    return nullptr;
+  }
+  w->dv = dv;
+  w->nvars = vemo_dv_nvars(dv);
+  const int n = vemo_dv_nideals(dv);
+  w->npolys = (int *)calloc((size_t)n + 1, sizeof(int));
+  w->nterms = (int **)calloc((size_t)n + 1, sizeof(int *));
+  w->exps = (int **)calloc((size_t)n + 1, sizeof(int *));
+  if (!w->npolys || !w->nterms || !w->exps) {
+    vk_release(VK_DV, w);
+    return nullptr;
+  }
+  // From here the release frees the ideals' arrays made so far (the others
+  // are null).
+  w->nideals = n;
+  for (int i = 0; i < n; i++) {
+    const int np = vemo_dv_npolys(dv, i);
+    const size_t rows = (size_t)vemo_dv_nterms_total(dv, i) * (size_t)w->nvars;
+    w->npolys[i] = np;
+    w->nterms[i] = (int *)malloc(((size_t)np + 1) * sizeof(int));
+    w->exps[i] = (int *)malloc((rows + 1) * sizeof(int));
+    if (!w->nterms[i] || !w->exps[i]) {
+      vk_release(VK_DV, w);
+      return nullptr;
+    }
+    vemo_dv_get(dv, i, w->nterms[i], w->exps[i]);
+  }
+  return w;
+}
+
+// The shared body of the bivariate wrappers: the pair flattened (exponent
+// pairs as vk_biv_push takes them, y first), the entry run on it, its result
+// adopted as `kind` with its status.
+template <class Entry>
+int biv_pair(int p, int q, int kind, Entry entry) {
+  int nterms[2] = {0, 0}, *pairs = nullptr;
+  mpz_ptr *coeffs = nullptr;
+  if (!vk_biv_flat2(p, q, nterms, &pairs, &coeffs)) return VK_BAD;
+  vk_core_begin();
+  int status = VEMO_INTERNAL;
+  void *r = entry(nterms, pairs, (mpz_srcptr const *)coeffs, &status);
+  free(pairs);
+  free(coeffs);
+  const int h = vk_adopt(kind, r, status);
+  vk_core_end();
+  return h;
+}
+
+// The prime bits of the decompositions over the integers when Maple gives
+// none (<= 0).
+enum { VK_BIV_BITS_DEFAULT = 62 };
+
+int dec_bits(int bits) { return bits <= 0 ? VK_BIV_BITS_DEFAULT : bits; }
+
+// Term t of ideal i exists.
+bool dv_term(const vk_dv_wrap *w, int i, int t) {
+  return dv_ideal(w, i) && t >= 0 && t < vemo_dv_nterms_total(w->dv, i);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ----- elimination over the rationals
+
+int vk_dv(int sys, int mode, int g, int k, int threads) {
+  _vk_dv_flag = VEMO_BADINPUT;
+  const vk_sys *s = (const vk_sys *)vk_lookup(sys, VK_SYS);
+  if (!s || s->npolys == 0 || s->total == 0 || mode < VK_DV_ELIMINATE || mode > VK_DV_SATURATE) return VK_BAD;
+  // Saturation: g one polynomial in the same variables.
+  const vk_sys *gs = mode == VK_DV_SATURATE ? (const vk_sys *)vk_lookup(g, VK_SYS) : nullptr;
+  if (mode == VK_DV_SATURATE && (!gs || gs->npolys != 1 || gs->nvars != s->nvars)) return VK_BAD;
+  mpz_srcptr *c = sys_ptrs(s);
+  mpz_srcptr *gc = gs ? sys_ptrs(gs) : nullptr;
+  int h = VK_BAD;
+  if (!c || (gs && !gc)) {
+    _vk_dv_flag = VEMO_NOMEM;
+  } else {
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_dv_t *dv = vemo_dv_qq(mode, s->nvars, s->npolys, s->nterms, s->exps, c, gs ? gs->total : 0,
+                               gs ? gs->exps : nullptr, gc, k, threads_arg(threads), &status);
+    _vk_dv_flag = status;
+    if (status != VEMO_OK || !dv) {
+      vemo_dv_free(dv);
+    } else {
+      vk_dv_wrap *w = dv_copy(dv);
+      h = w ? vk_adopt(VK_DV, w, VEMO_OK) : VK_BAD;
+      if (h == VK_BAD) _vk_dv_flag = VEMO_NOMEM;
+    }
+  }
+  free(c);
+  free(gc);
+  vk_core_end();
+  return h;
+}
+
+int vk_dv_zerodim(int h) {
+  const vk_dv_wrap *w = dv_of(h);
+  return w ? vemo_dv_zerodim(w->dv) : VK_BAD;
+}
+
+int vk_dv_nprimes(int h) {
+  const vk_dv_wrap *w = dv_of(h);
+  return w ? vemo_dv_nprimes(w->dv) : VK_BAD;
+}
+
+int vk_dv_nvars(int h) {
+  const vk_dv_wrap *w = dv_of(h);
+  return w ? w->nvars : VK_BAD;
+}
+
+int vk_dv_nideals(int h) {
+  const vk_dv_wrap *w = dv_of(h);
+  return w ? w->nideals : VK_BAD;
+}
+
+int vk_dv_npolys(int h, int i) {
+  const vk_dv_wrap *w = dv_of(h);
+  return dv_ideal(w, i) ? w->npolys[i] : VK_BAD;
+}
+
+int vk_dv_poly_nterms(int h, int i, int j) {
+  const vk_dv_wrap *w = dv_of(h);
+  return dv_ideal(w, i) && j >= 0 && j < w->npolys[i] ? w->nterms[i][j] : VK_BAD;
+}
+
+int vk_dv_exp(int h, int i, int t, int v) {
+  const vk_dv_wrap *w = dv_of(h);
+  if (!dv_term(w, i, t) || v < 0 || v >= w->nvars) return VK_BAD;
+  return w->exps[i][(size_t)t * (size_t)w->nvars + (size_t)v];
+}
+
+int vk_dv_coeff(int z, int h, int i, int t) {
+  vk_dv_wrap *w = dv_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !dv_term(w, i, t)) return 0;
+  mpz_set(x, vemo_dv_coeff_ptr(w->dv, i, t));
+  return 1;
+}
+
+// ----- bivariate pairs
+
+int vk_biv_decomposition(int p, int q, int bits, int threads, int coefficients) {
+  return biv_pair(p, q, VK_BIV_DEC, [=](const int *n, const int *e, mpz_srcptr const *c, int *st) -> void * {
+    return vemo_biv_decomposition(n, e, c, dec_bits(bits), threads_arg(threads), flag01(coefficients), st);
+  });
+}
+
+int vk_biv_decomposition_modp(int p, int q, int prime, int coefficients) {
+  return biv_pair(p, q, VK_BIV_DEC, [=](const int *n, const int *e, mpz_srcptr const *c, int *st) -> void * {
+    // A negative prime reaches the entry as a number it refuses.
+    return vemo_biv_decomposition_modp(n, e, c, (unsigned long long)(long long)prime, flag01(coefficients), st);
+  });
+}
+
+int vk_biv_psc(int p, int q, int bits, int threads) {
+  return biv_pair(p, q, VK_BIV_DEC, [=](const int *n, const int *e, mpz_srcptr const *c, int *st) -> void * {
+    return vemo_biv_psc(n, e, c, dec_bits(bits), threads_arg(threads), st);
+  });
+}
+
+int vk_biv_resultant(int p, int q, int threads) {
+  return biv_pair(p, q, VK_RESULTANT, [=](const int *n, const int *e, mpz_srcptr const *c, int *st) -> void * {
+    return vemo_biv_resultant(n, e, c, threads_arg(threads), st);
+  });
+}
+
+int vk_biv_set_certify(int flag) { return vemo_biv_set_certify(flag01(flag)); }
+
+int vk_dec_nlevels(int h) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d ? vemo_biv_dec_nlevels(d) : VK_BAD;
+}
+
+int vk_dec_nprimes(int h) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d ? vemo_biv_dec_nprimes(d) : VK_BAD;
+}
+
+int vk_dec_res_len(int h) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d ? vemo_biv_dec_res_len(d) : VK_BAD;
+}
+
+int vk_dec_asymp_len(int h) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d ? vemo_biv_dec_asymp_len(d) : VK_BAD;
+}
+
+int vk_dec_psc_nb(int h) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d ? vemo_biv_dec_psc_nb(d) : VK_BAD;
+}
+
+int vk_dec_gen_len(int h, int level) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return dec_level(d, level) ? vemo_biv_dec_gen_len(d, level) : VK_BAD;
+}
+
+int vk_dec_nongen_len(int h, int level) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return dec_level(d, level) ? vemo_biv_dec_nongen_len(d, level) : VK_BAD;
+}
+
+int vk_dec_sk_nb(int h, int level) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return dec_level(d, level) ? vemo_biv_dec_sk_nb(d, level) : VK_BAD;
+}
+
+int vk_dec_sk_len(int h, int level, int j) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return dec_level(d, level) && j >= 0 && j < vemo_biv_dec_sk_nb(d, level) ? vemo_biv_dec_sk_len(d, level, j) : VK_BAD;
+}
+
+int vk_dec_psc_len(int h, int j) {
+  vemo_biv_dec_t *d = dec_of(h);
+  return d && j >= 0 && j < vemo_biv_dec_psc_nb(d) ? vemo_biv_dec_psc_len(d, j) : VK_BAD;
+}
+
+int vk_dec_res(int z, int h, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !d || k < 0 || k >= vemo_biv_dec_res_len(d)) return 0;
+  mpz_set(x, vemo_biv_dec_res_ptr(d, k));
+  return 1;
+}
+
+int vk_dec_asymp(int z, int h, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !d || k < 0 || k >= vemo_biv_dec_asymp_len(d)) return 0;
+  mpz_set(x, vemo_biv_dec_asymp_ptr(d, k));
+  return 1;
+}
+
+int vk_dec_gen(int z, int h, int level, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !dec_level(d, level) || k < 0 || k >= vemo_biv_dec_gen_len(d, level)) return 0;
+  mpz_set(x, vemo_biv_dec_gen_ptr(d, level, k));
+  return 1;
+}
+
+int vk_dec_nongen(int z, int h, int level, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !dec_level(d, level) || k < 0 || k >= vemo_biv_dec_nongen_len(d, level)) return 0;
+  mpz_set(x, vemo_biv_dec_nongen_ptr(d, level, k));
+  return 1;
+}
+
+int vk_dec_sk(int z, int h, int level, int j, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !dec_level(d, level) || j < 0 || j >= vemo_biv_dec_sk_nb(d, level) || k < 0 ||
+      k >= vemo_biv_dec_sk_len(d, level, j))
+    return 0;
+  mpz_set(x, vemo_biv_dec_sk_ptr(d, level, j, k));
+  return 1;
+}
+
+int vk_dec_psc(int z, int h, int j, int k) {
+  vemo_biv_dec_t *d = dec_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !d || j < 0 || j >= vemo_biv_dec_psc_nb(d) || k < 0 || k >= vemo_biv_dec_psc_len(d, j)) return 0;
+  mpz_set(x, vemo_biv_dec_psc_ptr(d, j, k));
+  return 1;
+}
+
+int vk_vec_handle_len(int h) {
+  const vemo_vec_t *r = resultant_of(h);
+  return r ? vemo_vec_len(r) : VK_BAD;
+}
+
+int vk_vec_handle_get(int z, int h, int k) {
+  vemo_vec_t *r = resultant_of(h);
+  mpz_ptr x = z_of(z);
+  if (!x || !r || k < 0 || k >= vemo_vec_len(r)) return 0;
+  mpz_set(x, vemo_vec_ptr(r, k));
+  return 1;
 }
 
 }  // extern "C"

@@ -246,6 +246,81 @@ VK_EXPORT int vk_track_y_inf(int h, int arc, int k);
  * for an arc that reached its end); 0 for bad handles. */
 VK_EXPORT int vk_track_last(int z, int h, int arc);
 
+/* ----- elimination over the rationals (results kind 14)
+ *
+ * Status of the last call in vk_dv_flag (-3 for the wrapper's own checks,
+ * -6 for its allocations, else the library's status). */
+
+/* Generators of ideals in the variables k + 1 .. nvars of the system (at
+ * least one polynomial and one term): mode 0 the elimination ideal of the
+ * first k variables, 1 per eliminated variable the ideal of the leading
+ * coefficients of its pure powers, 2 the elimination ideal of the
+ * saturation by g (a system of one polynomial in the same variables). */
+VK_EXPORT int vk_dv(int sys, int mode, int g, int k, int threads);
+/* 0 when the block of mode 1 is not zero-dimensional; primes used; -1 for a
+ * bad handle. */
+VK_EXPORT int vk_dv_zerodim(int h);
+VK_EXPORT int vk_dv_nprimes(int h);
+/* Remaining variables, ideals, polynomials of ideal i, terms of polynomial
+ * j of ideal i; -1 for a bad handle or index. */
+VK_EXPORT int vk_dv_nvars(int h);
+VK_EXPORT int vk_dv_nideals(int h);
+VK_EXPORT int vk_dv_npolys(int h, int i);
+VK_EXPORT int vk_dv_poly_nterms(int h, int i, int j);
+/* The exponent of variable v in term t of ideal i (terms of all its
+ * polynomials counted together); -1 for a bad handle or index. */
+VK_EXPORT int vk_dv_exp(int h, int i, int t, int v);
+/* Integer handle z receives the coefficient of term t of ideal i: 1, or 0
+ * with z untouched for a bad handle or index. */
+VK_EXPORT int vk_dv_coeff(int z, int h, int i, int t);
+
+/* ----- bivariate pairs (P, Q bivariate handles with a term each; y, the
+ * first exponent of vk_biv_push, is eliminated; results kinds 7 and 9)
+ *
+ * bits <= 0: primes below 2^62; threads < 0: the library's default;
+ * coefficients (taken as 0/1): also the signed principal subresultant
+ * coefficients. */
+
+/* The decomposition of the pair by the degree of the gcd in y. */
+VK_EXPORT int vk_biv_decomposition(int p, int q, int bits, int threads, int coefficients);
+/* The same modulo the prime `prime`. */
+VK_EXPORT int vk_biv_decomposition_modp(int p, int q, int prime, int coefficients);
+/* The signed principal subresultant coefficients alone. */
+VK_EXPORT int vk_biv_psc(int p, int q, int bits, int threads);
+/* The resultant in y (a kind-9 handle). */
+VK_EXPORT int vk_biv_resultant(int p, int q, int threads);
+/* Sets the switch of exact certification of the decompositions over the
+ * integers to flag != 0; returns it. */
+VK_EXPORT int vk_biv_set_certify(int flag);
+/* Counts of a decomposition: levels, lifting primes, lengths of the
+ * resultant and of the asymptotic factor, number of coefficient
+ * polynomials; per level (1-based) the lengths of its generic and
+ * non-generic factors, the number of y-coefficients of its subresultant and
+ * the length of y-coefficient j; the length of coefficient polynomial j.
+ * -1 for a bad handle, level or index. */
+VK_EXPORT int vk_dec_nlevels(int h);
+VK_EXPORT int vk_dec_nprimes(int h);
+VK_EXPORT int vk_dec_res_len(int h);
+VK_EXPORT int vk_dec_asymp_len(int h);
+VK_EXPORT int vk_dec_psc_nb(int h);
+VK_EXPORT int vk_dec_gen_len(int h, int level);
+VK_EXPORT int vk_dec_nongen_len(int h, int level);
+VK_EXPORT int vk_dec_sk_nb(int h, int level);
+VK_EXPORT int vk_dec_sk_len(int h, int level, int j);
+VK_EXPORT int vk_dec_psc_len(int h, int j);
+/* Integer handle z receives coefficient k of the part named: 1, or 0 with
+ * z untouched for a bad handle, level or index. */
+VK_EXPORT int vk_dec_res(int z, int h, int k);
+VK_EXPORT int vk_dec_asymp(int z, int h, int k);
+VK_EXPORT int vk_dec_gen(int z, int h, int level, int k);
+VK_EXPORT int vk_dec_nongen(int z, int h, int level, int k);
+VK_EXPORT int vk_dec_sk(int z, int h, int level, int j, int k);
+VK_EXPORT int vk_dec_psc(int z, int h, int j, int k);
+/* The length of a resultant; coefficient k into z (1, or 0 with z
+ * untouched for a bad handle or index). */
+VK_EXPORT int vk_vec_handle_len(int h);
+VK_EXPORT int vk_vec_handle_get(int z, int h, int k);
+
 #ifdef __cplusplus
 }
 #endif

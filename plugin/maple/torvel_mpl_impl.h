@@ -78,6 +78,20 @@ typedef struct vk_sys {
   int cap_terms;
 } vk_sys;
 
+/* The elimination wrapper: the result and copies of its shape made right
+ * after the computation (each array with one spare element): per ideal i
+ * its number of polynomials, their term counts and its exponent rows (nvars
+ * per term).  The pointer arrays are zeroed at creation, so that a wrapper
+ * filled in part is released like a whole one. */
+typedef struct vk_dv_wrap {
+  vemo_dv_t *dv;
+  int nvars;
+  int nideals;
+  int *npolys;
+  int **nterms;
+  int **exps;
+} vk_dv_wrap;
+
 /* The failure value of the exports that return a handle or a count. */
 enum { VK_BAD = -1 };
 
