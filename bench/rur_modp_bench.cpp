@@ -8,7 +8,7 @@
 //   its last variable, cyclic by the form the "sparse" search finds (found
 //   once, adjoined outside the timing); counters D, deg_f and the seven step
 //   shares of the last run (sym, minpoly, bivlex, coord, charpoly, products,
-//   elim, in ms).
+//   elim, in ms) with that run's wall time (wall, ms).
 // search/<plan>/<threads>/<system>: rur_zp32_search alone; counters D and
 //   sep_var.
 // biv_solve/<degree>: rur_biv_zp32_solve on a dense random pair of that total
@@ -85,6 +85,7 @@ void modp_on(benchmark::State &state, const char *name, int engine) {
   rur_zp_times times;
   rur_zp_search_times(&times);
   for (int i = 0; i < 7; i++) state.counters[STEP_NAMES[i]] = 1000.0 * times.last[i];
+  state.counters["wall"] = 1000.0 * times.last_wall;
   rur_steps_enable(0);
   rur_zp_set_engine(0);
   state.counters["D"] = q.dim;
