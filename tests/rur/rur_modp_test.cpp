@@ -216,29 +216,34 @@ TEST_F(RurModp, EnginesAgree) {
   rur_zp_set_engine(RUR_ENGINE_TABLE);
 }
 
-// The Wiedemann route charges each of its phases to one slot, once: the
-// disjoint slots add up to at most the call's wall time, and the products
-// (also part of the minimal-polynomial step) to at most that step.
-TEST_F(RurModp, WiedemannStepSharesFitInTheWallTime) {
-  rur_zp_set_engine(RUR_ENGINE_WIEDEMANN);
+// Each route charges each of its phases to one slot, once: the disjoint
+// slots add up to at most the call's wall time; the products and the
+// eliminations are parts of the minimal polynomial, the levels and the
+// characteristic polynomial.
+TEST_F(RurModp, StepSharesFitInTheWallTime) {
   const Fixture f = qfix::random_points("points 3x160", 3, 160, P30, 5);
-  qfix::Built b;
-  qfix::build(&b, f);
-  for (double &s : sarn_rur_steps) s = 0;
-  rur_steps_enable(1);
-  rurparam_zp32 param;
-  const double t0 = sarn_clock();
-  const int st = rur_zp32_candidate(&param, &b.basis, &b.t, 2, -1, 1, nullptr);
-  const double wall = sarn_clock() - t0;
-  rur_steps_enable(0);
-  ASSERT_EQ(st, RUR_CAND_KEPT);
-  double sum = 0;
-  for (int i = 0; i < RUR_STEP_SLOTS; i++)
-    if (i != RUR_STEP_PRODUCTS) sum += sarn_rur_steps[i];
-  EXPECT_GT(sarn_rur_steps[RUR_STEP_MINPOLY], 0.0);
-  EXPECT_LE(sum, wall);
-  EXPECT_LE(sarn_rur_steps[RUR_STEP_PRODUCTS], sarn_rur_steps[RUR_STEP_MINPOLY]);
-  EXPECT_EQ(rur_zp32_check(&b.basis, &param), 1);
+  rur_zp_set_multiplicities(1);
+  for (int engine : {RUR_ENGINE_WIEDEMANN, RUR_ENGINE_TABLE}) {
+    rur_zp_set_engine(engine);
+    qfix::Built b;
+    qfix::build(&b, f);
+    for (double &s : sarn_rur_steps) s = 0;
+    rur_steps_enable(1);
+    rurparam_zp32 param;
+    const double t0 = sarn_clock();
+    const int st = rur_zp32_candidate(&param, &b.basis, &b.t, 2, -1, 1, nullptr);
+    const double wall = sarn_clock() - t0;
+    rur_steps_enable(0);
+    ASSERT_EQ(st, RUR_CAND_KEPT);
+    double sum = 0;
+    for (int i = 0; i < RUR_STEP_SLOTS; i++)
+      if (i != RUR_STEP_PRODUCTS && i != RUR_STEP_ELIM) sum += sarn_rur_steps[i];
+    EXPECT_GT(sarn_rur_steps[RUR_STEP_MINPOLY], 0.0) << engine;
+    EXPECT_LE(sum, wall) << engine;
+    EXPECT_LE(sarn_rur_steps[RUR_STEP_PRODUCTS], sarn_rur_steps[RUR_STEP_MINPOLY] + sarn_rur_steps[RUR_STEP_BIVLEX])
+        << engine;
+    EXPECT_EQ(rur_zp32_check(&b.basis, &param), 1) << engine;
+  }
   rur_zp_set_engine(RUR_ENGINE_TABLE);
 }
 
