@@ -132,7 +132,8 @@ void rur_zp32_charpoly_levels(dup_zp32 *chi, chiech_zp32 *chiech, const table_zp
       const int d = (int)pos;
       const uint32_t *r = chiech->relation, *v = bivrows->pivinv + first;
       const uint32_t pi = (uint32_t)sarn_inv_mod_ui(v[d], p);
-      vec_zp32_init2(&factor, d + 1);
+      vec_zp32_fit(&factor, d + 1, 0);
+      factor.dim = d + 1;
       for (int j = 0; j <= d; j++) {
         uint64_t x = (uint64_t)r[j] * v[j] % p;
         for (int m = j + 1; m <= d; m++) {
