@@ -48,6 +48,7 @@ enum {
 };
 
 __thread int sarn_mult_retry = 0;
+int g_fail_hensel = 0;  // test hook
 
 // One per-prime job.
 struct qq_job {
@@ -1057,6 +1058,11 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       mpz_init(&w->hden[j]);
     }
     w->nhfac = r;
+    if (g_fail_hensel) {
+      if (sarn_alg_verbose > 0)
+        sarn_printf("(the multiplicity factors of the witness do not lift to Q: again, from every prime) ");
+      return RUR_QQ_RERUN_ALL_PRIMES;
+    }
     if (r == 1) {
       vec_bz_set(&w->hfac[0], &F);
       mpz_set(&w->hden[0], &q);
@@ -1195,6 +1201,8 @@ int qq_body(const qq_args *a, qq_work *w) {
 }  // namespace
 
 extern "C" {
+
+void rur_qq_test_fail_hensel(int flag) { g_fail_hensel = flag; }
 
 SARN_EXPORT int rur_qq_zp32_solve_ex(rur_qq *out, const polys_zp32 *shape, qq_image_fn fn, void *context,
                                      const polys_zp32 *check_shape, qq_image_fn check_fn, void *check_context, int sep,
