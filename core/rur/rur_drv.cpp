@@ -817,7 +817,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
   if (wc.cap < workers && sarn_alg_verbose > 0)
     sarn_printf("(%d workers of %d: one prime takes %.0f MB) ", wc.cap, workers, (double)bytes / 1048576.0);
   // Turns.
-  int T = batch, h = 0, first = 1, prefetched = 0, pref_seq0 = 0, idle = 0, streak = 0, streak_code = 0,
+  int T = batch, h = 0, first = 1, done_upto = 1, prefetched = 0, pref_seq0 = 0, idle = 0, streak = 0, streak_code = 0,
       probing_turns = 0;
   char streak_msg[SARN_MSG_LEN];
   streak_msg[0] = 0;
@@ -875,7 +875,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
     // 3. Prefetch of the next turn's images by worker 0.
     qq_turn turn;
     memset(&turn, 0, sizeof turn);
-    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (drawn < T || mm_lift_mostly_open(&w->lift))) {
+    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (done_upto < T || mm_lift_mostly_open(&w->lift))) {
       uint32_t *P2 = w->primes[h ^ 1];
       for (int i = 0; i < J; i++) {
         P2[i] = (uint32_t)(last = sarn_prime_next(last, not_avoided, &pw));
@@ -1010,7 +1010,8 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       if (idle >= QQ_IDLE_TURNS) return QQ_NEXT_WITNESS;
     }
     // 7. Flush and try on the schedule.
-    while (T <= drawn) {
+    if (seq0 + k > done_upto) done_upto = seq0 + k;
+    while (T <= done_upto) {
       int cnt = 0;
       for (int i = 0; i < w->lift.qcount; i++) cnt += w->lift.qtags[i] < T;
       t0 = sarn_clock();

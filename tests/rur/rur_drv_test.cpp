@@ -204,6 +204,10 @@ std::vector<Pt> with_linear() {
   return out;
 }
 
+// Six points with large coordinates: their basis needs several 12-bit primes.
+const std::vector<Pt> BIG = {{123457, -98765, 31}, {-77777, 424242, -5}, {99991, 12345, 271828},
+                             {-31415, -27182, 16180}, {55555, 1, -100003}, {7, 300001, 2}};
+
 class RurDrv : public InComputation {
  public:
   rur_qq out;
@@ -245,13 +249,12 @@ class RurDrv : public InComputation {
 // The component of a point set is found whatever the separating variable, the workers, where the images are
 // computed and the prefetch; the runs agree in text and in primes used.
 TEST_F(RurDrv, PointsAgreeAcrossWorkersImagesAndPrefetch) {
-  use(PTS2);
   struct Case {
     int workers, in_workers, prefetch;
-  } cases[] = {{1, 0, 1}, {4, 0, 1}, {4, 0, 0}, {1, 1, 1}, {4, 1, 1}};
+  } cases[] = {{1, 0, 1}, {4, 0, 1}, {4, 0, 0}, {1, 1, 1}, {4, 1, 1}, {3, 0, 1}};
   for (int sep : {0, 1}) {
+    use(PTS2);
     std::string first;
-    int nprimes = -1;
     for (const Case &c : cases) {
       rur_qq_set_images_in_workers(c.in_workers);
       rur_qq_set_prefetch_images(c.prefetch);
@@ -264,13 +267,30 @@ TEST_F(RurDrv, PointsAgreeAcrossWorkersImagesAndPrefetch) {
       EXPECT_EQ(tm.deg_f, 4);
       EXPECT_EQ(tm.nprimes, out.nprimes);
       EXPECT_EQ(tm.images_in_workers, c.in_workers);
-      if (first.empty()) {
+      if (first.empty())
         first = text(out);
-        nprimes = out.nprimes;
-      } else {
+      else
         EXPECT_EQ(text(out), first) << "workers " << c.workers << " in workers " << c.in_workers;
-        EXPECT_EQ(out.nprimes, nprimes);
-      }
+    }
+  }
+  // Large coordinates and 12-bit primes one at a time: many turns, prefetched halves and a growing target.
+  const std::vector<Pt> &big = BIG;
+  use(big);
+  rur_qq_set_image_batch(1);
+  std::string first;
+  int nprimes = -1;
+  for (const Case &c : cases) {
+    rur_qq_set_images_in_workers(c.in_workers);
+    rur_qq_set_prefetch_images(c.prefetch);
+    ASSERT_EQ(solve(2, c.workers, 12), 1) << sarn_last_error_msg();
+    expect_points(out, big);
+    if (first.empty()) {
+      first = text(out);
+      nprimes = out.nprimes;
+      EXPECT_GT(nprimes, 6);
+    } else {
+      EXPECT_EQ(text(out), first) << "workers " << c.workers << " in workers " << c.in_workers;
+      EXPECT_EQ(out.nprimes, nprimes) << "workers " << c.workers << " in workers " << c.in_workers;
     }
   }
 }
@@ -419,6 +439,31 @@ TEST_F(RurDrv, SubresultantEngineShear) {
   rur_qq_clear(&out);
   EXPECT_EQ(rur_qq_zp32_solve_ex(&out, &sh3, image_cb, &s3, nullptr, nullptr, nullptr, -1, 30, 100, 1, 1), SARN_EINPUT);
   EXPECT_STREQ(sarn_last_error_msg(), "the subresultant engine takes two polynomials in two variables");
+}
+
+// Engine probing, sequential and parallel: the FGLM candidate fails and is dropped, the first candidate is chosen
+// and the component is the one without probing.
+TEST_F(RurDrv, EngineProbing) {
+  use(BIG);
+  ASSERT_EQ(solve(2, 2, 12), 1);
+  const std::string plain = text(out);
+  rur_qq_choice_info info;
+  rur_qq_last_choice(&info);
+  EXPECT_EQ(info.count, 0);
+  EXPECT_EQ(info.chosen, -1);
+  rur_qq_set_engine_choice(1);
+  rur_qq_set_image_batch(2);
+  for (int parallel : {0, 1}) {
+    rur_qq_set_choice_parallel(parallel);
+    ASSERT_EQ(solve(2, 2, 12), 1) << sarn_last_error_msg();
+    EXPECT_EQ(text(out), plain);
+    rur_qq_last_choice(&info);
+    EXPECT_EQ(info.count, 1) << "parallel " << parallel;
+    EXPECT_TRUE(info.chosen == RUR_ENGINE_TABLE || info.chosen == RUR_ENGINE_WIEDEMANN) << info.chosen;
+    EXPECT_GT(info.prime[0], 0);
+  }
+  rur_qq_set_engine_choice(0);
+  rur_qq_set_choice_parallel(1);
 }
 
 // A variable that does not separate gives 0 and an empty component.
