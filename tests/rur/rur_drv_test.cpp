@@ -20,6 +20,7 @@
 
 #include "../poly/dup_support.h"
 #include "../quotient/quotient_fixtures.h"
+#include "groebner/gb_f4c.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_pool.h"
@@ -205,8 +206,8 @@ std::vector<Pt> with_linear() {
 }
 
 // Six points with large coordinates: their basis needs several 12-bit primes.
-const std::vector<Pt> BIG = {{123457, -98765, 31}, {-77777, 424242, -5}, {99991, 12345, 271828},
-                             {-31415, -27182, 16180}, {55555, 1, -100003}, {7, 300001, 2}};
+const std::vector<Pt> BIG = {{123457, -98765, 31},    {-77777, 424242, -5}, {99991, 12345, 271828},
+                             {-31415, -27182, 16180}, {55555, 1, -100003},  {7, 300001, 2}};
 
 class RurDrv : public InComputation {
  public:
@@ -473,6 +474,53 @@ TEST_F(RurDrv, NotSeparating) {
   EXPECT_EQ(out.polys.dim, 0);
   ASSERT_EQ(solve(0), 1);
   expect_points(out, src.pts);
+}
+
+// Images from a learnt F4 trace of katsura-4 (16 solutions), checked against the input system: by the driver's own
+// check callback, and here again at a prime of our own; 1 and 4 workers agree.
+TEST_F(RurDrv, Katsura4FromTrace) {
+  gb_f4c_zp32 obj;
+  memset(&obj, 0, sizeof obj);
+  ASSERT_EQ(gb_f4c_zp32_init_file(&obj, (std::string(SARN_SYSTEMS_DIR) + "/katsura4.kf").c_str(), 0, nullptr), 1);
+  polys_zp32 learnt, sys;
+  ASSERT_EQ(gb_f4c_zp32_learn(&obj, &learnt, 28), 1);
+  gb_f4c_zp32_system_shape(&sys, &obj);
+  std::string first;
+  for (int workers : {1, 4}) {
+    rur_qq_clear(&out);
+    ASSERT_EQ(rur_qq_zp32_solve(&out, &learnt, gb_f4c_zp32_image, &obj, &sys, gb_f4c_zp32_system_image, &obj, -1, 28,
+                                10000, workers),
+              1)
+        << sarn_last_error_msg();
+    EXPECT_EQ(out.sep, 4);
+    EXPECT_EQ(out.polys.data[0].dim, 17);
+    if (first.empty())
+      first = text(out);
+    else
+      EXPECT_EQ(text(out), first);
+  }
+  // The system vanishes at the representation modulo a prime the driver never drew.
+  const uint32_t q = 1000003;
+  std::vector<uint32_t> row(sys.offsets.data[sys.npolys]);
+  int st = 0;
+  gb_f4c_zp32_system_image(&obj, &q, 1, row.data(), &st);
+  ASSERT_EQ(st, 1);
+  zp32_set_modulus(q);
+  bup_zp32 polys;
+  bup_zp32_init(&polys);
+  bup_zp32_resize(&polys, out.polys.dim, 0);
+  for (int i = 0; i < out.polys.dim; i++) {
+    const uint64_t di = sarn_inv_mod_ui(mpz_fdiv_ui(&out.dens.data[i], q), q);
+    vec_zp32_resize(&polys.data[i], out.polys.data[i].dim, 0);
+    for (int j = 0; j < out.polys.data[i].dim; j++)
+      polys.data[i].data[j] = (uint32_t)(mpz_fdiv_ui(&out.polys.data[i].data[j], q) * di % q);
+  }
+  polys_zp32 v = sys;
+  v.coeffs.data = row.data();
+  EXPECT_EQ(check_res(&v, &polys, out.sep), 1);
+  polys.data[1].data[0] = (polys.data[1].data[0] + 1) % q;  // a wrong numerator is seen
+  EXPECT_EQ(check_res(&v, &polys, out.sep), 0);
+  gb_f4c_zp32_clear(&obj);
 }
 
 // ---- settings, engine choice and workers ----
