@@ -280,8 +280,10 @@ void job_body(void *data) {
   const double chi0 = rur_zp32_fglm_charpoly_time();
   rur_zp_set_thread_engine(jb->engine);
   rur_zp_set_thread_multiplicities(jb->skip_mult ? 0 : -1);
+  const double m0 = sarn_clock();
   jb->status = modp_of_image(&jb->out, &jb->res, jb->full, jb->work, jb->split, jb->row, jb->prow, jb->q, jb->sep_full,
                              jb->sep_work, jb->want, jb->test);
+  const double modp_wall = sarn_clock() - m0;
   if (jb->status != 1) rur_zp_last_degrees(nullptr, &jb->deg_sqf, nullptr);
   if (jb->status == 1 && jb->res.mfac.dim >= 2) {
     const int n = jb->out.dim, r = jb->res.mfac.dim;
@@ -293,7 +295,8 @@ void job_body(void *data) {
   rur_zp_search_times(&tz);
   const double rur1 = tz.wall + rur_zp32_fglm_candidates_time(nullptr);
   const double chi1 = rur_zp32_fglm_charpoly_time();
-  jb->t_engine = chi1 - chi0 > 0 ? chi1 - chi0 : rur1 - rur0;
+  // The candidate figures are kept only while the step timers run: the call's own wall time otherwise.
+  jb->t_engine = chi1 - chi0 > 0 ? chi1 - chi0 : rur1 - rur0 > 0 ? rur1 - rur0 : modp_wall;
 }
 
 // Runs one job on the calling thread (any thread): status 1 keeps the results on this thread's heap.
