@@ -49,8 +49,10 @@ struct Source {
   std::vector<std::vector<Mon>> terms;  // the shape: terms of each element, leading first
   std::atomic<int> calls{0};
   std::atomic<int> refuse{0};  // primes still to refuse (-1: every prime)
-  int raise_code = 0;          // raise this from every call but the first
-  std::atomic<int> first_done{0};
+  int raise_code = 0;          // raise this from call raise_at (-1: every call but the first)
+  int raise_at = -1;
+  std::atomic<int> ncalls{0};
+  std::atomic<uint32_t> asked[2] = {0, 0};  // the first primes asked for
 
   qfix::Fixture at(uint32_t p) const {
     if (mats.empty()) {
@@ -119,7 +121,10 @@ struct Source {
 
 int image_cb(void *ctx, const uint32_t *primes, int k, uint32_t *values, int *status) {
   Source *s = (Source *)ctx;
-  if (s->raise_code != 0 && s->first_done.exchange(1) == 1) sarn_raise(s->raise_code, "refused by the test");
+  const int call = s->ncalls++;
+  if (s->raise_code != 0 && (s->raise_at < 0 ? call > 0 : call == s->raise_at))
+    sarn_raise(s->raise_code, "refused by the test");
+  if (call < 2) s->asked[call] = primes[0];
   int C = 0;
   for (const auto &t : s->terms) C += (int)t.size();
   int ok = 0;
@@ -325,8 +330,11 @@ TEST_F(RurDrv, WitnessRefusals) {
   EXPECT_EQ(src.calls.load(), 4);
   src.refuse = 1;
   src.calls = 0;
+  src.ncalls = 0;
   ASSERT_EQ(solve(1), 1);
   expect_points(out, PTS2);
+  EXPECT_EQ(src.asked[0].load(), sarn_prime_below(UINT64_C(1) << 30));
+  EXPECT_EQ(src.asked[1].load(), sarn_prime_next(src.asked[0], nullptr, nullptr));
 }
 
 // Lift limits, a wrong check system and job errors.
@@ -351,7 +359,15 @@ TEST_F(RurDrv, Failures) {
   src.raise_code = SARN_EPRIME;
   EXPECT_EQ(solve(1, 2), SARN_EPRIME);
   EXPECT_STREQ(sarn_last_error_msg(), "refused by the test");
-  EXPECT_LT(src.calls.load(), 20);
+  EXPECT_LT(src.ncalls.load(), 20);
+  // An isolated raise skips its prime; an isolated -6 ends the run.
+  for (int code : {SARN_EPRIME, SARN_ENOMEM}) {
+    src.raise_code = code;
+    src.raise_at = 2;
+    src.ncalls = 0;
+    EXPECT_EQ(solve(1, 2), code == SARN_EPRIME ? 1 : SARN_ENOMEM) << sarn_last_error_msg();
+  }
+  src.raise_code = 0;
 }
 
 // The linear variable is dropped only with the switch, which prints its line; the component is the same.
