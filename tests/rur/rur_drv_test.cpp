@@ -23,6 +23,7 @@
 #include "groebner/gb_f4c.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
+#include "runtime/sarn_machine.h"
 #include "runtime/sarn_pool.h"
 #include "rur/rur_drv_impl.h"
 #include "rur/rur_modp.h"
@@ -649,6 +650,15 @@ TEST(RurDrvSettings, WorkerController) {
   EXPECT_EQ(w.best, 6);
   EXPECT_EQ(w.next, 6);
   EXPECT_EQ(w.patience, 4);
+  // A footprint above the memory headroom caps the workers at 1, and the best count with them.
+  const uint64_t H = sarn_memory_headroom();
+  if (H != 0) {
+    workers_after_turn(&w, 8, 1.0, H);
+    EXPECT_EQ(w.cap, 1);
+    EXPECT_EQ(w.best, 1);
+    EXPECT_EQ(w.next, 1);
+    EXPECT_EQ(w.bytes, H);
+  }
   // The fixed policy never rises above the cap.
   rur_qq_set_workers_policy(1);
   workers_init(&w, 4, 0);
