@@ -878,7 +878,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
     // 3. Prefetch of the next turn's images by worker 0.
     qq_turn turn;
     memset(&turn, 0, sizeof turn);
-    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (done_upto < T || mm_lift_mostly_open(&w->lift))) {
+    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (seq0 + k < T || mm_lift_mostly_open(&w->lift))) {
       uint32_t *P2 = w->primes[h ^ 1];
       for (int i = 0; i < J; i++) {
         P2[i] = (uint32_t)(last = sarn_prime_next(last, not_avoided, &pw));
