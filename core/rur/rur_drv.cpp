@@ -971,7 +971,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
           streak_code = jb->code;
           memcpy(streak_msg, jb->msg, sizeof streak_msg);
         }
-        if (streak >= QQ_RAISES_IN_ROW) sarn_raise(streak_code, "%s", streak_msg);
+        if (streak >= QQ_RAISES_IN_ROW) break;
         continue;
       }
       streak = 0;
@@ -1001,6 +1001,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       bup_zp32_init(&w->jobs[i].out);
     }
     sarn_threads_release_heaps();
+    if (streak >= QQ_RAISES_IN_ROW) sarn_raise(streak_code, "%s", streak_msg);
     if (raise_code != 0) sarn_raise(raise_code, "%s", raise_msg);
     if (turn.code != 0) sarn_raise(turn.code, "%s", turn.msg);
     if (with_prefetch) {
