@@ -449,6 +449,30 @@ TEST_F(RurDrv, SubresultantEngineShear) {
   EXPECT_NE(out.form.data[0], 0);
   EXPECT_EQ(out.form.data[1], 1);
   expect_points(out, src.pts);
+  // x_1 - x_2 - 3, x_2^2 - 2: x_2 separates, with or without the search: f = t^2 - 2 and x_1 = (6t + 4) / f'.
+  struct Ctx2 {
+    static int cb(void *, const uint32_t *primes, int k, uint32_t *values, int *status) {
+      for (int j = 0; j < k; j++) {
+        uint32_t *r = values + 5 * j;
+        r[0] = 1, r[1] = primes[j] - 1, r[2] = primes[j] - 3, r[3] = 1, r[4] = primes[j] - 2;
+        status[j] = 1;
+      }
+      return k;
+    }
+  };
+  const int counts2[] = {3, 2};
+  polys_zp32 sh2;
+  polys_zp32_init(&sh2, 2, 2, counts2);
+  const int ex2[] = {1, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+  memcpy(sh2.exps.data, ex2, sizeof ex2);
+  for (int sep : {-1, 1}) {
+    rur_qq_clear(&out);
+    ASSERT_EQ(rur_qq_zp32_solve_ex(&out, &sh2, Ctx2::cb, nullptr, nullptr, nullptr, nullptr, sep, 30, 100, 2, 1), 1)
+        << sarn_last_error_msg();
+    EXPECT_EQ(out.sep, 1);
+    ASSERT_EQ(out.polys.dim, 2);
+    EXPECT_EQ(text(out), "sep 2\nf 3 den 1 -2 0 1\nnum 1 2 den 1 4 6\n");
+  }
   // Three variables are refused.
   Source s3;
   s3.pts = {{1, 2, 3}, {2, 3, 4}};
