@@ -951,10 +951,15 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
     if (probing && ch.parallel) probe_parallel_after(&ch, w->jobs, nj);
     const bool slow_prefetch = turn.t_prefetch > secs / 4;
     workers_after_turn(&wc, probing || slow_prefetch ? 0 : nj, secs, footprint);
+    double sum_img = 0, sum_job = 0;
     for (int i = 0; i < nj; i++) {
       ck->engine += w->jobs[i].t_engine;
       ck->img_workers += w->jobs[i].t_image;
+      sum_img += w->jobs[i].t_image;
+      sum_job += w->jobs[i].t_job;
     }
+    // The images' share of the turn's wall time, in proportion to the jobs' image and whole times.
+    if (sum_job > 0) ck->image_share += secs * (sum_img / sum_job);
     // 6. Harvest.
     int usable = 0, raise_code = 0;
     char raise_msg[SARN_MSG_LEN];
