@@ -387,8 +387,13 @@ int reference(drive_ctx *c) {
   zp64_set_modulus(c->ref);
   const bool search = w->mode == BIV_MODE_SHEARED && c->shear_mode != BIV_NO_SHEAR;
   const long limit = search ? shear_limit(c->P, c->Q, c->ref) : 1;
+  vemo_heap *h = sarn_default_heap();
   for (long attempt = 0;; attempt++) {
     const long s = shear_of_try(attempt);
+    // A refused shear gives its copies back to the heap.
+    bup_bz_init(&w->P);
+    bup_bz_init(&w->Q);
+    mark_heap(h);
     if (s == 0) {
       bup_bz_set(&w->P, c->P);
       bup_bz_set(&w->Q, c->Q);
@@ -403,7 +408,14 @@ int reference(drive_ctx *c) {
     }
     w->shear = s;
     int r = reference_at_shear(c);
-    if (r == REF_ACCEPTED) return REF_ACCEPTED;
+    if (r == REF_ACCEPTED) {
+      unmark_heap(h);
+      return REF_ACCEPTED;
+    }
+    restore_heap(h);
+    unmark_heap(h);
+    bup_bz_init(&w->P);
+    bup_bz_init(&w->Q);
     if (!search) return REF_NOT_SEPARATED;
     if (attempt + 1 >= limit) return REF_NO_SHEAR_FOUND;
   }

@@ -653,7 +653,9 @@ TEST_F(BivDec, ShearedModeSearchesASeparatingShear) {
   biv_dec_init(&d);
   biv_dec_init(&e);
   zp64_set_modulus(1000003);
+  HeapState before = HeapState::of(h);
   EXPECT_EQ(bup_bz_decomposition_sheared(&d, &P, &Q, BIV_NO_SHEAR, 62, 1), 0);
+  EXPECT_EQ(HeapState::of(h), before);
   EXPECT_EQ(sarn_ts.sarn_zp64_mod.n, 1000003u);
   EXPECT_EQ(d.res.dim + d.nlevels + d.psc.dim + d.nprimes + d.shear, 0);
   for (int certify = 0; certify <= 1; certify++) {
