@@ -713,4 +713,24 @@ TEST_F(BivDec, ShearedModeAgreesWithLevelsAcrossThreadsAndPrimes) {
   EXPECT_EQ(a.nlevels + a.res.dim + a.shear, 0);
 }
 
+TEST_F(BivDec, ShearedModeRevokesALevelNotGenericOverZ) {
+  // P = y (y - 251) + x (x + 2y + 1), Q = y (y - 251)(y + 3) + x (x - y + 2)
+  // meet at (0, 0) and (0, 251), which coincide modulo the reference 251:
+  // there the level-2 stratum looks separated, but over Z it is not, so the
+  // primes are revoked and the next reference shears.
+  bup_bz P = poly({{1, 0, 2}, {-251, 0, 1}, {1, 2, 0}, {2, 1, 1}, {1, 1, 0}});
+  bup_bz Q = poly({{1, 0, 3}, {3 - 251, 0, 2}, {-753, 0, 1}, {1, 2, 0}, {-1, 1, 1}, {2, 1, 0}});
+  set_verbose(2);
+  sarn_set_output(capture_output);
+  captured_output.clear();
+  biv_dec d;
+  biv_dec_init(&d);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&d, &P, &Q, BIV_SHEAR_SEARCH, 8, 1), 1) << sarn_last_error_msg();
+  const std::string &o = captured_output;
+  EXPECT_NE(o.find("[reference 251: shear 0, "), std::string::npos) << o;
+  EXPECT_NE(o.find("[level 2 not generic over Z] [the "), std::string::npos) << o;
+  EXPECT_NE(d.shear, 0);
+  for (int k = 0; k < d.nlevels; k++) EXPECT_TRUE(empty(&d.nongeneric.data[k])) << k;
+}
+
 }  // namespace
