@@ -682,6 +682,15 @@ TEST_F(BivDec, ShearedModeSearchesASeparatingShear) {
   }
   EXPECT_TRUE(same_dec(d, e));
   EXPECT_EQ(sarn_ts.sarn_zp64_mod.n, 1000003u);
+  // x y^2 + y + x and y + x meet at (0, 0), where lc_y of the first
+  // vanishes: the sheared mode keeps that root in its level and certifies
+  // without an asymptotic factor.
+  bup_bz F = poly({{1, 1, 2}, {1, 0, 1}, {1, 1, 0}}), G = poly({{1, 0, 1}, {1, 1, 0}});
+  biv_set_certify(1);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&e, &F, &G, BIV_NO_SHEAR, 62, 1), 1) << sarn_last_error_msg();
+  EXPECT_EQ(e.asym.dim, 0);
+  ASSERT_EQ(e.nlevels, 1);
+  EXPECT_EQ(coeffs(&e.generic.data[0]), S({"0", "1"}));
 }
 
 TEST_F(BivDec, ShearedModeAgreesWithLevelsAcrossThreadsAndPrimes) {
