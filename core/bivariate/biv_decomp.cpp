@@ -420,6 +420,7 @@ int reference(drive_ctx *c) {
     if (attempt + 1 >= limit) return REF_NO_SHEAR_FOUND;
   }
 }
+
 // Bounds of every row entry, the prime budget and the primes.
 void bounds_and_primes(drive_ctx *c) {
   biv_work *w = c->w;
