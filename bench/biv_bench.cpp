@@ -11,6 +11,10 @@
 // on, d = 6 (the Singular modStd + fglm peer), 10, 20.  Arguments: family
 // (0 dense, 1 level 2), d, bits, threads, type,
 // certify.  Counter: nprimes (the lifting primes).
+// BM_biv_rur: rur_biv_qq (shear search, 63-bit primes) on the same dense and
+// level-2 pairs, d = 6, 10, 20, 16 bits, 1 and 8 threads, certification off
+// and on; its peer is Singular's modStd then fglm (bench/biv_singular.sh DIR
+// fglm).  Counters: components, shear, nprimes.
 // Peers outside: bench/biv_pari.gp (polresultant) and bench/biv_singular.sh
 // (resultant) on the same pairs, written by `biv_bench --dump=DIR` as
 // DIR/biv_<family>_<d>_<bits>_{P,Q}.txt, one expression in x and y per file.
@@ -27,6 +31,7 @@
 
 #include "bivariate/biv_dec.h"
 #include "bivariate/biv_dec_impl.h"
+#include "bivariate/biv_rur.h"
 #include "computation.h"
 #include "poly/bup_bz.h"
 #include "poly/dup_bz.h"
@@ -150,6 +155,31 @@ void BM_biv_decomposition(benchmark::State &st) {
   c.end(st);
 }
 
+void BM_biv_rur(benchmark::State &st) {
+  Computation c;
+  bup_bz P, Q;
+  make_pair(&P, &Q, (int)st.range(0), (int)st.range(1), (int)st.range(2));
+  int threads = (int)st.range(3);
+  set_verbose(verbosity());
+  biv_set_certify((int)st.range(4));
+  vemo_heap *h = sarn_default_heap();
+  rur_qq *comps = nullptr;
+  int n = 0;
+  for (auto _ : st) {
+    mark_heap(h);
+    if (rur_biv_qq(&comps, &n, &P, &Q, BIV_SHEAR_SEARCH, 63, threads) != 1) st.SkipWithError("rur_biv_qq failed");
+    if (n > 0) {
+      st.counters["components"] = n;
+      st.counters["shear"] = comps[0].sep == 1 ? 0 : comps[0].form.data[0];
+      st.counters["nprimes"] = comps[0].nprimes;
+    }
+    restore_heap(h);
+    unmark_heap(h);
+  }
+  biv_set_certify(0);
+  c.end(st);
+}
+
 // Writes P as an expression in x and y.
 void dump_poly(const char *path, const bup_bz *P) {
   FILE *f = fopen(path, "w");
@@ -195,6 +225,11 @@ BENCHMARK(BM_biv_resultant)
 BENCHMARK(BM_flint_resultant)->ArgsProduct({{10, 20}, {16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_biv_decomposition)
     ->ArgsProduct({{0, 1}, {6, 10, 20}, {16, 64}, {1, 8}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_biv_rur)
+    ->ArgsProduct({{0, 1}, {6, 10, 20}, {16}, {1, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

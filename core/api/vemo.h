@@ -421,6 +421,14 @@ SARN_EXPORT vemo_biv_dec_t *vemo_biv_psc(const int *nterms, const int *exps, mpz
  * (< 1: the default count). */
 SARN_EXPORT vemo_vec_t *vemo_biv_resultant(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int threads,
                                            int *status);
+/* The RUR over the rationals of the pair (x_1 = y, x_2 = x) from primes
+ * below 2^bits (8..63) on `threads` threads: one component per level of
+ * common points; mode 2 keeps the pair as it is (status 0 when its points
+ * are not separated by x), any other mode searches a shear, giving the
+ * form s x_1 + x_2.  Never null but for -6; components only with status
+ * 1. */
+SARN_EXPORT vemo_rur_qq_t *vemo_rur_biv(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int mode,
+                                        int bits, int threads, int *status);
 /* The number of levels. */
 SARN_EXPORT int vemo_biv_dec_nlevels(const vemo_biv_dec_t *h);
 /* The number of lifting primes. */

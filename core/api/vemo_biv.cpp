@@ -1,7 +1,8 @@
 // The host entries of bivariate pairs: the decomposition over the integers
 // (with or without the signed principal subresultant coefficients), modulo
 // one prime, the coefficients alone and the resultant, with their handles,
-// accessors and the certification switch.
+// accessors and the certification switch, and the RUR over the rationals of
+// a pair.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include "api/vemo_impl.h"
 #include "bivariate/biv_dec.h"
 #include "bivariate/biv_dec_impl.h"
+#include "bivariate/biv_rur.h"
 #include "poly/bup_bz.h"
 
 namespace {
@@ -197,9 +199,53 @@ int resultant_body(vemo_vec_t *h, const pair_input *in, int threads) {
   return VEMO_OK;
 }
 
+// Host mode 2 keeps the pair unsheared; any other mode searches a shear.
+enum { RUR_BIV_NO_SHEAR_MODE = 2 };
+
+// The RUR components of the pair in a handle (status 1), or an empty handle
+// carrying the driver's result.
+vemo_rur_qq_t *rur_biv_body(const pair_input *in, int mode, int bits, int threads) {
+  bup_bz P, Q;
+  load_pair(&P, &Q, in);
+  rur_qq *comps = nullptr;
+  int n = 0;
+  const int r =
+      rur_biv_qq(&comps, &n, &P, &Q, mode == RUR_BIV_NO_SHEAR_MODE ? BIV_NO_SHEAR : BIV_SHEAR_SEARCH, bits, threads);
+  if (r != VEMO_OK) return vemo_rur_qq_adopt(nullptr, 0, r);
+  return vemo_rur_qq_adopt(comps, n, VEMO_OK);
+}
+
 }  // namespace
 
 extern "C" {
+
+vemo_rur_qq_t *vemo_rur_biv(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int mode, int bits,
+                            int threads, int *status) {
+  static const char entry[] = "vemo_rur_biv";
+  sarn_init_once();
+  const pair_input in = {nterms, exps, coeffs};
+  int st = check_pair(entry, &in);
+  if (st == VEMO_OK && (bits < BIV_BITS_MIN || bits > BIV_BITS_MAX))
+    st = vemo_refuse(VEMO_BADINPUT, entry, "prime bits %d outside %d..%d", bits, BIV_BITS_MIN, BIV_BITS_MAX);
+  vemo_rur_qq_t *volatile h = nullptr;
+  volatile int caught = VEMO_OK;
+  if (st == VEMO_OK) {
+    VEMO_FRAME(h, rur_biv_body(&in, mode, bits, threads), (caught = code, (vemo_rur_qq_t *)nullptr));
+    st = h ? h->status : caught;
+  }
+  if (!h) {
+    h = (vemo_rur_qq_t *)vemo_calloc(1, sizeof(vemo_rur_qq_t));
+    if (!h) {
+      vemo_refuse(VEMO_NOMEM, entry, "out of memory");
+      if (status) *status = VEMO_NOMEM;
+      return nullptr;
+    }
+    h->status = st;
+    h->converted = 1;
+  }
+  if (status) *status = st;
+  return h;
+}
 
 vemo_biv_dec_t *vemo_biv_decomposition(const int *nterms, const int *exps, mpz_srcptr const *coeffs, int bits,
                                        int threads, int coefficients, int *status) {

@@ -38,6 +38,9 @@ SARN_BEGIN_DECLS
  *   type 1: the same with the signed list;
  *   type 2: only the signed list (entry 0 carries +-R);
  *   type 3 and bup_bz_resultant: res = R itself, nothing else;
+ *   bup_bz_decomposition_sheared: res the primitive resultant of the
+ *     sheared pair, the levels (all generic), no asymptotic factor, no psc,
+ *     shear s;
  *   bup_bz_decomposition_modp: everything modulo p (residues in [0, p), the
  *     level parts monic), the signed list when asked, nprimes 1. */
 typedef struct biv_dec {
@@ -58,6 +61,12 @@ enum {
   BIV_DEC_LEVELS_PSC = 1, /* levels and the signed coefficients */
   BIV_DEC_PSC = 2,        /* the signed coefficients only */
   BIV_DEC_RESULTANT = 3   /* the resultant only */
+};
+
+/* Shear modes of bup_bz_decomposition_sheared. */
+enum {
+  BIV_NO_SHEAR = -2,    /* the pair as it is */
+  BIV_SHEAR_SEARCH = -1 /* search a separating shear (any value but -2 does) */
 };
 
 /* Empty lists, no blocks, nlevels, nprimes and shear 0. */
@@ -106,6 +115,19 @@ SARN_EXPORT int biv_dec_check(const biv_dec *dec, const bup_bz *P, const bup_bz 
  * prints one report line. */
 SARN_EXPORT int bup_bz_decomposition(biv_dec *dec, const bup_bz *P, const bup_bz *Q, unsigned type, int bits,
                                      int threads);
+/* The sheared decomposition for the RUR: the pair P(x - s y, y),
+ * Q(x - s y, y) decomposed over the integers with every level generic (one
+ * common point over each root of a level's factor), res its primitive
+ * resultant, no asymptotic factor and no psc, dec->shear = s.  shear_mode
+ * BIV_NO_SHEAR keeps s = 0, any other value searches s = 0, -1, 1, -2,
+ * 2, ... at each reference prime p, at most min(p, B(B - 1)/2 + d_P + d_Q
+ * + 2) shears (B = d_P d_Q, total degrees) before the primes are revoked.
+ * Returns 1; 0 without a shear when the strata are not separated (dec
+ * empty); -3 for bits out of range; or the code raised inside, such as -1
+ * "the resultant is a constant", -1 "no stratum: the system has no
+ * solution", -4 "the primes were revoked %d times". */
+SARN_EXPORT int bup_bz_decomposition_sheared(biv_dec *dec, const bup_bz *P, const bup_bz *Q, int shear_mode, int bits,
+                                             int threads);
 /* out = Res_y(F, G) (F the longer, P on a tie) by the decomposition driver on
  * 63-bit primes; zero when P or Q is zero.  A failure raises its code (-5 for
  * a code that is not negative) with "the resultant: %s". */

@@ -26,9 +26,6 @@ enum {
   BIV_ROW_BAD_REF = -1      /* the reference was bad */
 };
 
-/* Shear modes of the driver. */
-enum { BIV_NO_SHEAR = -2, BIV_SHEAR_SEARCH = -1 };
-
 /* One non-empty stratum of the reference. */
 typedef struct biv_level {
   int k;      /* the level */
@@ -92,9 +89,13 @@ typedef struct biv_image_job {
   sarn_failure fail;
 } biv_image_job;
 
-/* The driver (mode 0 is not available: it returns -3). */
+/* The driver: mode as above, shear_mode (mode 0 only) BIV_NO_SHEAR or a
+ * search, e 2 for the resultant only, 1 for the signed coefficients. */
 int biv_decompose(biv_dec *dec, const bup_bz *P, const bup_bz *Q, int shear_mode, int bits, int threads, int mode,
                   int e);
+/* Test hook: caps the number of shears the sheared mode tries at one
+ * reference prime (limit <= 0: the computed limit). */
+void biv_set_shear_limit(int limit);
 /* bup_bz_resultant on threads threads (0: SARN_NB_THREADS); writes nothing
  * global. */
 void bup_bz_resultant_threads(vec_bz *out, const bup_bz *P, const bup_bz *Q, int threads);

@@ -7,8 +7,11 @@
 // check) revokes the primes.
 #include <flint/nmod_vec.h>
 #include <gmp.h>
+#include <limits.h>
 #include <setjmp.h>
 #include <string.h>
+
+#include <atomic>
 
 #include "bivariate/biv_dec.h"
 #include "bivariate/biv_dec_impl.h"
@@ -29,6 +32,7 @@
 #include "runtime/vemo_heap.h"
 #include "rur/crt.h"
 #include "rur/mm_lift.h"
+#include "rur/rur_biv.h"
 #include "types/primes.h"
 #include "types/scalar.h"
 
@@ -249,6 +253,7 @@ struct drive_ctx {
   biv_dec *dec;
   const bup_bz *P, *Q;
   int bits, threads, batch, e;
+  int shear_mode;  // BIV_NO_SHEAR, or a search (mode 0 only)
   biv_work *w;
   biv_image_job job;
   uint64_t ref;    // the reference prime
@@ -260,20 +265,48 @@ struct drive_ctx {
 
 void *sys_array(size_t count, size_t size) { return sarn_sys_calloc(count ? count : 1, size); }
 
-// Reference step at ctx->ref: the level records, the row layout and the psc
-// lengths.
-void reference(drive_ctx *c) {
+// Total degree of P (-1 for zero).
+long total_degree(const bup_bz *P) {
+  long d = -1;
+  for (int j = 0; j < P->dim; j++) {
+    int dx = bz_array_degree(P->data[j].data, P->data[j].dim);
+    if (dx >= 0 && j + dx > d) d = j + dx;
+  }
+  return d;
+}
+
+// The number of shears tried at one reference p: every shear that fails to
+// separate makes two roots of the sheared resultant collide, and there are
+// at most B(B - 1)/2 pairs of the B = d_P d_Q solutions, so
+// L = min(p, B(B - 1)/2 + d_P + d_Q + 2) leaves room for the shears that
+// fail for other reasons (a vanishing leading coefficient, a level that
+// does not split).  Shears that agree modulo p repeat the same test, hence
+// at most p of them.
+std::atomic<int> shear_limit_hook{0};
+
+long shear_limit(const bup_bz *P, const bup_bz *Q, uint64_t p) {
+  int hook = shear_limit_hook.load(std::memory_order_relaxed);
+  if (hook > 0) return hook;
+  long dP = total_degree(P), dQ = total_degree(Q);
+  if (dP < 0) dP = 0;
+  if (dQ < 0) dQ = 0;
+  unsigned __int128 B = (unsigned __int128)dP * (unsigned __int128)dQ;
+  unsigned __int128 L = (B > 0 ? B * (B - 1) / 2 : 0) + (unsigned __int128)(dP + dQ + 2);
+  if (L > p) L = p;
+  if (L > INT_MAX) L = INT_MAX;
+  return (long)L;
+}
+
+// Shear of try i: 0, -1, 1, -2, 2, ...
+long shear_of_try(long i) { return i == 0 ? 0 : (i & 1) ? -(i + 1) / 2 : i / 2; }
+
+// What the reference step found.
+enum { REF_ACCEPTED = 0, REF_NOT_SEPARATED = 1, REF_NO_SHEAR_FOUND = 2 };
+
+// The reference step on the current P', Q' (w->P, w->Q).
+int reference_at_shear(drive_ctx *c) {
   biv_work *w = c->w;
   vemo_heap *h = sarn_default_heap();
-  zp64_set_modulus(c->ref);
-  bup_bz_set(&w->P, c->P);
-  bup_bz_set(&w->Q, c->Q);
-  bup_bz *both[2] = {&w->P, &w->Q};
-  for (bup_bz *F : both) {
-    for (int j = 0; j < F->dim; j++) dup_bz_normalize(&F->data[j]);
-    bup_bz_normalize(F);
-  }
-  w->shear = 0;
   mark_heap(h);
   bup_zp64 A, B, factors, pscl;
   dup_zp64 res, sqf, lcfac;
@@ -297,6 +330,12 @@ void reference(drive_ctx *c) {
   w->resdeg = dup_zp64_normalize(&res);
   // Without every coefficient asked for, a constant resultant is no data.
   if (strata_mode && !w->all_psc && w->resdeg == 0) sarn_raise(SARN_ENOSOL, "the resultant is a constant");
+  // Mode 0 keeps only a complete split into separated strata.
+  if (w->mode == BIV_MODE_SHEARED && (rg != BUP_RGCD_COMPLETE || !rur_biv_zp64_separated(&strata, &factors))) {
+    restore_heap(h);
+    unmark_heap(h);
+    return REF_NOT_SEPARATED;
+  }
   w->sqfdeg = sqfdeg;
   w->lclen = w->mode == BIV_MODE_LEVELS ? dup_zp64_normalize(&lcfac) + 1 : 0;
   int q = A.dim < B.dim ? A.dim - 1 : B.dim - 1;
@@ -335,6 +374,51 @@ void reference(drive_ctx *c) {
   w->rowlen = (int)rowlen;
   restore_heap(h);
   unmark_heap(h);
+  return REF_ACCEPTED;
+}
+
+// Reference step at ctx->ref: the shear (mode 0), the level records, the row
+// layout and the psc lengths.  In mode 0 the pair must split completely into
+// separated strata: without a shear a refusal ends the driver
+// (REF_NOT_SEPARATED); a search that tries its L shears in vain
+// (REF_NO_SHEAR_FOUND) revokes the reference.
+int reference(drive_ctx *c) {
+  biv_work *w = c->w;
+  zp64_set_modulus(c->ref);
+  const bool search = w->mode == BIV_MODE_SHEARED && c->shear_mode != BIV_NO_SHEAR;
+  const long limit = search ? shear_limit(c->P, c->Q, c->ref) : 1;
+  vemo_heap *h = sarn_default_heap();
+  for (long attempt = 0;; attempt++) {
+    const long s = shear_of_try(attempt);
+    // A refused shear gives its copies back to the heap.
+    bup_bz_init(&w->P);
+    bup_bz_init(&w->Q);
+    mark_heap(h);
+    if (s == 0) {
+      bup_bz_set(&w->P, c->P);
+      bup_bz_set(&w->Q, c->Q);
+      bup_bz *both[2] = {&w->P, &w->Q};
+      for (bup_bz *F : both) {
+        for (int j = 0; j < F->dim; j++) dup_bz_normalize(&F->data[j]);
+        bup_bz_normalize(F);
+      }
+    } else {
+      bup_bz_shear(&w->P, c->P, (int)s);
+      bup_bz_shear(&w->Q, c->Q, (int)s);
+    }
+    w->shear = s;
+    int r = reference_at_shear(c);
+    if (r == REF_ACCEPTED) {
+      unmark_heap(h);
+      return REF_ACCEPTED;
+    }
+    restore_heap(h);
+    unmark_heap(h);
+    bup_bz_init(&w->P);
+    bup_bz_init(&w->Q);
+    if (!search) return REF_NOT_SEPARATED;
+    if (attempt + 1 >= limit) return REF_NO_SHEAR_FOUND;
+  }
 }
 
 // Bounds of every row entry, the prime budget and the primes.
@@ -635,8 +719,21 @@ void revoke(drive_ctx *c) {
   c->revocations++;
 }
 
-// The driver's work under its frame.
-void drive(drive_ctx *c) {
+// Mode 0: a level that is not generic over the integers (its stratum was
+// separated at the reference only) prints its message; 1 when there is one.
+int not_generic_over_z(const biv_dec *dec) {
+  int found = 0;
+  for (int k = 1; k <= dec->nlevels; k++) {
+    if (bz_array_degree(dec->nongeneric.data[k - 1].data, dec->nongeneric.data[k - 1].dim) < 0) continue;
+    if (sarn_alg_verbose > 1) sarn_printf("[level %d not generic over Z] ", k);
+    found = 1;
+  }
+  return found;
+}
+
+// The driver's work under its frame: 1, or 0 when mode 0 without a shear
+// finds the reference's strata not separated.
+int drive(drive_ctx *c) {
   biv_work *w = c->w;
   c->ref = sarn_prime_start(c->bits);
   for (;;) {
@@ -645,9 +742,18 @@ void drive(drive_ctx *c) {
     c->bad = 0;
     c->last = 0;
     while (lc_vanishes_mod(c->P, c->ref) || lc_vanishes_mod(c->Q, c->ref)) c->ref = sarn_prime_below(c->ref);
+    // Until primes are drawn, a revocation continues below the reference.
+    c->floor = c->ref;
     double t0 = sarn_clock();
-    reference(c);
+    int rr = reference(c);
     c->t_ref = sarn_clock() - t0;
+    if (rr == REF_NOT_SEPARATED) return 0;
+    if (rr == REF_NO_SHEAR_FOUND) {
+      revoke(c);
+      continue;
+    }
+    if (w->mode == BIV_MODE_SHEARED && w->nlevels == 0)
+      sarn_raise(SARN_ENOSOL, "no stratum: the system has no solution");
     if (sarn_alg_verbose > 1)
       sarn_printf("[reference %llu: shear %ld, %d component(s), deg %d] ", (unsigned long long)c->ref, w->shear,
                   w->nlevels, w->resdeg);
@@ -675,9 +781,13 @@ void drive(drive_ctx *c) {
       }
     } else {
       build_levels(c);
+      if (w->mode == BIV_MODE_SHEARED && not_generic_over_z(dec)) {
+        revoke(c);
+        continue;
+      }
       if (w->certify) {
         int rd = bz_array_degree(dec->res.data, dec->res.dim);
-        if (rd != w->resdeg || dec_check(dec, &w->P, &w->Q, 1) != 1) {
+        if (rd != w->resdeg || dec_check(dec, &w->P, &w->Q, w->mode == BIV_MODE_LEVELS) != 1) {
           revoke(c);
           continue;
         }
@@ -686,6 +796,7 @@ void drive(drive_ctx *c) {
         psc_signed(dec, &w->P, &w->Q);
       else
         bup_bz_resize(&dec->psc, 0, 0);
+      if (w->mode == BIV_MODE_SHEARED) dec->shear = (int)w->shear;
     }
     c->t_lift = sarn_clock() - t1;
     break;
@@ -696,17 +807,14 @@ void drive(drive_ctx *c) {
         "component(s)%s]\n",
         c->t_ref, c->t_engine, c->t_lift, c->last, c->bits, c->need, w->shear, w->nlevels,
         w->certify ? ", certified" : "");
+  return 1;
 }
 
 }  // namespace
 
 int biv_decompose(biv_dec *dec, const bup_bz *P, const bup_bz *Q, int shear_mode, int bits, int threads, int mode,
                   int e) {
-  (void)shear_mode;
   if (bits < 8 || bits > 63) return SARN_EINPUT;
-  // The sheared mode needs the separation test of the bivariate RUR modulo a
-  // prime, which this library does not have yet.
-  if (mode != BIV_MODE_LEVELS && mode != BIV_MODE_COEFFS) return SARN_EINPUT;
   sarn_thread_state *ts = &sarn_ts;
   zp64_mod saved = ts->sarn_zp64_mod;
   biv_work w;
@@ -738,13 +846,13 @@ int biv_decompose(biv_dec *dec, const bup_bz *P, const bup_bz *Q, int shear_mode
   c.threads = threads < 1 ? SARN_NB_THREADS : threads;
   c.batch = 2 * c.threads > 2 ? 2 * c.threads : 2;
   c.e = e;
+  c.shear_mode = mode == BIV_MODE_SHEARED ? shear_mode : BIV_NO_SHEAR;
   c.w = &w;
   volatile int result = 0;
   sarn_error_frame fr;
   if (setjmp(fr.jb) == 0) {
     sarn_error_install(&fr);
-    drive(&c);
-    result = 1;
+    result = drive(&c);
     sarn_error_clear(&fr);
   } else {
     result = sarn_frame_status(&fr, own_host);
@@ -763,6 +871,13 @@ int bup_bz_decomposition(biv_dec *dec, const bup_bz *P, const bup_bz *Q, unsigne
   int e = type == BIV_DEC_RESULTANT ? 2 : type == BIV_DEC_LEVELS_PSC ? 1 : 0;
   return biv_decompose(dec, P, Q, BIV_NO_SHEAR, bits, threads, mode, e);
 }
+
+int bup_bz_decomposition_sheared(biv_dec *dec, const bup_bz *P, const bup_bz *Q, int shear_mode, int bits,
+                                 int threads) {
+  return biv_decompose(dec, P, Q, shear_mode, bits, threads, BIV_MODE_SHEARED, 0);
+}
+
+void biv_set_shear_limit(int limit) { shear_limit_hook.store(limit > 0 ? limit : 0, std::memory_order_relaxed); }
 
 void bup_bz_resultant_threads(vec_bz *out, const bup_bz *P, const bup_bz *Q, int threads) {
   if (bup_bz_is_zero(P) || bup_bz_is_zero(Q)) {

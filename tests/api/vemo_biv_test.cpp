@@ -4,9 +4,12 @@
 // factor and its subresultant, the signed coefficients, the decomposition
 // modulo a prime checked against the integer one, the refusals (prime 0,
 // prime bits, a constant resultant, bad input), the certification switch,
-// every failing copy, interrupts and two host threads at once.
+// every failing copy, interrupts and two host threads at once; the RUR of
+// the pair with its real solutions, a forced shear and its refusals.
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <math.h>
+#include <mpfr.h>
 
 #include <atomic>
 #include <functional>
@@ -390,6 +393,69 @@ TEST_F(VemoBiv, TwoHostThreads) {
   t1.join();
   t2.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(VemoBiv, RurOfThePair) {
+  const Pair &c = circle_diagonal();
+  int st = 0;
+  vemo_rur_qq_t *h = vemo_rur_biv(c.nterms, c.exps.data(), c.p.data(), 0, 62, 2, &st);
+  ASSERT_EQ(st, VEMO_OK);
+  ASSERT_EQ(vemo_rur_qq_flag(h), VEMO_OK);
+  ASSERT_EQ(vemo_rur_qq_ncomps(h), 1);
+  EXPECT_EQ(vemo_rur_qq_sepvar(h, 0), 2);
+  EXPECT_EQ(vemo_rur_qq_mult(h, 0), 1);
+  EXPECT_GE(vemo_rur_qq_nprimes(h), 1);
+  EXPECT_TRUE(is_2x2_1(longs(vemo_rur_qq_veclen(h, 0, 0), [&](int i) { return vemo_rur_qq_num_ptr(h, 0, 0, i); })));
+  // The real solutions: +-(1/sqrt 2, 1/sqrt 2).
+  vemo_real_t *r = vemo_real_solve(h, 0, 64, 1, &st);
+  ASSERT_EQ(st, VEMO_OK);
+  ASSERT_EQ(vemo_real_nsols(r), 2);
+  ASSERT_EQ(vemo_real_nvars(r), 2);
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++) {
+      const double v = (i == 0 ? -1 : 1) * sqrt(0.5);
+      EXPECT_LE(mpfr_get_d(vemo_real_coord_ptr(r, i, j, 0), MPFR_RNDD), v + 1e-15) << i << j;
+      EXPECT_GE(mpfr_get_d(vemo_real_coord_ptr(r, i, j, 1), MPFR_RNDU), v - 1e-15) << i << j;
+      EXPECT_LT(mpfr_get_d(vemo_real_coord_ptr(r, i, j, 1), MPFR_RNDU) -
+                    mpfr_get_d(vemo_real_coord_ptr(r, i, j, 0), MPFR_RNDD),
+                1e-12);
+    }
+  vemo_real_free(r);
+  vemo_rur_qq_free(h);
+  // x^2 + y^2 - 1 and x meet at (0, +-1): mode 2 refuses the unsheared pair,
+  // another mode shears (form -x_1 + x_2).
+  const Pair axis({{1, 2, 0}, {1, 0, 2}, {-1, 0, 0}}, {{1, 0, 1}});
+  h = vemo_rur_biv(axis.nterms, axis.exps.data(), axis.p.data(), 2, 62, 1, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(vemo_rur_qq_flag(h), 0);
+  EXPECT_EQ(vemo_rur_qq_ncomps(h), 0);
+  vemo_rur_qq_free(h);
+  h = vemo_rur_biv(axis.nterms, axis.exps.data(), axis.p.data(), 1, 62, 1, &st);
+  ASSERT_EQ(st, VEMO_OK);
+  ASSERT_EQ(vemo_rur_qq_ncomps(h), 1);
+  EXPECT_EQ(vemo_rur_qq_sepvar(h, 0), 0);
+  ASSERT_EQ(vemo_rur_qq_nvars(h, 0), 2);
+  int form[2] = {0, 0};
+  vemo_rur_qq_seplin(h, 0, form);
+  EXPECT_EQ(form[0], -1);
+  EXPECT_EQ(form[1], 1);
+  EXPECT_EQ(vemo_rur_qq_nvecs(h, 0), 3);
+  vemo_rur_qq_free(h);
+  // No common point; prime bits out of range.
+  const Pair parallel({{1, 1, 0}, {-1, 0, 1}}, {{1, 1, 0}, {-1, 0, 1}, {-1, 0, 0}});
+  h = vemo_rur_biv(parallel.nterms, parallel.exps.data(), parallel.p.data(), 0, 62, 1, &st);
+  EXPECT_EQ(st, VEMO_NOSOL);
+  EXPECT_EQ(vemo_rur_qq_flag(h), VEMO_NOSOL);
+  EXPECT_EQ(vemo_rur_qq_ncomps(h), 0);
+  EXPECT_STREQ(vemo_last_error_msg(), "the resultant is a constant");
+  vemo_rur_qq_free(h);
+  for (int bits : {7, 64}) {
+    h = vemo_rur_biv(c.nterms, c.exps.data(), c.p.data(), 0, bits, 1, &st);
+    EXPECT_EQ(st, VEMO_BADINPUT);
+    EXPECT_EQ(vemo_rur_qq_ncomps(h), 0);
+    EXPECT_EQ(std::string(vemo_last_error_msg()).rfind("vemo_rur_biv: ", 0), 0u) << vemo_last_error_msg();
+    vemo_rur_qq_free(h);
+  }
 }
 
 }  // namespace

@@ -642,4 +642,104 @@ TEST_F(BivDec, ReportIsOneLine) {
   (void)tail;
 }
 
+// ---------------------------------------------------------------------------
+// The sheared mode.
+
+TEST_F(BivDec, ShearedModeSearchesASeparatingShear) {
+  // x^2 + y^2 - 1 and x meet at (0, 1) and (0, -1): not separated unsheared;
+  // the second shear (-1) gives x' = x - y, R = x'^2 - 1, S_1 = y + x'.
+  bup_bz P = poly({{1, 2, 0}, {1, 0, 2}, {-1, 0, 0}}), Q = poly({{1, 1, 0}});
+  biv_dec d, e;
+  biv_dec_init(&d);
+  biv_dec_init(&e);
+  zp64_set_modulus(1000003);
+  HeapState before = HeapState::of(h);
+  EXPECT_EQ(bup_bz_decomposition_sheared(&d, &P, &Q, BIV_NO_SHEAR, 62, 1), 0);
+  EXPECT_EQ(HeapState::of(h), before);
+  EXPECT_EQ(sarn_ts.sarn_zp64_mod.n, 1000003u);
+  EXPECT_EQ(d.res.dim + d.nlevels + d.psc.dim + d.nprimes + d.shear, 0);
+  for (int certify = 0; certify <= 1; certify++) {
+    biv_set_certify(certify);
+    set_verbose(1);
+    sarn_set_output(capture_output);
+    captured_output.clear();
+    biv_dec *out = certify ? &e : &d;
+    ASSERT_EQ(bup_bz_decomposition_sheared(out, &P, &Q, BIV_SHEAR_SEARCH, 62, 2), 1);
+    const std::string &o = captured_output;
+    EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 1) << o;
+    EXPECT_NE(o.find(certify ? "), shear -1, 1 component(s), certified]\n" : "), shear -1, 1 component(s)]\n"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(out->shear, -1);
+    EXPECT_EQ(coeffs(&out->res), S({"-1", "0", "1"}));
+    EXPECT_EQ(out->asym.dim + out->psc.dim, 0);
+    ASSERT_EQ(out->nlevels, 1);
+    EXPECT_EQ(coeffs(&out->generic.data[0]), S({"-1", "0", "1"}));
+    EXPECT_TRUE(empty(&out->nongeneric.data[0]));
+    ASSERT_EQ(out->blocks[0].dim, 2);
+    EXPECT_EQ(coeffs(&out->blocks[0].data[0]), S({"0", "1"}));
+    EXPECT_EQ(coeffs(&out->blocks[0].data[1]), S({"1"}));
+  }
+  EXPECT_TRUE(same_dec(d, e));
+  EXPECT_EQ(sarn_ts.sarn_zp64_mod.n, 1000003u);
+  // x y^2 + y + x and y + x meet at (0, 0), where lc_y of the first
+  // vanishes: the sheared mode keeps that root in its level and certifies
+  // without an asymptotic factor.
+  bup_bz F = poly({{1, 1, 2}, {1, 0, 1}, {1, 1, 0}}), G = poly({{1, 0, 1}, {1, 1, 0}});
+  biv_set_certify(1);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&e, &F, &G, BIV_NO_SHEAR, 62, 1), 1) << sarn_last_error_msg();
+  EXPECT_EQ(e.asym.dim, 0);
+  ASSERT_EQ(e.nlevels, 1);
+  EXPECT_EQ(coeffs(&e.generic.data[0]), S({"0", "1"}));
+}
+
+TEST_F(BivDec, ShearedModeAgreesWithLevelsAcrossThreadsAndPrimes) {
+  // The worked pair separates unsheared: levels x and x - 1, both generic,
+  // as in the decomposition; threads and prime sizes do not change it.
+  bup_bz P = poly(pair_P()), Q = poly(pair_Q());
+  biv_dec lv, a, b, c;
+  biv_dec *all[] = {&lv, &a, &b, &c};
+  for (biv_dec *x : all) biv_dec_init(x);
+  ASSERT_EQ(bup_bz_decomposition(&lv, &P, &Q, BIV_DEC_LEVELS, 62, 1), 1);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&a, &P, &Q, BIV_NO_SHEAR, 62, 1), 1);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&b, &P, &Q, BIV_SHEAR_SEARCH, 62, 8), 1);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&c, &P, &Q, BIV_SHEAR_SEARCH, 8, 3), 1);
+  EXPECT_EQ(a.shear, 0);
+  ASSERT_EQ(a.nlevels, 2);
+  for (int k = 0; k < 2; k++) {
+    EXPECT_TRUE(dup_bz_equal(&a.generic.data[k], &lv.generic.data[k])) << k;
+    EXPECT_TRUE(empty(&a.nongeneric.data[k]));
+  }
+  EXPECT_TRUE(dup_bz_equal(&a.res, &lv.res));
+  EXPECT_TRUE(same_dec(a, b));
+  EXPECT_TRUE(same_dec(a, c));
+  EXPECT_EQ(a.nprimes, b.nprimes);
+  EXPECT_GE(c.nprimes, a.nprimes);
+  // The separation is judged at the reference: mode 0 with no common point.
+  bup_bz l1 = poly({{1, 0, 1}, {-1, 1, 0}}), l2 = poly({{1, 0, 1}, {-1, 1, 0}, {-1, 0, 0}});
+  EXPECT_EQ(bup_bz_decomposition_sheared(&a, &l1, &l2, BIV_SHEAR_SEARCH, 62, 1), SARN_ENOSOL);
+  EXPECT_STREQ(sarn_last_error_msg(), "the resultant is a constant");
+  EXPECT_EQ(a.nlevels + a.res.dim + a.shear, 0);
+}
+
+TEST_F(BivDec, ShearedModeRevokesALevelNotGenericOverZ) {
+  // P = y (y - 251) + x (x + 2y + 1), Q = y (y - 251)(y + 3) + x (x - y + 2)
+  // meet at (0, 0) and (0, 251), which coincide modulo the reference 251:
+  // there the level-2 stratum looks separated, but over Z it is not, so the
+  // primes are revoked and the next reference shears.
+  bup_bz P = poly({{1, 0, 2}, {-251, 0, 1}, {1, 2, 0}, {2, 1, 1}, {1, 1, 0}});
+  bup_bz Q = poly({{1, 0, 3}, {3 - 251, 0, 2}, {-753, 0, 1}, {1, 2, 0}, {-1, 1, 1}, {2, 1, 0}});
+  set_verbose(2);
+  sarn_set_output(capture_output);
+  captured_output.clear();
+  biv_dec d;
+  biv_dec_init(&d);
+  ASSERT_EQ(bup_bz_decomposition_sheared(&d, &P, &Q, BIV_SHEAR_SEARCH, 8, 1), 1) << sarn_last_error_msg();
+  const std::string &o = captured_output;
+  EXPECT_NE(o.find("[reference 251: shear 0, "), std::string::npos) << o;
+  EXPECT_NE(o.find("[level 2 not generic over Z] [the "), std::string::npos) << o;
+  EXPECT_NE(d.shear, 0);
+  for (int k = 0; k < d.nlevels; k++) EXPECT_TRUE(empty(&d.nongeneric.data[k])) << k;
+}
+
 }  // namespace
