@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two peers on whole systems over Q: Singular (Debian package "singular") and
 # PARI/GP (package "pari-gp").  They give figures for the agreement test of
-# rur_f4c (tests/data/solve/) and the timings beside rur_f4c_bench; the
+# rur_f4c (tests/rur/data/solve_agreement.txt) and the timings beside rur_f4c_bench; the
 # library and its tests never run them.  Every Singular run is limited to
 # 600 s (a run cut off prints "> 600000" and no figures).
 #
@@ -19,7 +19,7 @@
 # its real roots (the real solutions when the form separates), then a line
 # "# name: modStd ... ms, form and fglm ... ms" on standard error.  With --out
 # the lines go to FILE after a comment line.  Without cases, those of the
-# committed tests/data/solve/agreement.txt (their forms are the separating
+# committed tests/rur/data/solve_agreement.txt (their forms are the separating
 # elements rur_qq_zp32_system_f4c reports with plan "sparse" at 28 bits).
 #
 # Anchor (the second form): the time of Singular's modStd under dp, then
@@ -101,7 +101,7 @@ cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
   while read -r name _ _ _ _ form; do
     cases+=("bench/data/$name.kf" "$form")
-  done < <(grep -v '^#' tests/data/solve/agreement.txt)
+  done < <(grep -v '^#' tests/rur/data/solve_agreement.txt)
 fi
 lines=()
 for ((c = 0; c < ${#cases[@]}; c += 2)); do

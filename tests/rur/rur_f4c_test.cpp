@@ -5,7 +5,7 @@
 // and against the driver run directly on the chosen variable; the results of
 // a unit ideal, a non-separating variable and bad arguments; the process-wide
 // image batch untouched while a run lowers its own; and the agreement with
-// the peers' figures (tests/data/solve/) on small systems: the eliminant's
+// the peers' figures (tests/rur/data/solve_agreement.txt) on small systems: the eliminant's
 // degree is the quotient's dimension, and the real solutions are as many
 // disjoint boxes as the peers count real roots, each box making every input
 // polynomial contain 0.
@@ -320,7 +320,7 @@ struct Peer {
 };
 
 std::vector<Peer> peer_figures() {
-  std::ifstream in(std::string(SARN_TEST_DATA) + "/solve/agreement.txt");
+  std::ifstream in(std::string(SARN_TEST_DATA) + "/../rur/data/solve_agreement.txt");
   EXPECT_TRUE(in.good());
   std::vector<Peer> out;
   std::string line;
