@@ -124,6 +124,19 @@ static int run(const char *path, int threads, int bits) {
   return 0;
 }
 
+/* run under an error frame, for what the entries do not catch themselves. */
+static int guarded_run(const char *path, int threads, int bits) {
+  sarn_error_frame frame;
+  int status;
+  if (setjmp(frame.jb) == 0) {
+    sarn_error_install(&frame);
+    status = run(path, threads, bits);
+    sarn_error_clear(&frame);
+    return status;
+  }
+  return report(frame.code < 0 ? frame.code : SARN_EINTERNAL);
+}
+
 /* A count from 1 to max, or -1. */
 static long count_arg(const char *s, long max) {
   char *end;
@@ -136,8 +149,7 @@ static long count_arg(const char *s, long max) {
 int main(int argc, char **argv) {
   long threads, bits = 53;
   vemo_heap *heap;
-  sarn_error_frame frame;
-  volatile int status;
+  int status;
   if (argc < 2 || argc > 4) {
     fprintf(stderr, "usage: %s FILE.kf [THREADS [BITS]]\n", argv[0]);
     return 2;
@@ -154,18 +166,11 @@ int main(int argc, char **argv) {
   }
   set_verbose(0);
   /* The library's computing frame: its heaps, GMP's allocation routed to
-   * them, a heap mark that releases everything at the end, and an error
-   * frame for what the entries do not catch themselves. */
+   * them, and a heap mark that releases everything at the end. */
   memory_push();
   heap = sarn_thread_heap(0);
   mark_heap(heap);
-  if (setjmp(frame.jb) == 0) {
-    sarn_error_install(&frame);
-    status = run(argv[1], (int)threads, (int)bits);
-    sarn_error_clear(&frame);
-  } else {
-    status = report(frame.code < 0 ? frame.code : SARN_EINTERNAL);
-  }
+  status = guarded_run(argv[1], (int)threads, (int)bits);
   restore_heap(heap);
   unmark_heap(heap);
   memory_pop();

@@ -21,7 +21,8 @@ TEST(SolveReal, Katsura4AtEveryThreadCount) {
     const Outcome r = run(dir + "/katsura4.kf" + threads);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err.substr(0, 68), "degree of the eliminant 16 (distinct complex solutions), ");
+    const std::string head = "degree of the eliminant 16 (distinct complex solutions), ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head);
   }
   // More bits: narrower boxes, as many.
   const Outcome fine = run(dir + "/katsura4.kf 2 128");

@@ -303,12 +303,15 @@ TEST_F(RurF4c, ImageBatchOfOtherThreadsUntouched) {
     }
   });
   ASSERT_EQ(make_object(&obj, 3, five_points(0, 1, 2)), 1);
+  while (reads.load() == 0) std::this_thread::yield();
+  const int before = reads.load();
   const int r = rur_qq_zp32_system_f4c(&out, &obj, plan, BITS, MAXP, 2);
+  const int during = reads.load() - before;
   done = true;
   reader.join();
   EXPECT_EQ(r, 1);
   EXPECT_EQ(seen_other.load(), 0);
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GT(during, 0);
   EXPECT_EQ(rur_qq_image_batch(), 4);
   EXPECT_EQ(rur_qq_images_in_workers(), 0);
 }
