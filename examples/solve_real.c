@@ -116,8 +116,8 @@ static int run(const char *path, int threads, int bits) {
     }
     printf("\n");
   }
-  fprintf(stderr, "degree of the eliminant %d (distinct complex solutions), %d primes, %.3f s (threads: %d)\n",
-          degree, q.nprimes, t, threads);
+  fprintf(stderr, "degree of the eliminant %d (distinct complex solutions), %d primes, %.3f s (threads: %d)\n", degree,
+          q.nprimes, t, threads);
   rur_real_clear(&real);
   rur_qq_clear(&q);
   gb_f4c_zp32_clear(&sys);

@@ -119,8 +119,7 @@ void back_to_caller(rur_qq *out, int n, int s, const int *form) {
 
 // The body of rur_qq_zp32_system_f4c after the argument checks, under the
 // entry's error frame and heap mark.
-int system_body(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes, int workers,
-                gb_f4c_zp32 *two) {
+int system_body(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes, int workers, gb_f4c_zp32 *two) {
   f4c_times *times = f4c_thread_times();
   polys_zp32 shape;
   const uint32_t p = (uint32_t)sarn_prime_below((uint64_t)1 << bits);
@@ -181,8 +180,7 @@ int system_body(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_prime
     return r;
   }
   r = rur_qq_zp32_solve_f4c(out, two, -1, bits, max_primes, workers);
-  __atomic_fetch_add(&obj->refused_primes, __atomic_load_n(&two->refused_primes, __ATOMIC_RELAXED),
-                     __ATOMIC_RELAXED);
+  __atomic_fetch_add(&obj->refused_primes, __atomic_load_n(&two->refused_primes, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
   sarn_cleanup_pop(&guard);
   gb_f4c_zp32_clear(two);
   if (r == 1) back_to_caller(out, n, s, form);
@@ -245,8 +243,8 @@ int solve_learnt(rur_qq *out, gb_f4c_zp32 *obj, polys_zp32 *shape, int sep, int 
   rur_qq_set_images_in_workers(1);
   sarn_cleanup guard;
   sarn_cleanup_push(&guard, restore_settings, &saved);
-  const int r = rur_qq_zp32_solve(out, shape, gb_f4c_zp32_image, obj, &check, gb_f4c_zp32_system_image, obj, sep,
-                                  bits, max_primes, workers);
+  const int r = rur_qq_zp32_solve(out, shape, gb_f4c_zp32_image, obj, &check, gb_f4c_zp32_system_image, obj, sep, bits,
+                                  max_primes, workers);
   sarn_cleanup_pop(&guard);
   restore_settings(&saved);
   polys_zp32_clear(&check);
@@ -254,8 +252,7 @@ int solve_learnt(rur_qq *out, gb_f4c_zp32 *obj, polys_zp32 *shape, int sep, int 
   return r;
 }
 
-SARN_EXPORT int rur_qq_zp32_system_f4c(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes,
-                                       int workers) {
+SARN_EXPORT int rur_qq_zp32_system_f4c(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes, int workers) {
   rur_qq_init(out);
   f4c_times *times = f4c_thread_times();
   times->sys_learn = 0;

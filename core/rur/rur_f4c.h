@@ -39,8 +39,7 @@ SARN_BEGIN_DECLS
  * object is learnt and solved; its refused primes are added to the
  * object's.  The component is in the object's variables: sep the chosen
  * variable, or -1 with form the chosen coefficients. */
-SARN_EXPORT int rur_qq_zp32_system_f4c(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes,
-                                       int workers);
+SARN_EXPORT int rur_qq_zp32_system_f4c(rur_qq *out, gb_f4c_zp32 *obj, int plan, int bits, int max_primes, int workers);
 /* Learns the object's trace at the largest prime below 2^bits and solves
  * with the given separating variable (0-based; negative: the last). */
 SARN_EXPORT int rur_qq_zp32_solve_f4c(rur_qq *out, gb_f4c_zp32 *obj, int sep, int bits, int max_primes, int workers);

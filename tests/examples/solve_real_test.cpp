@@ -50,11 +50,10 @@ TEST(SolveReal, Failures) {
     int status;
     std::string err;  // its beginning
   };
-  for (const Case &c : {Case{dir + "/missing.kf", 1, "error -3 (bad input): f4: " + dir + "/missing.kf: "},
-                        Case{unit, 1, "error -1 (no solution): "},
-                        Case{curve, 1, "error -2 (not zero-dimensional): "},
-                        Case{dir + "/katsura4.kf 0", 2, ""}, Case{dir + "/katsura4.kf 2 x", 2, ""},
-                        Case{"", 2, "usage: "}}) {
+  for (const Case &c :
+       {Case{dir + "/missing.kf", 1, "error -3 (bad input): f4: " + dir + "/missing.kf: "},
+        Case{unit, 1, "error -1 (no solution): "}, Case{curve, 1, "error -2 (not zero-dimensional): "},
+        Case{dir + "/katsura4.kf 0", 2, ""}, Case{dir + "/katsura4.kf 2 x", 2, ""}, Case{"", 2, "usage: "}}) {
     SCOPED_TRACE(c.args);
     const Outcome r = run(c.args);
     EXPECT_EQ(r.status, c.status);

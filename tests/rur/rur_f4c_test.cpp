@@ -87,11 +87,10 @@ std::vector<Terms> five_points(int a, int b, int c) {
     return e;
   };
   // (1 - b - c + bc)(a^2 - 6a + 5) + (c - bc)(a - 2) + (b - bc)(a - 3) + bc (a - 4)
-  Terms p = {{1, m(2, 0, 0)},  {-6, m(1, 0, 0)}, {5, m(0, 0, 0)},  {-1, m(2, 1, 0)}, {6, m(1, 1, 0)},
-             {-5, m(0, 1, 0)}, {-1, m(2, 0, 1)}, {6, m(1, 0, 1)},  {-5, m(0, 0, 1)}, {1, m(2, 1, 1)},
-             {-6, m(1, 1, 1)}, {5, m(0, 1, 1)},  {1, m(1, 0, 1)},  {-2, m(0, 0, 1)}, {-1, m(1, 1, 1)},
-             {2, m(0, 1, 1)},  {1, m(1, 1, 0)},  {-3, m(0, 1, 0)}, {-1, m(1, 1, 1)}, {3, m(0, 1, 1)},
-             {1, m(1, 1, 1)},  {-4, m(0, 1, 1)}};
+  Terms p = {{1, m(2, 0, 0)},  {-6, m(1, 0, 0)}, {5, m(0, 0, 0)},  {-1, m(2, 1, 0)}, {6, m(1, 1, 0)},  {-5, m(0, 1, 0)},
+             {-1, m(2, 0, 1)}, {6, m(1, 0, 1)},  {-5, m(0, 0, 1)}, {1, m(2, 1, 1)},  {-6, m(1, 1, 1)}, {5, m(0, 1, 1)},
+             {1, m(1, 0, 1)},  {-2, m(0, 0, 1)}, {-1, m(1, 1, 1)}, {2, m(0, 1, 1)},  {1, m(1, 1, 0)},  {-3, m(0, 1, 0)},
+             {-1, m(1, 1, 1)}, {3, m(0, 1, 1)},  {1, m(1, 1, 1)},  {-4, m(0, 1, 1)}};
   return {{{1, m(0, 2, 0)}, {-1, m(0, 1, 0)}}, {{1, m(0, 0, 2)}, {-1, m(0, 0, 1)}}, p};
 }
 
@@ -343,7 +342,7 @@ std::vector<Peer> peer_figures() {
 TEST_F(RurF4c, AgreesWithThePeers) {
   const std::vector<Peer> peers = peer_figures();
   int checked = 0;
-  for (const char *name : {"katsura4", "katsura5", "cyclic5", "eco6", "eco7", "noon3", "noon4"}) {
+  for (const char *name : {"katsura4", "katsura5", "katsura6", "cyclic5", "eco6", "eco7", "eco8", "noon3", "noon4"}) {
     SCOPED_TRACE(name);
     const Peer *peer = nullptr;
     for (const Peer &p : peers)
@@ -398,7 +397,7 @@ TEST_F(RurF4c, AgreesWithThePeers) {
     gb_f4c_zp32_clear(&obj);
     checked++;
   }
-  EXPECT_EQ(checked, 7);
+  EXPECT_EQ(checked, 9);
 }
 
 }  // namespace
