@@ -25,6 +25,9 @@
 # Anchor (the second form): the time of Singular's modStd under dp, then
 # fglm into lp (each once), then of PARI's polrootsreal of the first lp
 # element at 128 bits, in milliseconds: "name D modStd fglm polrootsreal".
+#
+# modStd runs its primes on PEER_CORES processes (default 1; 8 for the peer
+# of an 8-thread run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v Singular >/dev/null || { echo "Singular is not installed (apt-get install singular)" >&2; exit 1; }
@@ -59,6 +62,8 @@ singular_run() {  # file form(or empty: the last variable, in anchor mode)
   fi
   cat >"$script" <<SING
 LIB "modstd.lib";
+LIB "resources.lib";
+int cores = setcores(${PEER_CORES:-1});
 system("--ticks-per-sec", 1000000);
 ring r = 0, ($vars), dp;
 ideal i = $polys;
