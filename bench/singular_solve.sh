@@ -62,7 +62,6 @@ singular_run() {  # file form(or empty: the last variable, in anchor mode)
   fi
   cat >"$script" <<SING
 LIB "modstd.lib";
-LIB "resources.lib";
 int cores = setcores(${PEER_CORES:-1});
 system("--ticks-per-sec", 1000000);
 ring r = 0, ($vars), dp;
