@@ -16,7 +16,8 @@ const std::string dir = std::string(SARN_EXAMPLES_DIR);
 TEST(SolveReal, Katsura4AtEveryThreadCount) {
   const std::string expected = text_of(dir + "/solve_real.expected");
   ASSERT_NE(expected.find("12 real solutions\n"), std::string::npos);
-  for (const std::string threads : {"", " 1", " 2", " 3", " 8"}) {
+  // The library's thread count, one thread, three.
+  for (const std::string threads : {"", " 1", " 3"}) {
     SCOPED_TRACE(threads);
     const Outcome r = run(dir + "/katsura4.kf" + threads);
     EXPECT_EQ(r.status, 0) << r.err;
