@@ -8,7 +8,7 @@
 // Q, then PARI/GP's polrootsreal of the eliminant at 128 bits.
 //
 // agreement: the systems of tests/rur/data/solve_agreement.txt too large for
-// the unit test (katsura-6/7, cyclic-6, eco-8/9), solved the same way at 53
+// the unit test (katsura-5 to -7, cyclic-6, eco-7 to -9), solved the same way at 53
 // bits on 8 threads and checked against the peers' figures there: deg f = D,
 // as many real solutions as real roots of the peers' eliminant, boxes
 // pairwise disjoint, and every input polynomial containing 0 on every box; a
@@ -215,9 +215,11 @@ BENCHMARK_CAPTURE(run, eco10, "eco10.kf")->Apply(args);
 BENCHMARK_CAPTURE(run, eco11, "eco11.kf")->Apply(args);
 BENCHMARK_CAPTURE(run, noon6, "noon6.kf")->Apply(args);
 
+BENCHMARK_CAPTURE(agreement, katsura5, "katsura5")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(agreement, katsura6, "katsura6")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(agreement, katsura7, "katsura7")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(agreement, cyclic6, "cyclic6")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(agreement, eco7, "eco7")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(agreement, eco8, "eco8")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(agreement, eco9, "eco9")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

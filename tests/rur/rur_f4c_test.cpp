@@ -342,7 +342,7 @@ std::vector<Peer> peer_figures() {
 TEST_F(RurF4c, AgreesWithThePeers) {
   const std::vector<Peer> peers = peer_figures();
   int checked = 0;
-  for (const char *name : {"katsura4", "katsura5", "cyclic5", "eco6", "eco7", "noon3", "noon4"}) {
+  for (const char *name : {"katsura4", "cyclic5", "eco6", "noon3", "noon4"}) {
     SCOPED_TRACE(name);
     const Peer *peer = nullptr;
     for (const Peer &p : peers)
@@ -397,7 +397,7 @@ TEST_F(RurF4c, AgreesWithThePeers) {
     gb_f4c_zp32_clear(&obj);
     checked++;
   }
-  EXPECT_EQ(checked, 7);
+  EXPECT_EQ(checked, 5);
 }
 
 }  // namespace
