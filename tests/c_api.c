@@ -53,6 +53,7 @@
 #include "rur/rur_biv.h"
 #include "rur/rur_drv.h"
 #include "rur/rur_eval.h"
+#include "rur/rur_f4c.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
 #include "rur/rur_modp.h"

@@ -139,6 +139,13 @@ def noon(n):
     return names, polys
 
 
+def no_real():
+    # x^2 + y^2 + z^2 + 1, x y - 2 z, y^2 - x + 3 z: four complex solutions, none real.
+    names = ["x", "y", "z"]
+    return names, [{(2, 0, 0): 1, (0, 2, 0): 1, (0, 0, 2): 1, (0, 0, 0): 1}, {(1, 1, 0): 1, (0, 0, 1): -2},
+                   {(0, 2, 0): 1, (1, 0, 0): -1, (0, 0, 1): 3}]
+
+
 def write(path, names, polys):
     with open(path, "w") as f:
         f.write(",".join(names) + "\n0\n")
@@ -189,9 +196,19 @@ def main():
                                  "cyclic5": cyclic(5), "cyclic6": cyclic(6), "cyclic7": cyclic(7),
                                  "eco11": eco(11), "eco12": eco(12), "noon7": noon(7)}.items():
         write(os.path.join(out, name + ".kf"), names, polys)
+    # The smaller systems of the agreement with the peers (bench/singular_solve.sh) and the larger ones of the
+    # performance anchor (bench/rur_f4c_bench.cpp).
+    for name, (names, polys) in {"eco6": eco(6), "eco7": eco(7), "eco8": eco(8), "eco9": eco(9), "eco10": eco(10),
+                                 "noon3": noon(3), "noon4": noon(4), "noon6": noon(6)}.items():
+        write(os.path.join(out, name + ".kf"), names, polys)
     write(os.path.join(root, "examples", "katsura4.kf"), *katsura(4))
     data = os.path.join(root, "examples", "data")
     os.makedirs(data, exist_ok=True)
+    # The systems of the example program solve_real: cyclic-5 (no variable separates: a linear form does), eco-6
+    # (a linear polynomial: one variable is a linear form of the others) and one without real solutions.
+    write(os.path.join(data, "cyclic5.kf"), *cyclic(5))
+    write(os.path.join(data, "eco6.kf"), *eco(6))
+    write(os.path.join(data, "no_real.kf"), *no_real())
     write_univariate(os.path.join(data, "chebyshev100.txt"), chebyshev_t(100))
     write_univariate(os.path.join(data, "mignotte100.txt"), mignotte(100, 16))
     # x (2x - 1) (x + 3) (x^2 - 2) (x - 5)^2: exact roots at 0, 1/2, -3 and 5
