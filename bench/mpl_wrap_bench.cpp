@@ -22,37 +22,9 @@
 #include <vector>
 
 #include "api/vemo.h"
-#include "maplec_control.h"
-#include "torvel_mpl.h"
+#include "mpl_plugin.h"
 
 namespace {
-
-void *lib = nullptr;
-MKernelVector kv = nullptr;
-
-template <class F>
-F sym(const char *name) {
-  F f = (F)dlsym(lib, name);
-  if (!f) {
-    fprintf(stderr, "no symbol %s\n", name);
-    abort();
-  }
-  return f;
-}
-#define FN(name) static const auto p_##name = sym<decltype(&name)>(#name)
-
-void open_plugin() {
-  if (lib) return;
-  kv = maplec_session_start();
-  lib = dlopen(SARN_MPL_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    fprintf(stderr, "%s\n", dlerror());
-    abort();
-  }
-  FN(vk_init);
-  ALGEB r = nullptr;
-  maplec_call(kv, p_vk_init, 0, nullptr, &r);
-}
 
 // Random integers of `bits` bits (fixed seed), the last one made nonzero.
 std::vector<__mpz_struct> random_ints(int n, int bits, unsigned long seed) {
