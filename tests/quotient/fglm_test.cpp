@@ -1419,6 +1419,12 @@ TEST_F(FglmTest, BivariateEdgeCases) {
     b.drop(run, 2);
     EXPECT_EQ(b.chain(run, 2, nullptr, nullptr), -1);
     b.drop(run, 7);
+    // After a failed fold every pass answers -1, with its generators made.
+    run->chi_failed = 1;
+    ASSERT_EQ(b.bivariate(run, 1, 1, &w, &x), FGLM_BAD_VARIABLE);
+    EXPECT_EQ(fglm_zp32_chi_failed(run), 1);
+    EXPECT_GE(x.ngens, 1u);
+    b.clear(&x);
     b.release(run);
     c.release();
   }
@@ -1668,24 +1674,29 @@ TEST_F(FglmTest, AlongRouteCounters) {
     c.release();
   }
   // Bounds of 15 and less start no look-ahead: every counter is the same
-  // with it on and off.
+  // with it on and off (f(x0) of degree 15: level 1 has 15 vectors).
   {
+    std::vector<uint32_t> roots;
+    for (uint32_t r = 1; r <= 15; r++) roots.push_back(r * 11);
     Case c;
-    c.make(qfix::jordan("jordan 3 var, 6+2", {{{3, 1, 4}, 6}, {{1, 5, 9}, 2}}, P30, 6));
+    c.make(qfix::tensor("tensor 15x2x2",
+                        {qfix::from_roots(roots, P30), qfix::from_roots({5, 6}, P30), qfix::from_roots({2, 2}, P30)},
+                        P30));
     std::vector<std::vector<uint64_t>> counters;
     for (const char *ahead : {"0", (const char *)nullptr}) {
       apply_setting({"along", ahead, nullptr, nullptr});
       fglm_zp32_run *run = passes()[0].make(c.sym, P30, c.flat.coeffs.data());
       clear_settings();
       std::vector<fglm_zp32_biv> x(2);
-      const int32_t ws[2] = {0, 1};
-      ASSERT_EQ(fglm_zp32_bivariate(run, 2, 2, ws, x.data()), 0);
-      ASSERT_LE(run->mp_degree, 15u);
+      const int32_t ws2[2] = {1, 2};
+      ASSERT_EQ(fglm_zp32_bivariate(run, 0, 2, ws2, x.data()), 0);
+      ASSERT_EQ(run->mp_degree, 15u);
       for (auto &y : x) fglm_zp32_biv_clear(&y);
       counters.push_back(std::vector<uint64_t>(run->counters, run->counters + FGLM_NCOUNTERS));
       fglm_zp32_run_free(run);
     }
     EXPECT_EQ(counters[0], counters[1]);
+    c.release();
   }
 }
 
