@@ -1271,8 +1271,8 @@ Outcome run_pass(const Pass &b, Case &c, int t, const std::vector<int32_t> &ws, 
 }
 
 // Points over 20 values of x0 whose levels in x1 have 17, 12 and 5 vectors
-// (bounds above 15: look-ahead chains, promotions and replays), x2 and x3
-// with other staircases.
+// (bounds above 15: look-ahead chains, promotions and replays), x2 to x6
+// with other staircases (six variables share eight lanes, then fewer).
 Fixture staircase_points() {
   std::vector<std::vector<uint32_t>> pts;
   std::mt19937_64 rng(21);
@@ -1282,7 +1282,8 @@ Fixture staircase_points() {
     if (i <= 17) w1.push_back(3);
     if (i <= 12) w1.push_back(1);
     if (i <= 5) w1.push_back(2);
-    for (uint32_t y : w1) pts.push_back({a, y, (i * y) % 4, (uint32_t)(rng() % 5)});
+    for (uint32_t y : w1)
+      pts.push_back({a, y, (i * y) % 4, (uint32_t)(rng() % 5), (y * y + i) % 3, (uint32_t)(rng() % 2), (i + y) % 5});
   }
   return qfix::points("staircase points", pts, P30);
 }
