@@ -2,7 +2,7 @@
 # Times a peer on the benchmark systems of krylov_bench and fglm_bench:
 # Singular's fglm from the degree reverse lexicographic order (dp) to the
 # lexicographic order (lp) modulo 1073741789, on the reduced dp basis (std
-# with option(redSB), not timed), the best of three runs, in milliseconds:
+# with option(redSB), timed once for scale), the best of three runs, in milliseconds:
 # the change of order that krylov_bench's change_of_order measures on the
 # table route.  Singular (Debian package
 # "singular") is a timing reference only: install it for this script, the
@@ -25,7 +25,9 @@ system("--ticks-per-sec", 1000000);
 option(redSB);
 ring r = 1073741789, ($vars), dp;
 ideal i = $polys;
+int ts = rtimer;
 ideal g = std(i);
+ts = rtimer - ts;
 int d = vdim(g);
 ring s = 1073741789, ($vars), lp;
 int k; int t; int b = -1; ideal h;
@@ -34,7 +36,7 @@ for (k = 1; k <= 3; k++) {
   if (b < 0 || t < b) { b = t; }
 }
 proc ms(int us) { return(string(us div 1000) + "." + string((us mod 1000) div 100)); }
-printf("%s: D %s, fglm dp -> lp %s ms, %s polynomials", "$(basename "$f")", d, ms(b), size(h));
+printf("%s: D %s, fglm dp -> lp %s ms, %s polynomials (std %s ms)", "$(basename "$f")", d, ms(b), size(h), ms(ts));
 quit;
 SING
   Singular -q "$script"

@@ -19,11 +19,20 @@
  * unit's cached level selects (SARN_SIMD read at the unit's first call).  A
  * suffixed entry may only be called on a processor that has its features.
  * The variables F4C_FGLM_MODE, F4C_FGLM_AHEAD, F4C_FGLM_LANES and
- * F4C_FGLM_CHI_LANES are read at every new run. */
+ * F4C_FGLM_CHI_LANES are read at every new run; F4C_FGLM_MEM_MB (a positive
+ * number of MiB, else 4096) at every bivariate pass.
+ *
+ * For its current variable t a run also gives the reduced lexicographic
+ * generators of the bivariate ideals I cap k[t, x_w] (the bivariate pass,
+ * level by level of x_w-degree, each variable along the powers of t or across
+ * by the operator of x_w), keeps the chains of those levels on request, and
+ * gives the characteristic polynomial of t: the levels folded into it, the
+ * rest filled by the chain echelon (quotient/chiech.h). */
 #ifndef SARN_FGLM_H
 #define SARN_FGLM_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "quotient/chiech.h"
 #include "quotient/fglm_sym.h"
@@ -131,6 +140,70 @@ typedef struct fglm_kept_chains {
   int32_t kept;       /* 1 when the entry holds chains */
 } fglm_kept_chains;
 
+/* One generator x_w^j t^k + sum c t^a x_w^b of a bivariate ideal: the terms
+ * in the order of the echelon rows of the pass (the powers of t, then the
+ * chain vectors level by level, ascending t-degree), zero coefficients left
+ * out, the leading term last with coefficient 1. */
+typedef struct fglm_biv_gen {
+  uint32_t nterms;     /* terms, the leading one included */
+  uint32_t lead_t;     /* t-degree k of the leading monomial */
+  uint32_t lead_w;     /* x_w-degree j of the leading monomial */
+  uint32_t *t_degrees; /* nterms: t-degree of each term */
+  uint32_t *w_degrees; /* nterms: x_w-degree of each term */
+  uint32_t *coeffs;    /* nterms: residues modulo p */
+} fglm_biv_gen;
+
+/* The generators of I cap k[t, x_w] in the order found (level ascending). */
+typedef struct fglm_zp32_biv {
+  uint32_t variable;  /* w */
+  uint32_t ngens;     /* generators */
+  fglm_biv_gen *gens; /* ngens */
+} fglm_zp32_biv;
+
+/* What a run did so far (statistics never reset during a run). */
+typedef struct fglm_run_stats {
+  uint32_t dim;                /* D */
+  uint32_t ncols;              /* columns of the set-up */
+  uint64_t sym_bytes;          /* memory estimate of the set-up */
+  double t_minpoly;            /* seconds: minimal polynomials */
+  double t_bivariate;          /* seconds: bivariate passes */
+  double t_charpoly;           /* seconds: characteristic polynomial */
+  double t_operator;           /* seconds: computing operator columns */
+  double t_products;           /* seconds: products */
+  double t_elimination;        /* seconds: eliminations */
+  double t_level_starts;       /* seconds: level starts of the along route */
+  uint64_t n_products;         /* products, one per vector lane multiplied */
+  uint64_t n_level_starts;     /* level starts */
+  uint64_t n_operator_columns; /* operator columns computed */
+  uint64_t n_sparse_rows;      /* reducer rows applied */
+  uint64_t n_row_updates;      /* row updates of eliminations */
+  uint64_t n_wasted;           /* vectors computed for nothing */
+  uint64_t n_full_checks;      /* full checks of relations */
+  uint64_t n_window_columns;   /* window columns added */
+  uint64_t n_across;           /* variables run across */
+  uint64_t n_folded;           /* levels folded into the characteristic polynomial */
+  uint64_t n_chains;           /* chains started by the chain echelon */
+  uint64_t n_chi_row_updates;  /* row updates of the chain echelon */
+  uint32_t cp_degree;          /* degree of the characteristic polynomial so far, 0 before its start */
+  uint32_t mp_degree;          /* degree of the minimal polynomial, 0 without a current variable */
+  int32_t op_var;              /* variable of the current operator, -1 without one */
+  uint32_t op_singletons;      /* its singleton columns */
+  uint32_t op_dense;           /* its dense columns */
+  uint32_t op_sparse;          /* its sparse columns */
+  uint64_t op_entries;         /* its stored entries */
+  uint64_t op_bound;           /* its a priori bound */
+  int32_t lanes;               /* lanes of the run */
+  int32_t chain_lanes;         /* lanes of the chain echelon */
+} fglm_run_stats;
+
+/* Seconds of the four operations. */
+typedef struct fglm_op_times {
+  double t_operator;
+  double t_products;
+  double t_elimination;
+  double t_level_starts;
+} fglm_op_times;
+
 typedef struct fglm_zp32_run {
   const fglm_sym *sym;               /* symbolic set-up, borrowed */
   zp32_mod mod;                      /* the modulus record of p */
@@ -188,6 +261,42 @@ SARN_EXPORT const uint32_t *fglm_zp32_power(const fglm_zp32_run *run, uint32_t i
  * bad v. */
 SARN_EXPORT int32_t fglm_zp32_apply(fglm_zp32_run *run, int32_t v, const uint32_t *in, uint32_t *out);
 
+/* The bivariate pass: makes t current and writes into bivs[i] the generators
+ * of I cap k[t, x_(ws[i])] for the count variables of ws.  0, or -1 for a bad
+ * t or a w out of range or equal to t (checked before any work: the run is
+ * unchanged, bivs written up to the bad entry), or when a fold into the
+ * characteristic polynomial ever failed in this run. */
+SARN_EXPORT int32_t fglm_zp32_bivariate(fglm_zp32_run *run, int32_t t, int32_t count, const int32_t *ws,
+                                        fglm_zp32_biv *bivs);
+/* Frees the generators of biv and zeroes the record. */
+SARN_EXPORT void fglm_zp32_biv_clear(fglm_zp32_biv *biv);
+/* Later bivariate passes keep (on != 0) or do not keep the chains of their levels. */
+SARN_EXPORT void fglm_zp32_keep_chains(fglm_zp32_run *run, int32_t on);
+/* The kept chains of w: the number of levels, with *lengths (levels + 1
+ * entries, the last 0) and *vectors (the vectors, level 1 first, D residues
+ * each) owned by the run; either out pointer may be null.  -1 when w is out
+ * of range or its chains are not kept. */
+SARN_EXPORT int32_t fglm_zp32_chain(fglm_zp32_run *run, int32_t w, uint32_t **lengths, uint32_t ***vectors);
+/* Frees the kept chains of w. */
+SARN_EXPORT void fglm_zp32_drop_chain(fglm_zp32_run *run, int32_t w);
+/* Later bivariate passes fold (on != 0) their levels into the characteristic polynomial. */
+SARN_EXPORT void fglm_zp32_want_charpoly(fglm_zp32_run *run, int32_t on);
+/* Makes v current and completes its characteristic polynomial: 0, or -1 for a
+ * bad v or chains that do not fill the quotient. */
+SARN_EXPORT int32_t fglm_zp32_charpoly(fglm_zp32_run *run, int32_t v);
+/* Degree of the characteristic polynomial when complete, else 0. */
+SARN_EXPORT int32_t fglm_zp32_charpoly_degree(const fglm_zp32_run *run);
+/* Its degree + 1 coefficients (constant first, the last 1) when complete, else null. */
+SARN_EXPORT const uint32_t *fglm_zp32_charpoly_coeffs(const fglm_zp32_run *run);
+/* Seconds spent on characteristic polynomials. */
+SARN_EXPORT double fglm_zp32_charpoly_seconds(const fglm_zp32_run *run);
+/* Fills out with the run's statistics; returns 1 when an operator exists, else 0. */
+SARN_EXPORT int32_t fglm_zp32_run_stats_fill(const fglm_zp32_run *run, fglm_run_stats *out);
+/* Fills out with the seconds of the four operations; returns the level-starts seconds. */
+SARN_EXPORT double fglm_zp32_operation_seconds(const fglm_zp32_run *run, fglm_op_times *out);
+/* Prints the run's report (three to five lines) to stream. */
+SARN_EXPORT void fglm_zp32_run_report(const fglm_zp32_run *run, FILE *stream);
+
 /* The same entries of the AVX2 and AVX-512 builds. */
 SARN_EXPORT fglm_zp32_run *fglm_zp32_run_new_avx2(const fglm_sym *sym, uint32_t p, const uint32_t *coeffs);
 SARN_EXPORT void fglm_zp32_run_free_avx2(fglm_zp32_run *run);
@@ -203,6 +312,34 @@ SARN_EXPORT int32_t fglm_zp32_minpoly_degree_avx512(const fglm_zp32_run *run);
 SARN_EXPORT const uint32_t *fglm_zp32_minpoly_coeffs_avx512(const fglm_zp32_run *run);
 SARN_EXPORT const uint32_t *fglm_zp32_power_avx512(const fglm_zp32_run *run, uint32_t i);
 SARN_EXPORT int32_t fglm_zp32_apply_avx512(fglm_zp32_run *run, int32_t v, const uint32_t *in, uint32_t *out);
+SARN_EXPORT int32_t fglm_zp32_bivariate_avx2(fglm_zp32_run *run, int32_t t, int32_t count, const int32_t *ws,
+                                             fglm_zp32_biv *bivs);
+SARN_EXPORT void fglm_zp32_biv_clear_avx2(fglm_zp32_biv *biv);
+SARN_EXPORT void fglm_zp32_keep_chains_avx2(fglm_zp32_run *run, int32_t on);
+SARN_EXPORT int32_t fglm_zp32_chain_avx2(fglm_zp32_run *run, int32_t w, uint32_t **lengths, uint32_t ***vectors);
+SARN_EXPORT void fglm_zp32_drop_chain_avx2(fglm_zp32_run *run, int32_t w);
+SARN_EXPORT void fglm_zp32_want_charpoly_avx2(fglm_zp32_run *run, int32_t on);
+SARN_EXPORT int32_t fglm_zp32_charpoly_avx2(fglm_zp32_run *run, int32_t v);
+SARN_EXPORT int32_t fglm_zp32_charpoly_degree_avx2(const fglm_zp32_run *run);
+SARN_EXPORT const uint32_t *fglm_zp32_charpoly_coeffs_avx2(const fglm_zp32_run *run);
+SARN_EXPORT double fglm_zp32_charpoly_seconds_avx2(const fglm_zp32_run *run);
+SARN_EXPORT int32_t fglm_zp32_run_stats_fill_avx2(const fglm_zp32_run *run, fglm_run_stats *out);
+SARN_EXPORT double fglm_zp32_operation_seconds_avx2(const fglm_zp32_run *run, fglm_op_times *out);
+SARN_EXPORT void fglm_zp32_run_report_avx2(const fglm_zp32_run *run, FILE *stream);
+SARN_EXPORT int32_t fglm_zp32_bivariate_avx512(fglm_zp32_run *run, int32_t t, int32_t count, const int32_t *ws,
+                                               fglm_zp32_biv *bivs);
+SARN_EXPORT void fglm_zp32_biv_clear_avx512(fglm_zp32_biv *biv);
+SARN_EXPORT void fglm_zp32_keep_chains_avx512(fglm_zp32_run *run, int32_t on);
+SARN_EXPORT int32_t fglm_zp32_chain_avx512(fglm_zp32_run *run, int32_t w, uint32_t **lengths, uint32_t ***vectors);
+SARN_EXPORT void fglm_zp32_drop_chain_avx512(fglm_zp32_run *run, int32_t w);
+SARN_EXPORT void fglm_zp32_want_charpoly_avx512(fglm_zp32_run *run, int32_t on);
+SARN_EXPORT int32_t fglm_zp32_charpoly_avx512(fglm_zp32_run *run, int32_t v);
+SARN_EXPORT int32_t fglm_zp32_charpoly_degree_avx512(const fglm_zp32_run *run);
+SARN_EXPORT const uint32_t *fglm_zp32_charpoly_coeffs_avx512(const fglm_zp32_run *run);
+SARN_EXPORT double fglm_zp32_charpoly_seconds_avx512(const fglm_zp32_run *run);
+SARN_EXPORT int32_t fglm_zp32_run_stats_fill_avx512(const fglm_zp32_run *run, fglm_run_stats *out);
+SARN_EXPORT double fglm_zp32_operation_seconds_avx512(const fglm_zp32_run *run, fglm_op_times *out);
+SARN_EXPORT void fglm_zp32_run_report_avx512(const fglm_zp32_run *run, FILE *stream);
 
 SARN_END_DECLS
 

@@ -20,6 +20,42 @@ extern "C" {
 // The basis index of an empty place of a group of dense columns.
 #define FGLM_EMPTY_SLOT 0xffffffffu
 
+// A chain of one variable on the along route: the current chain of a level,
+// or the look-ahead chain of the next level, whose vectors wait in buffer
+// until the current level is done.
+typedef struct fglm_tchain {
+  int32_t active;       // the slot holds a chain
+  int32_t lane;         // lane it occupies, -1 for none
+  uint32_t count;       // vectors computed for this chain
+  uint32_t *start;      // D: the start vector x_w^j of the chain
+  uint32_t *saved;      // D or null: the next vector, saved while the chain holds no lane
+  uint32_t **buffer;    // look-ahead vectors not yet eliminated (count of them, D each)
+  uint32_t buffer_cap;  // capacity of buffer in vectors
+  double reserved;      // bytes reserved against the look-ahead budget
+} fglm_tchain;
+
+// One variable w of a bivariate pass.
+typedef struct fglm_bvar {
+  int32_t variable;       // w
+  fglm_echelon ech;       // copy-on-write copy of the run's echelon, then the chain vectors
+  int32_t level;          // x_w-degree of the current chain
+  int32_t position;       // t-degree of the next vector of the current chain
+  uint32_t bound;         // most vectors the current chain may have
+  uint32_t nchain;        // chain vectors installed
+  uint32_t *chain_tdeg;   // t-degree of each installed chain vector
+  uint32_t *chain_level;  // level of each installed chain vector
+  uint32_t chain_cap;     // capacity of the two arrays
+  int32_t done;           // the variable is finished
+  int32_t start_pending;  // the current chain needs its level start (along route)
+  fglm_zp32_biv *result;  // where the generators go
+  fglm_tchain slots[2];   // current chain and look-ahead chain (along route)
+} fglm_bvar;
+
+// 1 once a fold of bivariate levels into the characteristic polynomial
+// failed in this run (the pass then returns -1 for that reason, not for a bad
+// variable).
+static inline int32_t fglm_zp32_chi_failed(const fglm_zp32_run *run) { return run->chi_failed; }
+
 typedef struct fglm_unit_ops {
   int level;  // the build: 0, 256 or 512
   // Appends a row: takes row (width_cap entries), copies coefs (nrows entries) and full (D entries).
@@ -58,6 +94,8 @@ typedef struct fglm_unit_ops {
   void (*nf_reduce_l8)(const fglm_sym *sym, const uint32_t *coeffs, const zp32_mod *mod, uint64_t *acc, uint32_t first,
                        uint64_t *counter);
   void (*run_reset)(fglm_zp32_run *run);
+  // Frees the chains of one kept entry and zeroes it.
+  void (*kept_drop)(fglm_kept_chains *kept);
 } fglm_unit_ops;
 
 // The operations of each build (no forwarding: call a suffixed one only on a

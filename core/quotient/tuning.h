@@ -52,5 +52,13 @@
 #define FGLM_OP_CAP_FIRST 64       // first capacity of the dense and sparse column lists [fixed: fglm.h]
 #define FGLM_ROW_BLOCK_WORDS 2048  // accumulator words per row block of the operator product (16 KiB) [fixed: fglm.h]
 #define FGLM_BLOCK_VECTORS 8       // Krylov vectors per block of the minimal polynomial [fixed: fglm.h]
+#define FGLM_CHAIN_CAP_FIRST 256   // first capacity of a pass variable's chain bookkeeping, doubled [fixed: fglm.h]
+#define FGLM_BUFFER_FIRST 64       // first capacity of a look-ahead buffer in vectors, doubled [fixed: fglm.h]
+#define FGLM_AHEAD_MIN_BOUND 15    // a look-ahead chain starts only for a level bound above this [fixed: fglm.h]
+#define FGLM_MEM_DEFAULT 4294967296.0  // pass budget in bytes without a positive F4C_FGLM_MEM_MB [fixed: fglm.h]
+#define FGLM_COST_PASSES 3         // most passes of the route cost model [fixed: fglm.h]
+#define FGLM_COST_WEIGHT 1.3       // along stays when 1.3 (400 + 2d) N >= the along cost [fixed: fglm.h]
+#define FGLM_COST_BASE 400.0       // see above [fixed: fglm.h]
+#define FGLM_MEM_WEIGHT 1.3        // a batch of n variables needs n 1.3 4 D min(D, 4d) bytes [fixed: fglm.h]
 
 #endif

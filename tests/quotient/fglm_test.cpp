@@ -4,13 +4,17 @@
 // creation (monic in place, monic copies, refusals without leftovers), the
 // window echelon's growth and copies, the wide column kernel, operators
 // against the multiplication table and their crafted edge cases, and the
-// minimal polynomial against FLINT's nmod_mat_minpoly, in every build the
-// processor has.
+// minimal polynomial against FLINT's nmod_mat_minpoly; the bivariate pass
+// against the Krylov levels on the table (every route, look-ahead, lane
+// count and memory budget giving the same generators, chains and
+// characteristic polynomial, the latter against nmod_mat_charpoly), its edge
+// cases and exact counters, the report; in every build the processor has.
 #include <flint/nmod_mat.h>
 #include <flint/nmod_poly.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "groebner/simd_level_impl.h"
 #include "quotient/fglm.h"
 #include "quotient/fglm_impl.h"
+#include "quotient/krylov.h"
 #include "quotient/quotient.h"
 #include "quotient/table.h"
 #include "quotient_fixtures.h"
@@ -1105,6 +1110,638 @@ TEST_F(FglmTest, LanesBuildsAndMemory) {
         }
       }
   for (size_t k = 1; k < rows.size(); k++) EXPECT_EQ(rows[k], rows[0]) << k;
+  c.release();
+}
+
+// ---------------------------------------------------------------------------
+// The bivariate pass, kept chains, the characteristic polynomial and the
+// report.
+
+// The pass entries of one build.
+struct Pass {
+  const char *name;
+  decltype(&fglm_zp32_run_new) make;
+  decltype(&fglm_zp32_run_free) release;
+  decltype(&fglm_zp32_minpoly) minpoly;
+  decltype(&fglm_zp32_bivariate) bivariate;
+  decltype(&fglm_zp32_biv_clear) clear;
+  decltype(&fglm_zp32_keep_chains) keep;
+  decltype(&fglm_zp32_chain) chain;
+  decltype(&fglm_zp32_drop_chain) drop;
+  decltype(&fglm_zp32_want_charpoly) want;
+  decltype(&fglm_zp32_charpoly) charpoly;
+  decltype(&fglm_zp32_charpoly_degree) cp_degree;
+  decltype(&fglm_zp32_charpoly_coeffs) cp_coeffs;
+  decltype(&fglm_zp32_run_report) report;
+};
+
+std::vector<Pass> passes() {
+  std::vector<Pass> out = {{"dispatch", fglm_zp32_run_new, fglm_zp32_run_free, fglm_zp32_minpoly, fglm_zp32_bivariate,
+                            fglm_zp32_biv_clear, fglm_zp32_keep_chains, fglm_zp32_chain, fglm_zp32_drop_chain,
+                            fglm_zp32_want_charpoly, fglm_zp32_charpoly, fglm_zp32_charpoly_degree,
+                            fglm_zp32_charpoly_coeffs, fglm_zp32_run_report}};
+  const int level = sarn_simd_level_uncached();
+  if (level >= 256)
+    out.push_back({"avx2", fglm_zp32_run_new_avx2, fglm_zp32_run_free_avx2, fglm_zp32_minpoly_avx2,
+                   fglm_zp32_bivariate_avx2, fglm_zp32_biv_clear_avx2, fglm_zp32_keep_chains_avx2, fglm_zp32_chain_avx2,
+                   fglm_zp32_drop_chain_avx2, fglm_zp32_want_charpoly_avx2, fglm_zp32_charpoly_avx2,
+                   fglm_zp32_charpoly_degree_avx2, fglm_zp32_charpoly_coeffs_avx2, fglm_zp32_run_report_avx2});
+  if (level >= 512)
+    out.push_back({"avx512", fglm_zp32_run_new_avx512, fglm_zp32_run_free_avx512, fglm_zp32_minpoly_avx512,
+                   fglm_zp32_bivariate_avx512, fglm_zp32_biv_clear_avx512, fglm_zp32_keep_chains_avx512,
+                   fglm_zp32_chain_avx512, fglm_zp32_drop_chain_avx512, fglm_zp32_want_charpoly_avx512,
+                   fglm_zp32_charpoly_avx512, fglm_zp32_charpoly_degree_avx512, fglm_zp32_charpoly_coeffs_avx512,
+                   fglm_zp32_run_report_avx512});
+  return out;
+}
+
+// A generator as {(x_w-degree, t-degree) -> coefficient}, zero terms left out.
+using Gen = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;
+
+std::vector<Gen> gens_of(const fglm_zp32_biv &b) {
+  std::vector<Gen> out;
+  for (uint32_t g = 0; g < b.ngens; g++) {
+    const fglm_biv_gen &x = b.gens[g];
+    Gen m;
+    for (uint32_t t = 0; t < x.nterms; t++) {
+      EXPECT_NE(x.coeffs[t], 0u);
+      m[{x.w_degrees[t], x.t_degrees[t]}] = x.coeffs[t];
+    }
+    // The leading term comes last, with coefficient 1.
+    EXPECT_EQ(x.w_degrees[x.nterms - 1], x.lead_w);
+    EXPECT_EQ(x.t_degrees[x.nterms - 1], x.lead_t);
+    EXPECT_EQ(x.coeffs[x.nterms - 1], 1u);
+    out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<Gen> gens_of(const bivlex_zp32 &b) {
+  std::vector<Gen> out;
+  for (int g = 0; g < b.ngens; g++) {
+    Gen m;
+    for (int j = 0; j < b.gens[g].dim; j++)
+      for (int a = 0; a < b.gens[g].data[j].dim; a++)
+        if (b.gens[g].data[j].data[a]) m[{(uint32_t)j, (uint32_t)a}] = b.gens[g].data[j].data[a];
+    out.push_back(m);
+  }
+  return out;
+}
+
+// FLINT's characteristic polynomial of the operator of x_v.
+Vec flint_charpoly(Case &c, int v) {
+  nmod_mat_t M;
+  nmod_mat_init(M, c.D, c.D, c.f.p);
+  for (uint32_t j = 0; j < c.D; j++) {
+    Vec e(c.D, 0);
+    e[j] = 1;
+    const Vec col = c.mul(v, e);
+    for (uint32_t i = 0; i < c.D; i++) nmod_mat_entry(M, i, j) = col[i];
+  }
+  nmod_poly_t cp;
+  nmod_poly_init(cp, c.f.p);
+  nmod_mat_charpoly(cp, M);
+  Vec out(nmod_poly_length(cp));
+  for (size_t i = 0; i < out.size(); i++) out[i] = (uint32_t)nmod_poly_get_coeff_ui(cp, i);
+  nmod_poly_clear(cp);
+  nmod_mat_clear(M);
+  return out;
+}
+
+// The settings a run reads at its creation and the pass at every call.
+struct Setting {
+  const char *mode, *ahead, *lanes, *mem_mb;
+};
+void apply_setting(const Setting &s) {
+  auto set = [](const char *name, const char *v) {
+    if (v)
+      setenv(name, v, 1);
+    else
+      unsetenv(name);
+  };
+  set("F4C_FGLM_MODE", s.mode);
+  set("F4C_FGLM_AHEAD", s.ahead);
+  set("F4C_FGLM_LANES", s.lanes);
+  set("F4C_FGLM_MEM_MB", s.mem_mb);
+}
+void clear_settings() { apply_setting({nullptr, nullptr, nullptr, nullptr}); }
+
+// What one pass gives, apart from counters and times.
+struct Outcome {
+  std::vector<std::vector<Gen>> gens;
+  std::vector<std::vector<Vec>> chains;  // per w: the lengths, then the vectors
+  Vec charpoly;
+  bool operator==(const Outcome &o) const { return gens == o.gens && chains == o.chains && charpoly == o.charpoly; }
+};
+
+Outcome run_pass(const Pass &b, Case &c, int t, const std::vector<int32_t> &ws, const Setting &s,
+                 fglm_zp32_run **keep = nullptr) {
+  apply_setting(s);
+  fglm_zp32_run *run = b.make(c.sym, c.f.p, c.flat.coeffs.data());
+  b.keep(run, 1);
+  b.want(run, 1);
+  std::vector<fglm_zp32_biv> bivs(ws.size());
+  Outcome out;
+  EXPECT_EQ(b.bivariate(run, t, (int32_t)ws.size(), ws.data(), bivs.data()), 0);
+  clear_settings();
+  for (size_t i = 0; i < ws.size(); i++) {
+    EXPECT_EQ(bivs[i].variable, (uint32_t)ws[i]);
+    out.gens.push_back(gens_of(bivs[i]));
+    b.clear(&bivs[i]);
+    EXPECT_EQ(bivs[i].gens, nullptr);
+    uint32_t *lengths = nullptr;
+    uint32_t **vectors = nullptr;
+    const int32_t nc = b.chain(run, ws[i], &lengths, &vectors);
+    EXPECT_GE(nc, 0);
+    std::vector<Vec> ch{Vec(lengths, lengths + nc + 1)};
+    uint32_t nvec = 0;
+    for (int32_t k = 0; k < nc; k++) nvec += lengths[k];
+    for (uint32_t k = 0; k < nvec; k++) ch.push_back(Vec(vectors[k], vectors[k] + c.D));
+    out.chains.push_back(ch);
+  }
+  EXPECT_EQ(b.charpoly(run, t), 0);
+  const int32_t deg = b.cp_degree(run);
+  EXPECT_EQ((uint32_t)deg, c.D);
+  out.charpoly = Vec(b.cp_coeffs(run), b.cp_coeffs(run) + deg + 1);
+  if (keep)
+    *keep = run;
+  else
+    b.release(run);
+  return out;
+}
+
+// Points over 20 values of x0 whose levels in x1 have 17, 12 and 5 vectors
+// (bounds above 15: look-ahead chains, promotions and replays), x2 to x6
+// with other staircases (six variables share eight lanes, then fewer).
+Fixture staircase_points() {
+  std::vector<std::vector<uint32_t>> pts;
+  std::mt19937_64 rng(21);
+  for (uint32_t i = 1; i <= 20; i++) {
+    const uint32_t a = 1000 + 37 * i;
+    std::vector<uint32_t> w1 = {0};
+    if (i <= 17) w1.push_back(3);
+    if (i <= 12) w1.push_back(1);
+    if (i <= 5) w1.push_back(2);
+    for (uint32_t y : w1)
+      pts.push_back({a, y, (i * y) % 4, (uint32_t)(rng() % 5), (y * y + i) % 3, (uint32_t)(rng() % 2), (i + y) % 5});
+  }
+  return qfix::points("staircase points", pts, P30);
+}
+
+// Every route, look-ahead, lane count, memory budget and build gives the
+// generators of the Krylov levels on the table, the same kept chains (each
+// vector x_w^o t^i of the table) and FLINT's characteristic polynomial.
+TEST_F(FglmTest, BivariateAgainstKrylov) {
+  const std::vector<Setting> settings = {
+      {nullptr, nullptr, nullptr, nullptr}, {"along", nullptr, nullptr, nullptr}, {"across", nullptr, "8", nullptr},
+      {"along", "0", "8", nullptr},         {"along", nullptr, "8", nullptr},     {nullptr, "0", nullptr, "0.001"},
+      {"across", "0", nullptr, nullptr},    {"along", nullptr, nullptr, "0.001"},
+  };
+  std::vector<Fixture> fixtures = all_fixtures();
+  fixtures.push_back(staircase_points());
+  for (const Fixture &f : fixtures) {
+    if (f.n < 2) continue;
+    Case c;
+    c.make(f);
+    for (int t : {f.n - 1, 0}) {
+      std::vector<int32_t> ws;
+      for (int w = 0; w < f.n; w++)
+        if (w != t) ws.push_back(w);
+      // The oracle.
+      krylov_zp32 k;
+      krylov_zp32_first_variable(&k, &c.b.t, t);
+      std::vector<std::vector<Gen>> want;
+      for (int32_t w : ws) {
+        bivlex_zp32 out;
+        krylov_zp32_biv_lex(&out, &c.b.t, &k, w);
+        want.push_back(gens_of(out));
+        bivlex_zp32_clear(&out);
+      }
+      krylov_zp32_clear(&k);
+      const Vec cp = flint_charpoly(c, t);
+      Outcome first;
+      bool have = false;
+      for (const Pass &b : passes())
+        for (const Setting &s : settings) {
+          const Outcome got = run_pass(b, c, t, ws, s);
+          const std::string at = f.name + " t=x" + std::to_string(t) + " " + b.name + " mode " +
+                                 (s.mode ? s.mode : "-") + " ahead " + (s.ahead ? s.ahead : "-") + " lanes " +
+                                 (s.lanes ? s.lanes : "-") + " mem " + (s.mem_mb ? s.mem_mb : "-");
+          ASSERT_EQ(got.gens, want) << at;
+          EXPECT_EQ(got.charpoly, cp) << at;
+          if (!have) {
+            first = got;
+            have = true;
+            // Kept vector k of level o is x_w^o t^i on the table.
+            for (size_t i = 0; i < ws.size(); i++) {
+              const std::vector<Vec> &ch = got.chains[i];
+              const Vec &len = ch[0];
+              EXPECT_EQ(len.back(), 0u);
+              size_t at_vec = 1;
+              Vec lvl(c.D, 0);
+              lvl[0] = 1;
+              for (size_t o = 0; o + 1 < len.size(); o++) {
+                lvl = c.mul(ws[i], lvl);
+                Vec x = lvl;
+                for (uint32_t a = 0; a < len[o]; a++, x = c.mul(t, x)) ASSERT_EQ(ch[at_vec++], x) << at;
+              }
+              EXPECT_EQ(at_vec, ch.size());
+            }
+          }
+          EXPECT_TRUE(got == first) << at;
+        }
+    }
+    c.release();
+  }
+}
+
+TEST_F(FglmTest, BivariateEdgeCases) {
+  const Pass b = passes()[0];
+  // d = D: one generator per variable, x_w minus a polynomial in t, on
+  // either route.
+  {
+    Case c;
+    c.make(qfix::random_points("points 3x30", 3, 30, P30, 9));
+    for (const char *mode : {"along", "across"}) {
+      apply_setting({mode, nullptr, nullptr, nullptr});
+      fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+      clear_settings();
+      fglm_zp32_biv bivs[2];
+      const int32_t ws[2] = {2, 1};
+      ASSERT_EQ(b.bivariate(run, 0, 2, ws, bivs), 0);
+      ASSERT_EQ(run->mp_degree, c.D);
+      for (fglm_zp32_biv &x : bivs) {
+        ASSERT_EQ(x.ngens, 1u) << mode;
+        const fglm_biv_gen &g = x.gens[0];
+        EXPECT_EQ(g.lead_w, 1u);
+        EXPECT_EQ(g.lead_t, 0u);
+        for (uint32_t k = 0; k + 1 < g.nterms; k++) EXPECT_EQ(g.w_degrees[k], 0u);
+        b.clear(&x);
+      }
+      EXPECT_EQ(run->counters[FGLM_N_ACROSS], strcmp(mode, "across") == 0 ? 2u : 0u);
+      b.release(run);
+    }
+    c.release();
+  }
+  // Refusals: bivs written up to the bad entry, the run unchanged.
+  {
+    Case c;
+    c.make(qfix::random_points("points 3x12", 3, 12, P30, 3));
+    fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+    ASSERT_EQ(b.minpoly(run, 1), 0);
+    const uint64_t products = run->counters[FGLM_N_PRODUCTS];
+    struct Bad {
+      int32_t t;
+      std::vector<int32_t> ws;
+      uint32_t written;
+    };
+    for (const Bad &bad :
+         std::vector<Bad>{{0, {1, 0, 2}, 1}, {0, {2, 3}, 1}, {2, {-1}, 0}, {3, {1}, 0}, {-1, {1}, 0}}) {
+      std::vector<fglm_zp32_biv> bivs(bad.ws.size(), fglm_zp32_biv{77, 77, nullptr});
+      EXPECT_EQ(b.bivariate(run, bad.t, (int32_t)bad.ws.size(), bad.ws.data(), bivs.data()), FGLM_BAD_VARIABLE);
+      for (uint32_t i = 0; i < bivs.size(); i++) {
+        EXPECT_EQ(bivs[i].variable, i < bad.written ? (uint32_t)bad.ws[i] : 77u);
+        EXPECT_EQ(bivs[i].ngens, i < bad.written ? 0u : 77u);
+      }
+      EXPECT_EQ(run->var, 1);
+      EXPECT_EQ(run->counters[FGLM_N_PRODUCTS], products);
+    }
+    // Chains never kept, out of range, then dropped.
+    EXPECT_EQ(b.chain(run, 0, nullptr, nullptr), -1);
+    b.keep(run, 1);
+    fglm_zp32_biv x;
+    const int32_t w = 2;
+    ASSERT_EQ(b.bivariate(run, 1, 1, &w, &x), 0);
+    b.clear(&x);
+    EXPECT_GE(b.chain(run, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(b.chain(run, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(b.chain(run, 3, nullptr, nullptr), -1);
+    EXPECT_EQ(b.chain(run, -1, nullptr, nullptr), -1);
+    b.drop(run, 2);
+    EXPECT_EQ(b.chain(run, 2, nullptr, nullptr), -1);
+    b.drop(run, 7);
+    // After a failed fold every pass answers -1, with its generators made.
+    run->chi_failed = 1;
+    ASSERT_EQ(b.bivariate(run, 1, 1, &w, &x), FGLM_BAD_VARIABLE);
+    EXPECT_EQ(fglm_zp32_chi_failed(run), 1);
+    EXPECT_GE(x.ngens, 1u);
+    b.clear(&x);
+    b.release(run);
+    c.release();
+  }
+  // A level that reaches its bound: f(x0) of degree 3, g(x1) of degree 2.
+  // Level 1 (x1, x1 t, x1 t^2) has no generator, level 2 keeps the bound and
+  // x1^2 ends it; across, mode with one variable, builds the operator of x1.
+  {
+    Case c;
+    c.make(qfix::tensor("tensor 3x2", {qfix::from_roots({1, 2, 3}, P30), qfix::from_roots({5, 6}, P30)}, P30));
+    for (const char *mode : {"along", "across"}) {
+      apply_setting({mode, nullptr, nullptr, nullptr});
+      fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+      clear_settings();
+      b.keep(run, 1);
+      fglm_zp32_biv x;
+      const int32_t w = 1;
+      ASSERT_EQ(b.bivariate(run, 0, 1, &w, &x), 0);
+      ASSERT_EQ(x.ngens, 1u) << mode;
+      EXPECT_EQ(x.gens[0].lead_w, 2u);
+      EXPECT_EQ(x.gens[0].lead_t, 0u);
+      b.clear(&x);
+      uint32_t *lengths;
+      ASSERT_EQ(b.chain(run, 1, &lengths, nullptr), 1);
+      EXPECT_EQ(Vec(lengths, lengths + 2), (Vec{3, 0}));
+      EXPECT_EQ(run->counters[FGLM_N_ACROSS], strcmp(mode, "across") == 0 ? 1u : 0u);
+      b.release(run);
+    }
+    c.release();
+  }
+}
+
+TEST_F(FglmTest, CharacteristicPolynomialEdges) {
+  for (const Pass &b : passes()) {
+    // mp_degree = D: complete at once, no chain echelon.
+    {
+      Case c;
+      c.make(qfix::random_points("points 2x10", 2, 10, P30, 7));
+      fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+      ASSERT_EQ(b.charpoly(run, 0), 0);
+      EXPECT_EQ(run->chiech, nullptr);
+      EXPECT_EQ(Vec(b.cp_coeffs(run), b.cp_coeffs(run) + 11), flint_charpoly(c, 0));
+      EXPECT_EQ(b.charpoly(run, 5), FGLM_BAD_VARIABLE);
+      b.release(run);
+      c.release();
+    }
+    // The levels of x1 span the quotient: complete after the folds, and the
+    // fill starts no chain.
+    {
+      Case c;
+      c.make(qfix::tensor("tensor 3x2", {qfix::from_roots({1, 2, 3}, P30), qfix::from_roots({5, 5}, P30)}, P30));
+      fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+      b.want(run, 1);
+      fglm_zp32_biv x;
+      const int32_t w = 1;
+      ASSERT_EQ(b.bivariate(run, 0, 1, &w, &x), 0);
+      b.clear(&x);
+      EXPECT_EQ(run->cp_degree, c.D);
+      EXPECT_EQ(run->counters[FGLM_N_FOLDED], 1u);
+      const uint64_t chains = run->counters[FGLM_N_CHAINS];
+      ASSERT_EQ(b.charpoly(run, 0), 0);
+      EXPECT_EQ(run->counters[FGLM_N_CHAINS], chains);
+      EXPECT_EQ(Vec(b.cp_coeffs(run), b.cp_coeffs(run) + c.D + 1), flint_charpoly(c, 0));
+      b.release(run);
+      c.release();
+    }
+    // x3 acts as x1: its level lies in the span of x1's and folds a factor of
+    // degree 0; the fill completes the rest.
+    {
+      Fixture t3 = qfix::tensor(
+          "tensor 2x2x2", {qfix::from_roots({1, 2}, P30), qfix::from_roots({3, 3}, P30), qfix::from_roots({4, 6}, P30)},
+          P30);
+      Case c;
+      c.make(qfix::from_matrices("x3 = x1", {t3.M[0], t3.M[1], t3.M[2], t3.M[1]}, t3.e, P30));
+      fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+      b.want(run, 1);
+      fglm_zp32_biv x[2];
+      const int32_t ws[2] = {1, 3};
+      ASSERT_EQ(b.bivariate(run, 0, 2, ws, x), 0);
+      b.clear(&x[0]);
+      b.clear(&x[1]);
+      EXPECT_EQ(run->cp_degree, 4u);
+      EXPECT_EQ(run->counters[FGLM_N_FOLDED], 2u);
+      EXPECT_EQ(b.cp_degree(run), 0);
+      EXPECT_EQ(b.cp_coeffs(run), nullptr);
+      ASSERT_EQ(b.charpoly(run, 0), 0);
+      EXPECT_EQ(b.cp_degree(run), (int32_t)c.D);
+      EXPECT_EQ(Vec(b.cp_coeffs(run), b.cp_coeffs(run) + c.D + 1), flint_charpoly(c, 0));
+      b.release(run);
+      c.release();
+    }
+  }
+}
+
+// The report with its times masked.
+std::string report_of(const Pass &b, const fglm_zp32_run *run) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  b.report(run, f);
+  fclose(f);
+  std::string s(buf, len);
+  free(buf);
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    // A time: digits, a point, three digits, then 's'.
+    size_t j = i;
+    while (j < s.size() && isdigit((unsigned char)s[j])) j++;
+    if (j > i && j + 4 < s.size() && s[j] == '.' && isdigit((unsigned char)s[j + 1]) && s[j + 4] == 's' &&
+        (i == 0 || !isdigit((unsigned char)s[i - 1]))) {
+      out += "T";
+      i = j + 3;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+TEST_F(FglmTest, RunReport) {
+  Case c;
+  c.make(qfix::tensor("tensor 3x2", {qfix::from_roots({1, 2, 3}, P30), qfix::from_roots({5, 6}, P30)}, P30));
+  for (const Pass &b : passes()) {
+    apply_setting({"across", "0", "4", nullptr});
+    fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+    clear_settings();
+    EXPECT_EQ(report_of(b, run),
+              "fglm: D=6 ncols=" + std::to_string(c.sym->ncols) +
+                  "  minpoly Ts  bivariate Ts\n"
+                  "      operator Ts (0 columns)  products Ts (0)  elimination Ts (0 row updates)  level starts Ts "
+                  "(0)\n"
+                  "      sparse rows applied 0, vectors computed for nothing 0, full checks 0, window columns 0, "
+                  "variables run across 0\n");
+    b.want(run, 1);
+    fglm_zp32_biv x;
+    const int32_t w = 1;
+    ASSERT_EQ(b.bivariate(run, 0, 1, &w, &x), 0);
+    b.clear(&x);
+    fglm_run_stats st;
+    ASSERT_EQ(fglm_zp32_run_stats_fill(run, &st), 1);
+    fglm_op_times ot;
+    EXPECT_EQ(fglm_zp32_operation_seconds(run, &ot), st.t_level_starts);
+    EXPECT_EQ(ot.t_products, st.t_products);
+    EXPECT_EQ(st.op_var, 0);
+    EXPECT_EQ(st.cp_degree, 6u);
+    EXPECT_EQ(st.n_across, 1u);
+    char line[5][400];
+    snprintf(line[0], sizeof line[0], "fglm: D=6 ncols=%u  minpoly Ts  bivariate Ts\n", st.ncols);
+    snprintf(line[1], sizeof line[1],
+             "      operator Ts (%llu columns)  products Ts (%llu)  elimination Ts (%llu row updates)  level starts "
+             "Ts (0)\n",
+             (unsigned long long)st.n_operator_columns, (unsigned long long)st.n_products,
+             (unsigned long long)st.n_row_updates);
+    snprintf(line[2], sizeof line[2],
+             "      operator of x1: %u singletons, %u dense and %u sparse columns, %llu entries (a priori bound "
+             "%llu)\n",
+             st.op_singletons, st.op_dense, st.op_sparse, (unsigned long long)st.op_entries,
+             (unsigned long long)st.op_bound);
+    snprintf(line[3], sizeof line[3],
+             "      characteristic polynomial Ts: degree 6, 1 levels folded, %llu chains started, %llu row updates\n",
+             (unsigned long long)st.n_chains, (unsigned long long)st.n_chi_row_updates);
+    snprintf(line[4], sizeof line[4],
+             "      sparse rows applied %llu, vectors computed for nothing %llu, full checks %llu, window columns "
+             "%llu, variables run across 1\n",
+             (unsigned long long)st.n_sparse_rows, (unsigned long long)st.n_wasted,
+             (unsigned long long)st.n_full_checks, (unsigned long long)st.n_window_columns);
+    EXPECT_EQ(report_of(b, run), std::string(line[0]) + line[1] + line[2] + line[3] + line[4]);
+    // The products: 7 for the minimal polynomial, then two levels of three
+    // vectors by the operator of x2 on 4 lanes, only the used lanes counted;
+    // 4 + 2 vectors for nothing.
+    EXPECT_EQ(st.n_products, 7u + 3u + 3u);
+    EXPECT_EQ(st.n_wasted, 4u + 2u);
+    b.release(run);
+  }
+  c.release();
+}
+
+// The along route's lanes, level starts, look-ahead and waste, counted on
+// inputs whose every step is known.
+TEST_F(FglmTest, AlongRouteCounters) {
+  // d = D = 20 on nine coordinates: every level start x_w is a polynomial in
+  // t; each variable computes a first block of 8 vectors (7 products on L
+  // lanes, 7 wasted) and is done.  L follows the number of variables, and
+  // 2 with one variable whose bound passes 15 when the look-ahead is on.
+  {
+    Case c;
+    c.make(qfix::random_points("points 9x20", 9, 20, P30, 11));
+    struct Row {
+      const char *lanes, *ahead, *mem;
+      int nw;
+      uint64_t products;
+    };
+    const std::vector<Row> rows = {
+        {"8", "0", nullptr, 1, 7},  {"8", "0", nullptr, 2, 14},     {"8", "0", nullptr, 3, 28},
+        {"8", "0", nullptr, 4, 28}, {"8", "0", nullptr, 5, 56},     {"8", "0", nullptr, 8, 56},
+        {"4", "0", nullptr, 5, 35}, {"8", nullptr, nullptr, 1, 14}, {"8", "0", "0.0001", 3, 28},
+    };
+    for (const Pass &b : passes())
+      for (const Row &r : rows) {
+        apply_setting({nullptr, r.ahead, r.lanes, r.mem});
+        fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+        ASSERT_EQ(b.minpoly(run, 0), 0);
+        const uint64_t p0 = run->counters[FGLM_N_PRODUCTS], w0 = run->counters[FGLM_N_WASTED];
+        std::vector<int32_t> ws;
+        for (int w = 1; w <= r.nw; w++) ws.push_back(w);
+        std::vector<fglm_zp32_biv> x(ws.size());
+        ASSERT_EQ(b.bivariate(run, 0, r.nw, ws.data(), x.data()), 0);
+        clear_settings();
+        for (auto &y : x) b.clear(&y);
+        EXPECT_EQ(run->counters[FGLM_N_PRODUCTS] - p0, r.products) << b.name << " " << r.lanes << " " << r.nw;
+        EXPECT_EQ(run->counters[FGLM_N_WASTED] - w0, 7u * r.nw);
+        EXPECT_EQ(run->counters[FGLM_N_LEVEL_STARTS], (uint64_t)r.nw);
+        b.release(run);
+      }
+    c.release();
+  }
+  // f(x0) of degree 20, (x1 - 5)(x1 - 6): level 1 has 20 vectors and no
+  // generator, x1^2 ends the variable.  Without look-ahead: 26 products on
+  // one lane, 7 vectors for nothing.  With it: 2 lanes, and the look-ahead
+  // level computed 16 vectors of which the first depends: 15 for nothing.
+  {
+    std::vector<uint32_t> roots;
+    for (uint32_t r = 1; r <= 20; r++) roots.push_back(r * 7);
+    Case c;
+    c.make(qfix::tensor("tensor 20x2", {qfix::from_roots(roots, P30), qfix::from_roots({5, 6}, P30)}, P30));
+    struct Row {
+      const char *ahead;
+      uint64_t products, wasted;
+    };
+    for (const Pass &b : passes())
+      for (const Row &r : std::vector<Row>{{"0", 26, 7}, {nullptr, 46, 15}}) {
+        apply_setting({"along", r.ahead, nullptr, nullptr});
+        fglm_zp32_run *run = b.make(c.sym, P30, c.flat.coeffs.data());
+        clear_settings();
+        ASSERT_EQ(b.minpoly(run, 0), 0);
+        const uint64_t p0 = run->counters[FGLM_N_PRODUCTS], w0 = run->counters[FGLM_N_WASTED];
+        fglm_zp32_biv x;
+        const int32_t w = 1;
+        ASSERT_EQ(b.bivariate(run, 0, 1, &w, &x), 0);
+        ASSERT_EQ(x.ngens, 1u);
+        EXPECT_EQ(x.gens[0].lead_w, 2u);
+        b.clear(&x);
+        EXPECT_EQ(run->counters[FGLM_N_PRODUCTS] - p0, r.products) << (r.ahead ? r.ahead : "-");
+        EXPECT_EQ(run->counters[FGLM_N_WASTED] - w0, r.wasted) << (r.ahead ? r.ahead : "-");
+        EXPECT_EQ(run->counters[FGLM_N_LEVEL_STARTS], 2u);
+        b.release(run);
+      }
+    c.release();
+  }
+  // Bounds of 15 and less start no look-ahead: every counter is the same
+  // with it on and off (f(x0) of degree 15: level 1 has 15 vectors).
+  {
+    std::vector<uint32_t> roots;
+    for (uint32_t r = 1; r <= 15; r++) roots.push_back(r * 11);
+    Case c;
+    c.make(qfix::tensor("tensor 15x2x2",
+                        {qfix::from_roots(roots, P30), qfix::from_roots({5, 6}, P30), qfix::from_roots({2, 2}, P30)},
+                        P30));
+    std::vector<std::vector<uint64_t>> counters;
+    for (const char *ahead : {"0", (const char *)nullptr}) {
+      apply_setting({"along", ahead, nullptr, nullptr});
+      fglm_zp32_run *run = passes()[0].make(c.sym, P30, c.flat.coeffs.data());
+      clear_settings();
+      std::vector<fglm_zp32_biv> x(2);
+      const int32_t ws2[2] = {1, 2};
+      ASSERT_EQ(fglm_zp32_bivariate(run, 0, 2, ws2, x.data()), 0);
+      ASSERT_EQ(run->mp_degree, 15u);
+      for (auto &y : x) fglm_zp32_biv_clear(&y);
+      counters.push_back(std::vector<uint64_t>(run->counters, run->counters + FGLM_NCOUNTERS));
+      fglm_zp32_run_free(run);
+    }
+    EXPECT_EQ(counters[0], counters[1]);
+    c.release();
+  }
+}
+
+// A run with passes on both routes, kept chains and a characteristic
+// polynomial leaves nothing behind, on the heap and in system blocks.
+TEST_F(FglmTest, PassMemory) {
+  Case c;
+  c.make(qfix::kf_fixtures()[1]);
+  vemo_heap *h = sarn_ts.vemo_default_heap;
+  for (int system : {0, 1}) {
+    std::vector<void *> blocks;
+    HeapState at_mark{};
+    if (system) {
+      sarn_sysmem_begin();
+      blocks = registered();
+    } else {
+      mark_heap(h);
+      at_mark = HeapState::of(h);
+      blocks = registered();
+    }
+    fglm_zp32_run *run = fglm_zp32_run_new(c.sym, P30, c.flat.coeffs.data());
+    fglm_zp32_keep_chains(run, 1);
+    fglm_zp32_want_charpoly(run, 1);
+    const int32_t ws[2] = {0, 1};
+    for (const char *mode : {"along", "across"}) {
+      run->mode = strcmp(mode, "along") == 0 ? 1 : 2;
+      fglm_zp32_biv x[2];
+      ASSERT_EQ(fglm_zp32_bivariate(run, 4, 2, ws, x), 0);
+      fglm_zp32_biv_clear(&x[0]);
+      fglm_zp32_biv_clear(&x[1]);
+    }
+    fglm_zp32_drop_chain(run, 0);
+    ASSERT_EQ(fglm_zp32_charpoly(run, 4), 0);
+    ASSERT_EQ(fglm_zp32_charpoly(run, 3), 0);
+    fglm_zp32_run_free(run);
+    EXPECT_EQ(registered(), blocks);
+    if (system) {
+      sarn_sysmem_end();
+    } else {
+      restore_heap(h);
+      EXPECT_EQ(HeapState::of(h), at_mark);
+      unmark_heap(h);
+    }
+  }
   c.release();
 }
 

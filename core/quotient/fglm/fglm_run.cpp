@@ -982,7 +982,7 @@ const fglm_unit_ops unit_ops = {
     nullptr,
 #endif
     fg_eliminate_l4, fg_eliminate_l8, op_init,         op_need,      op_regroup,
-    op_clear,        mul_apply,       fg_nf_reduce_l8, run_reset,
+    op_clear,        mul_apply,       fg_nf_reduce_l8, run_reset,    kept_drop,
 };
 
 }  // namespace
