@@ -51,6 +51,7 @@
 #include "rur/hensel.h"
 #include "rur/mm_lift.h"
 #include "rur/rur_biv.h"
+#include "rur/rur_drv.h"
 #include "rur/rur_eval.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
