@@ -8,7 +8,9 @@
 //   its last variable, cyclic by the form the "sparse" search finds (found
 //   once, adjoined outside the timing); counters D, deg_f and the seven step
 //   shares of the last run (sym, minpoly, bivlex, coord, charpoly, products,
-//   elim, in ms).
+//   elim, in ms) with that run's wall time (wall, ms).
+// replay/<system>: the basis at the same prime by gb_f4c_zp32_apply, the
+//   trace learnt once at the prime below (outside the timing).
 // search/<plan>/<threads>/<system>: rur_zp32_search alone; counters D and
 //   sep_var.
 // biv_solve/<degree>: rur_biv_zp32_solve on a dense random pair of that total
@@ -85,11 +87,30 @@ void modp_on(benchmark::State &state, const char *name, int engine) {
   rur_zp_times times;
   rur_zp_search_times(&times);
   for (int i = 0; i < 7; i++) state.counters[STEP_NAMES[i]] = 1000.0 * times.last[i];
+  state.counters["wall"] = 1000.0 * times.last_wall;
   rur_steps_enable(0);
   rur_zp_set_engine(0);
   state.counters["D"] = q.dim;
   state.counters["deg_f"] = deg;
   state.counters["status"] = status;
+  c.end(state);
+}
+
+void replay(benchmark::State &state, const char *name) {
+  Computation c;
+  gb_f4c_zp32 obj{};
+  const std::string path = std::string(SARN_DATA_DIR) + "/" + name + ".kf";
+  polys_zp32 learnt;
+  if (gb_f4c_zp32_init_file(&obj, path.c_str(), 0, nullptr) != 1 ||
+      gb_f4c_zp32_learn_at(&obj, &learnt, (uint32_t)sarn_prime_below(P)) != 1) {
+    state.SkipWithError(sarn_last_error_msg());
+    gb_f4c_zp32_clear(&obj);
+    return c.end(state);
+  }
+  std::vector<uint32_t> image((size_t)obj.basis_image_size);
+  for (auto _ : state)
+    if (gb_f4c_zp32_apply(&obj, P, image.data()) != F4_STATUS_NONE) state.SkipWithError("replay refused");
+  gb_f4c_zp32_clear(&obj);
   c.end(state);
 }
 
@@ -177,6 +198,10 @@ const int registered = [] {
       benchmark::RegisterBenchmark(("modp_on/" + std::to_string(engine) + "/" + name).c_str(),
                                    [name, engine](benchmark::State &s) { modp_on(s, name, engine); })
           ->Unit(benchmark::kMillisecond);
+  for (const char *name : SYSTEMS)
+    benchmark::RegisterBenchmark((std::string("replay/") + name).c_str(), [name](benchmark::State &s) {
+      replay(s, name);
+    })->Unit(benchmark::kMillisecond);
   for (const char *name : SYSTEMS)
     for (const char *plan : {"sparse", "adaptive"})
       for (int threads : {1, 8})

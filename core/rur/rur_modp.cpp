@@ -6,7 +6,9 @@
 #include "rur/rur_modp_impl.h"
 
 #include <setjmp.h>
+#include <string.h>
 
+#include "poly/dup_zp.h"
 #include "quotient/mulop_impl.h"
 #include "quotient/rur_steps_impl.h"
 #include "quotient/wiedemann.h"
@@ -16,32 +18,75 @@
 #include "runtime/vemo_heap.h"
 #include "rur/rur_zp_log_impl.h"
 #include "rur/tuning.h"
+#include "types/primes.h"
 
 namespace {
 
-// The table instance of a source: the table, the Krylov record of t and the
-// characteristic polynomial's inputs.
+constexpr char LEVEL_DEGREE[] =
+    "characteristic polynomial: level %d of variable %d has %d rows, a polynomial of degree %d";
+constexpr char CHAIN_CLOSES[] = "the chain of the minimal polynomial closes before its %d vectors";
+
+void release_chiech(void *ch) { chiech_zp32_free((chiech_zp32 *)ch); }
+
+// The table instance of a source.  With multiplicities on and a minimal
+// polynomial shorter than D, the levels keep their rows and a chain echelon
+// seeded with the Krylov basis of t multiplies their factors into the
+// characteristic polynomial as the coordinates are accepted; the chains over
+// the rest of the space complete it when it is asked for.
 struct table_src {
   table_zp32 *table;
   krylov_zp32 *krylov;
   int var;
+  int prepared;         // the chain decision below has been taken
+  int rows_kept;        // the last levels kept their rows
+  chiech_zp32 *chiech;  // null when none
+  bivrows_zp32 rows;
+  dup_zp32 minpoly;  // monic
+  dup_zp32 chi;      // the characteristic polynomial accumulated so far
 };
+
+void release_chiech_of(void *user) {
+  table_src *s = (table_src *)user;
+  chiech_zp32_free(s->chiech);
+  s->chiech = nullptr;
+}
+
+void table_src_prepare(table_src *s) {
+  if (s->prepared) return;
+  s->prepared = 1;
+  if (!rur_zp_multiplicities()) return;
+  monic_from_low_zp32(&s->minpoly, &s->krylov->minpoly);
+  vec_zp32_set(&s->chi, &s->minpoly);
+  if (s->krylov->minpoly.dim < s->table->quotient->dim) s->chiech = krylov_zp32_chiech(s->krylov, s->table);
+}
 
 void table_src_bivlex(void *user, bivlex_zp32 *out, int var, const int *, int) {
   table_src *s = (table_src *)user;
-  krylov_zp32_biv_lex(out, s->table, s->krylov, var);
+  table_src_prepare(s);
+  if (s->chiech) {
+    krylov_zp32_biv_lex_rows(out, &s->rows, s->table, s->krylov, var);
+    s->rows_kept = 1;
+  } else {
+    krylov_zp32_biv_lex(out, s->table, s->krylov, var);
+  }
 }
 
-// The characteristic polynomial of t: the monic minimal polynomial when it
-// has degree D, else the chains of the table's operator over the rest of the
-// space, seeded with the Krylov basis of t.
+int table_src_accepted(void *user, bivlex_zp32 *biv, int, int result) {
+  table_src *s = (table_src *)user;
+  if (!s->rows_kept) return 0;
+  if (result == 1) rur_zp32_charpoly_levels(&s->chi, s->chiech, s->table, biv, &s->rows, &s->minpoly);
+  bivrows_zp32_clear(&s->rows);
+  s->rows_kept = 0;
+  return 0;
+}
+
 void table_src_charpoly(void *user, dup_zp32 *chi) {
   table_src *s = (table_src *)user;
-  const int D = s->table->quotient->dim;
-  if (s->krylov->minpoly.dim == D)
-    monic_from_low_zp32(chi, &s->krylov->minpoly);
+  table_src_prepare(s);
+  if (!s->chiech)
+    vec_zp32_set(chi, &s->chi);
   else
-    krylov_zp32_charpoly(chi, s->krylov, s->table, s->var, nullptr, nullptr);
+    krylov_zp32_charpoly_table(chi, s->chiech, s->table, s->var, &s->minpoly, &s->chi, nullptr);
 }
 
 inline bool steps_on() { return __atomic_load_n(&sarn_rur_steps_on, __ATOMIC_RELAXED) != 0; }
@@ -55,6 +100,128 @@ extern "C" {
 int level_accepted(int result, int var) {
   if (result >= 0) return result;
   sarn_raise(SARN_EINTERNAL, "the bivariate levels do not exhaust the minimal polynomial (variable %d)", var + 1);
+}
+
+void rur_zp32_charpoly_levels(dup_zp32 *chi, chiech_zp32 *chiech, const table_zp32 *table, const bivlex_zp32 *bivlex,
+                              const bivrows_zp32 *bivrows, const dup_zp32 *minpoly) {
+  rur_step step = rur_step_begin();
+  const double elim0 = chiech->elim_seconds;
+  const uint32_t p = table->mod.p;
+  const int w = bivlex->var;
+  vec_zp32 factor, tmp;
+  vec_zp32_init(&factor);
+  vec_zp32_init(&tmp);
+  const dup_zp32 *lc = minpoly;  // the previous level's polynomial
+  const uint32_t **vectors = (const uint32_t **)vemo_alloc(
+      (uint32_t)((size_t)(bivrows->count > 0 ? bivrows->count : 1) * sizeof(uint32_t *)), sarn_default_heap());
+  int first = 0, gen = 0;
+  for (int l = 1; l <= bivrows->per_level.dim; l++) {
+    const int c = bivrows->per_level.data[l - 1];
+    while (gen < bivlex->ngens && bivlex->gens[gen].dim - 1 < l) gen++;
+    if (gen < bivlex->ngens && bivlex->gens[gen].dim - 1 == l) lc = &bivlex->gens[gen].data[l];
+    uint32_t pos = (uint32_t)c;
+    int dependent = 0;
+    if (c > 0) {
+      for (int j = 0; j < c; j++) vectors[j] = bivrows->rows[first + j] + 1;
+      dependent = chiech_zp32_chain(chiech, vectors, (uint32_t)c, &pos);
+    }
+    if (dependent) {
+      // The relation r of the installed rows, r_d = 1 at the dependent row d,
+      // rewritten on the level's products y^l t^j: row m is v_m (y^l t^m +
+      // sum_{j < m} prefix_m[j] y^l t^j) plus earlier vectors.
+      const int d = (int)pos;
+      const uint32_t *r = chiech->relation, *v = bivrows->pivinv + first;
+      const uint32_t pi = (uint32_t)sarn_inv_mod_ui(v[d], p);
+      vec_zp32_fit(&factor, d + 1, 0);
+      factor.dim = d + 1;
+      for (int j = 0; j <= d; j++) {
+        uint64_t x = (uint64_t)r[j] * v[j] % p;
+        for (int m = j + 1; m <= d; m++) {
+          const uint32_t rm = r[m];
+          if (rm) x = (x + (uint64_t)bivrows->prefix[first + m][j] * v[m] % p * rm) % p;
+        }
+        factor.data[j] = (uint32_t)(x * pi % p);
+      }
+      dup_zp32_mul(&tmp, chi, &factor);
+      vec_zp32_swap(&tmp, chi);
+    } else {
+      if (lc->dim - 1 != c) sarn_raise(SARN_EINTERNAL, LEVEL_DEGREE, l, w + 1, c, lc->dim - 1);
+      if (c > 0) {
+        dup_zp32_mul(&tmp, chi, lc);
+        vec_zp32_swap(&tmp, chi);
+      }
+    }
+    first += c;
+  }
+  vemo_free(vectors, sarn_default_heap());
+  vec_zp32_clear(&tmp);
+  vec_zp32_clear(&factor);
+  if (step.on) sarn_rur_steps[RUR_STEP_ELIM] += chiech->elim_seconds - elim0;
+  rur_step_end(&step, RUR_STEP_CHARPOLY);
+}
+
+// The product callback of the chains over the rest of the space.
+struct chains_apply {
+  rur_apply_fn apply;
+  void *user;
+};
+
+static void chains_product(void *ctx, uint32_t *out, const uint32_t *in) {
+  const chains_apply *a = (const chains_apply *)ctx;
+  a->apply(a->user, in, out);
+}
+
+void rur_zp32_charpoly_from_chains(dup_zp32 *chi, table_zp32 *table, const vec_zp32 *minpoly, const bivlex_zp32 *bivlex,
+                                   int count, rur_power_fn power, rur_rows_fn rows, rur_apply_fn apply, void *user) {
+  const int D = table->quotient->dim, d = minpoly->dim;
+  dup_zp32 m;
+  vec_zp32_init(&m);
+  monic_from_low_zp32(&m, minpoly);
+  if (d == D) {
+    vec_zp32_swap(chi, &m);
+    vec_zp32_clear(&m);
+    return;
+  }
+  vemo_heap *h = sarn_default_heap();
+  chiech_zp32 *ch = chiech_zp32_new((uint32_t)D, &table->mod, 0);
+  sarn_cleanup cl;
+  sarn_cleanup_push(&cl, release_chiech, ch);
+  // The chain 1, t, ..., t^(d-1), in batches.
+  const int batch = d < sarn::RUR_POWER_BATCH ? d : sarn::RUR_POWER_BATCH;
+  uint32_t *block = (uint32_t *)vemo_alloc((uint32_t)((size_t)batch * (D + 1) * sizeof(uint32_t)), h);
+  const uint32_t **vectors = (const uint32_t **)vemo_alloc((uint32_t)((size_t)batch * sizeof(uint32_t *)), h);
+  for (int k0 = 0; k0 < d; k0 += batch) {
+    const int n = d - k0 < batch ? d - k0 : batch;
+    for (int i = 0; i < n; i++) {
+      uint32_t *x = block + (size_t)i * (D + 1);
+      const int k = k0 + i;
+      if (k == 0) {
+        memset(x, 0, (size_t)(D + 1) * sizeof(uint32_t));
+        x[1] = 1;
+      } else {
+        power(user, x, k);
+      }
+      vectors[i] = x + 1;
+    }
+    uint32_t pos = 0;
+    if (chiech_zp32_chain(ch, vectors, (uint32_t)n, &pos)) sarn_raise(SARN_EINTERNAL, CHAIN_CLOSES, d);
+  }
+  vemo_free(vectors, h);
+  vemo_free(block, h);
+  vec_zp32 acc;
+  vec_zp32_init_copy(&acc, &m);
+  for (int i = 0; i < count; i++) {
+    bivrows_zp32 r;
+    rows(user, &r, bivlex[i].var);
+    rur_zp32_charpoly_levels(&acc, ch, table, &bivlex[i], &r, &m);
+    bivrows_zp32_clear(&r);
+  }
+  chains_apply ca = {apply, user};
+  krylov_zp32_charpoly_by(chi, ch, table, chains_product, &ca, &m, &acc, nullptr);
+  sarn_cleanup_pop(&cl);
+  chiech_zp32_free(ch);
+  vec_zp32_clear(&acc);
+  vec_zp32_clear(&m);
 }
 
 void linear_coords(dup_zp32 *coords, const table_zp32 *table, const dup_zp32 *f, const int *vars, int count, int sep) {
@@ -170,9 +337,24 @@ int rur_zp32_parameterization(rurparam_zp32 *param, table_zp32 *table, krylov_zp
     krylov_zp32_first_variable(&own, table, var);
     k = &own;
   }
-  table_src ts = {table, k, var};
-  rur_src src = {k ? &k->minpoly : nullptr, table_src_bivlex, nullptr, table_src_charpoly, &ts};
+  table_src ts;
+  memset(&ts, 0, sizeof ts);
+  ts.table = table;
+  ts.krylov = k;
+  ts.var = var;
+  vec_zp32_init(&ts.minpoly);
+  vec_zp32_init(&ts.chi);
+  // The chain echelon is made by the first levels, if at all; a raise frees
+  // it through the clean-up.
+  sarn_cleanup cl;
+  sarn_cleanup_push(&cl, release_chiech_of, &ts);
+  rur_src src = {k ? &k->minpoly : nullptr, table_src_bivlex, table_src_accepted, table_src_charpoly, &ts};
   const int st = rur_zp32_parameterization_src(param, table, &src, want_degree, test, var);
+  sarn_cleanup_pop(&cl);
+  release_chiech_of(&ts);
+  if (ts.rows_kept) bivrows_zp32_clear(&ts.rows);
+  vec_zp32_clear(&ts.chi);
+  vec_zp32_clear(&ts.minpoly);
   if (k && k != krylov) krylov_zp32_clear(&own);
   return st;
 }
@@ -349,6 +531,21 @@ int rur_zp32_fglm_candidate(rurparam_zp32 *, const polys_zp32 *, table_zp32 *, i
 }
 
 int rur_zp32_fglm_prepare(quotient *, const polys_zp32 *) { return SARN_EINTERNAL; }
+
+// The route of the FGLM characteristic polynomial: -1 until set or read from
+// the environment by the FGLM source.
+static int chi_route = -1;
+
+int rur_zp32_fglm_set_charpoly_krylov(int flag) {
+  const int v = flag != 0 ? 1 : 0;
+  __atomic_store_n(&chi_route, v, __ATOMIC_RELAXED);
+  return v;
+}
+
+void rur_zp32_fglm_last_stats(struct fglm_run_stats *, int *deg_minpoly, int *deg_squarefree) {
+  if (deg_minpoly) *deg_minpoly = -1;
+  if (deg_squarefree) *deg_squarefree = -1;
+}
 
 void rur_zp32_fglm_times(double *t_sym, double *t_min, double *t_biv, int *n_cand) {
   if (t_sym) *t_sym = 0;

@@ -65,12 +65,44 @@ SARN_EXPORT void linear_coords(dup_zp32 *coords, const table_zp32 *table, const 
                                int sep);
 /* result when it is >= 0; raises -5 "the bivariate levels do not exhaust the minimal polynomial (variable %d)". */
 SARN_EXPORT int level_accepted(int result, int var);
+/* Multiplies into chi the characteristic-polynomial factors of the levels of one variable: each level's rows (bivrows,
+ * captured with the levels bivlex) are installed as one chain of chiech, whose rows already span the Krylov basis of
+ * t and every earlier chain; a dependent row gives the factor from the chain's relation, else the level's leading
+ * coefficient in x_w is the factor (for the first level without a generator, the monic minimal polynomial minpoly of
+ * t).  Raises -5 "characteristic polynomial: level %d of variable %d has %d rows, a polynomial of degree %d" when that
+ * coefficient's degree is not the level's number of rows. */
+SARN_EXPORT void rur_zp32_charpoly_levels(dup_zp32 *chi, chiech_zp32 *chiech, const table_zp32 *table,
+                                          const bivlex_zp32 *bivlex, const bivrows_zp32 *bivrows,
+                                          const dup_zp32 *minpoly);
+
+/* Writes t^k into out: a zero header word, then the D residues. */
+typedef void (*rur_power_fn)(void *user, uint32_t *out, int k);
+/* Initialises rows and fills it with the level rows of variable w. */
+typedef void (*rur_rows_fn)(void *user, bivrows_zp32 *rows, int w);
+/* out = t in (D residues each, distinct arrays). */
+typedef void (*rur_apply_fn)(void *user, const uint32_t *in, uint32_t *out);
+/* The characteristic polynomial of t (D + 1 coefficients into chi) from its minimal polynomial (lower coefficients),
+ * the kept levels bivlex[0 .. count - 1] with their rows from rows(), and the products by t from apply(): the minimal
+ * polynomial's chain 1, t, ... from power(), the levels' factors (rur_zp32_charpoly_levels), then chains over the rest
+ * of the space.  A minimal polynomial of degree D is the result at once.  Raises -5 "the chain of the minimal
+ * polynomial closes before its %d vectors" when the powers are dependent. */
+SARN_EXPORT void rur_zp32_charpoly_from_chains(dup_zp32 *chi, table_zp32 *table, const vec_zp32 *minpoly,
+                                               const bivlex_zp32 *bivlex, int count, rur_power_fn power,
+                                               rur_rows_fn rows, rur_apply_fn apply, void *user);
 
 /* The FGLM candidate (not built yet: raises -5 "fglm engine not built"). */
 SARN_EXPORT int rur_zp32_fglm_candidate(rurparam_zp32 *param, const polys_zp32 *basis, table_zp32 *table, int var,
                                         int want_degree, int test, int *best);
 /* Builds the FGLM part cached on a quotient (not built yet: returns -5). */
 SARN_EXPORT int rur_zp32_fglm_prepare(quotient *q, const polys_zp32 *basis);
+/* The route of the FGLM characteristic polynomial with multiplicities on: 1 (flag non-zero) from the chains the
+ * bivariate pass keeps, by rur_zp32_charpoly_from_chains, else 0 from the run; returns the value set. */
+SARN_EXPORT int rur_zp32_fglm_set_charpoly_krylov(int flag);
+/* The FGLM run statistics (the record of the FGLM run's report). */
+struct fglm_run_stats;
+/* The last FGLM candidate's run statistics and degrees (-1 when there is none); each pointer may be null.  Until the
+ * FGLM source is built there is no candidate: the degrees are -1 and the statistics are left as they are. */
+SARN_EXPORT void rur_zp32_fglm_last_stats(struct fglm_run_stats *stats, int *deg_minpoly, int *deg_squarefree);
 /* The FGLM totals of the calling thread (all 0 until the FGLM source is built). */
 SARN_EXPORT void rur_zp32_fglm_times(double *t_sym, double *t_min, double *t_biv, int *n_cand);
 /* The FGLM characteristic-polynomial seconds of the calling thread (0 until built). */

@@ -51,6 +51,8 @@ constexpr uint64_t RUR_SEARCH_SEED =
     42;  // the random state every separating-element search starts from [API: rur/rur_search.h]
 constexpr int RUR_KRYLOV_WORK_BOUND = 32;  // the Wiedemann engine first tries Krylov under floor(2 D entries / this)
                                            // [fixed design value; no benchmark yet]
+constexpr int RUR_POWER_BATCH = 32;        // powers of t given to the chain echelon per call when the characteristic
+                                     // polynomial is built from kept chains [fixed design value; no benchmark yet]
 
 }  // namespace sarn
 

@@ -5,13 +5,17 @@
 // against independently known eliminants and characteristic polynomials.
 #include "rur/rur_modp.h"
 
+#include <flint/nmod_mat.h>
+#include <flint/nmod_poly.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../quotient/quotient_fixtures.h"
 #include "poly/dup_zp.h"
+#include "quotient/krylov.h"
 #include "quotient/rur_steps_impl.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_sort.h"
@@ -203,32 +207,43 @@ TEST_F(RurModp, EnginesAgree) {
   EXPECT_EQ(catch_code([&] { rur_zp32_candidate(&c, &b.basis, &b.t, 1, -1, 1, nullptr); }, &msg), SARN_EINTERNAL);
   EXPECT_EQ(msg, "fglm engine not built");
   EXPECT_EQ(rur_zp32_fglm_prepare(nullptr, nullptr), SARN_EINTERNAL);
+  EXPECT_EQ(rur_zp32_fglm_set_charpoly_krylov(5), 1);
+  EXPECT_EQ(rur_zp32_fglm_set_charpoly_krylov(0), 0);
+  int dm = 0, dsq = 0;
+  rur_zp32_fglm_last_stats(nullptr, &dm, &dsq);
+  EXPECT_EQ(dm, -1);
+  EXPECT_EQ(dsq, -1);
   rur_zp_set_engine(RUR_ENGINE_TABLE);
 }
 
-// The Wiedemann route charges each of its phases to one slot, once: the
-// disjoint slots add up to at most the call's wall time, and the products
-// (also part of the minimal-polynomial step) to at most that step.
-TEST_F(RurModp, WiedemannStepSharesFitInTheWallTime) {
-  rur_zp_set_engine(RUR_ENGINE_WIEDEMANN);
+// Each route charges each of its phases to one slot, once: the disjoint
+// slots add up to at most the call's wall time; the products and the
+// eliminations are parts of the minimal polynomial, the levels and the
+// characteristic polynomial.
+TEST_F(RurModp, StepSharesFitInTheWallTime) {
   const Fixture f = qfix::random_points("points 3x160", 3, 160, P30, 5);
-  qfix::Built b;
-  qfix::build(&b, f);
-  for (double &s : sarn_rur_steps) s = 0;
-  rur_steps_enable(1);
-  rurparam_zp32 param;
-  const double t0 = sarn_clock();
-  const int st = rur_zp32_candidate(&param, &b.basis, &b.t, 2, -1, 1, nullptr);
-  const double wall = sarn_clock() - t0;
-  rur_steps_enable(0);
-  ASSERT_EQ(st, RUR_CAND_KEPT);
-  double sum = 0;
-  for (int i = 0; i < RUR_STEP_SLOTS; i++)
-    if (i != RUR_STEP_PRODUCTS) sum += sarn_rur_steps[i];
-  EXPECT_GT(sarn_rur_steps[RUR_STEP_MINPOLY], 0.0);
-  EXPECT_LE(sum, wall);
-  EXPECT_LE(sarn_rur_steps[RUR_STEP_PRODUCTS], sarn_rur_steps[RUR_STEP_MINPOLY]);
-  EXPECT_EQ(rur_zp32_check(&b.basis, &param), 1);
+  rur_zp_set_multiplicities(1);
+  for (int engine : {RUR_ENGINE_WIEDEMANN, RUR_ENGINE_TABLE}) {
+    rur_zp_set_engine(engine);
+    qfix::Built b;
+    qfix::build(&b, f);
+    for (double &s : sarn_rur_steps) s = 0;
+    rur_steps_enable(1);
+    rurparam_zp32 param;
+    const double t0 = sarn_clock();
+    const int st = rur_zp32_candidate(&param, &b.basis, &b.t, 2, -1, 1, nullptr);
+    const double wall = sarn_clock() - t0;
+    rur_steps_enable(0);
+    ASSERT_EQ(st, RUR_CAND_KEPT);
+    double sum = 0;
+    for (int i = 0; i < RUR_STEP_SLOTS; i++)
+      if (i != RUR_STEP_PRODUCTS && i != RUR_STEP_ELIM) sum += sarn_rur_steps[i];
+    EXPECT_GT(sarn_rur_steps[RUR_STEP_MINPOLY], 0.0) << engine;
+    EXPECT_LE(sum, wall) << engine;
+    EXPECT_LE(sarn_rur_steps[RUR_STEP_PRODUCTS], sarn_rur_steps[RUR_STEP_MINPOLY] + sarn_rur_steps[RUR_STEP_BIVLEX])
+        << engine;
+    EXPECT_EQ(rur_zp32_check(&b.basis, &param), 1) << engine;
+  }
   rur_zp_set_engine(RUR_ENGINE_TABLE);
 }
 
@@ -255,6 +270,266 @@ TEST_F(RurModp, MultiplicitiesOfANonRadicalSystem) {
   polys_zp32 basis;
   qfix::to_polys(&basis, f);
   EXPECT_EQ(rur_zp32_check(&basis, &param), 1);
+}
+
+// The characteristic polynomial of x_v from FLINT, on the matrix of x_v in
+// the normal basis (column j: the table row of x_v m_j; the table full).
+Vec flint_charpoly(const qfix::Built &b, int v) {
+  const int D = b.q.dim;
+  nmod_mat_t a;
+  nmod_mat_init(a, D, D, b.t.mod.p);
+  for (int j = 0; j < D; j++) {
+    const Vec col = qfix::row_of(b.t, b.q.table.data[(size_t)v * D + j]);
+    for (int i = 0; i < D; i++) nmod_mat_entry(a, i, j) = col[i];
+  }
+  nmod_poly_t f;
+  nmod_poly_init(f, b.t.mod.p);
+  nmod_mat_charpoly(f, a);
+  Vec out((size_t)nmod_poly_length(f));
+  for (size_t i = 0; i < out.size(); i++) out[i] = (uint32_t)nmod_poly_get_coeff_ui(f, (slong)i);
+  nmod_poly_clear(f);
+  nmod_mat_clear(a);
+  return out;
+}
+
+Vec vec_of(const vec_zp32 &v) { return Vec(v.data, v.data + v.dim); }
+
+// t = x_0 takes three values a, c1, c2 without separating: over a the points
+// have z = y, over c1 and over c2 y is constant.  The levels of y span the
+// functions of (t, y); z's first level then closes after two of its three
+// rows in the chain echelon (z (t - c1)(t - c2) = y (t - c1)(t - c2)).
+Fixture overlap() {
+  std::mt19937_64 rng(7);
+  auto r = [&] { return (uint32_t)(rng() % P30); };
+  const uint32_t a = r(), c1 = r(), c2 = r(), k1 = r(), k2 = r();
+  std::vector<std::vector<uint32_t>> pts;
+  for (int i = 0; i < 3; i++) {
+    const uint32_t y = r();
+    pts.push_back({a, y, y});
+    pts.push_back({c1, k1, r()});
+    pts.push_back({c2, k2, r()});
+  }
+  return qfix::points("overlap", pts, P30);
+}
+
+// Fixtures whose minimal polynomial of x_0 is shorter than D.
+std::vector<Fixture> short_minpoly_fixtures() {
+  return {
+      fat_point(), overlap(),
+      qfix::tensor("tensor (x-1)^2(x-3), (y-2)^3", {qfix::from_roots({1, 1, 3}, P30), qfix::from_roots({2, 2, 2}, P30)},
+                   P30),
+      qfix::tensor(
+          "tensor 3 var",
+          {qfix::from_roots({4, 4}, P30), qfix::from_roots({1, 2, 2}, P30), qfix::from_roots({7, 7, 7, 8}, P30)}, P30)};
+}
+
+// Levels of every other normal variable folded into the Krylov chain of x_0:
+// after each variable the accumulated product has exactly the echelon's rank
+// as degree, and the chains over the rest of the space complete it to FLINT's
+// characteristic polynomial.
+TEST_F(RurModp, CharpolyByLevelsMatchesFlint) {
+  for (const Fixture &f : short_minpoly_fixtures()) {
+    qfix::Built b;
+    qfix::build(&b, f);
+    table_zp32_full(&b.t);
+    const int D = b.q.dim;
+    krylov_zp32 k;
+    krylov_zp32_first_variable(&k, &b.t, 0);
+    ASSERT_LT(k.count, D) << f.name;
+    dup_zp32 m, chi, out;
+    vec_zp32_init(&m);
+    monic_from_low_zp32(&m, &k.minpoly);
+    vec_zp32_init_copy(&chi, &m);
+    vec_zp32_init(&out);
+    chiech_zp32 *ch = krylov_zp32_chiech(&k, &b.t);
+    int levels = 0, rows = 0;
+    for (int w = 1; w < f.n; w++) {
+      if (table_zp32_var_position(&b.t, w) == 0) continue;
+      bivlex_zp32 biv;
+      bivrows_zp32 br;
+      krylov_zp32_biv_lex_rows(&biv, &br, &b.t, &k, w);
+      rur_zp32_charpoly_levels(&chi, ch, &b.t, &biv, &br, &m);
+      EXPECT_EQ(chi.dim - 1, (int)ch->rows) << f.name << " w " << w;
+      levels++;
+      rows += br.count;
+      bivrows_zp32_clear(&br);
+    }
+    EXPECT_GT(levels, 0) << f.name;
+    // Some level of the overlap closes early: fewer rows kept than captured.
+    if (f.name == "overlap") EXPECT_LT((int)ch->rows, k.count + rows);
+    krylov_zp32_charpoly_table(&out, ch, &b.t, 0, &m, &chi, nullptr);
+    EXPECT_EQ(vec_of(out), flint_charpoly(b, 0)) << f.name;
+    chiech_zp32_free(ch);
+    krylov_zp32_clear(&k);
+  }
+}
+
+// A level's leading coefficient whose degree is not its number of rows.
+TEST_F(RurModp, CharpolyByLevelsRefusesAWrongLevel) {
+  const Fixture f = short_minpoly_fixtures()[2];
+  qfix::Built b;
+  qfix::build(&b, f);
+  table_zp32_full(&b.t);
+  krylov_zp32 k;
+  krylov_zp32_first_variable(&k, &b.t, 0);
+  dup_zp32 m, chi;
+  vec_zp32_init(&m);
+  monic_from_low_zp32(&m, &k.minpoly);
+  vec_zp32_init_copy(&chi, &m);
+  chiech_zp32 *ch = krylov_zp32_chiech(&k, &b.t);
+  bivlex_zp32 biv;
+  bivrows_zp32 br;
+  krylov_zp32_biv_lex_rows(&biv, &br, &b.t, &k, 1);
+  ASSERT_EQ(biv.ngens, 1);  // y^3 - 6 y^2 + 12 y - 8: levels 1 and 2 take x's minimal polynomial
+  ASSERT_EQ(br.per_level.dim, 3);
+  br.per_level.data[1] = 2;  // level 2 claims 2 of its 3 rows, level 3 the third
+  br.per_level.data[2] = 1;
+  std::string msg;
+  EXPECT_EQ(catch_code([&] { rur_zp32_charpoly_levels(&chi, ch, &b.t, &biv, &br, &m); }, &msg), SARN_EINTERNAL);
+  EXPECT_EQ(msg, "characteristic polynomial: level 2 of variable 2 has 2 rows, a polynomial of degree 3");
+  chiech_zp32_free(ch);
+}
+
+// Multiplicities through the table route: the product of the factors is
+// FLINT's characteristic polynomial of the separating variable.
+TEST_F(RurModp, MultiplicitiesMatchFlint) {
+  rur_zp_set_multiplicities(1);
+  for (const Fixture &f : short_minpoly_fixtures()) {
+    if (f.name == "overlap" || f.name == "tensor 3 var") continue;  // x_0 does not separate
+    rurparam_zp32 param;
+    qfix::Built b;
+    qfix::build(&b, f);
+    ASSERT_EQ(rur_zp32_candidate(&param, &b.basis, &b.t, 0, -1, 1, nullptr), RUR_CAND_KEPT) << f.name;
+    dup_zp32 prod;
+    vec_zp32_init(&prod);
+    dup_zp32_one(&prod);
+    for (int i = 0; i < param.mfac.dim; i++)
+      for (int e = 0; e < param.mfac_exps.data[i]; e++) dup_zp32_mul(&prod, &prod, &param.mfac.data[i]);
+    table_zp32_full(&b.t);
+    EXPECT_EQ(vec_of(prod), flint_charpoly(b, 0)) << f.name;
+    EXPECT_EQ(rur_zp32_check(&b.basis, &param), 1) << f.name;
+  }
+}
+
+// The callbacks of rur_zp32_charpoly_from_chains over a table: powers and
+// products by x_0, and level rows either as the Krylov levels capture them or
+// as the plain products y^l t^j (no prefix, pivot inverse 1).
+struct Chains {
+  qfix::Built *b;
+  krylov_zp32 *k;
+  bool plain;
+  int powers = 0;
+};
+
+void chains_power(void *user, uint32_t *out, int e) {
+  Chains *c = (Chains *)user;
+  c->powers++;
+  const int D = c->b->q.dim;
+  Vec x(D, 0);
+  x[0] = 1;
+  for (int i = 0; i < e; i++) {
+    Vec y(D);
+    table_zp32_mul_var(&c->b->t, x.data(), D, 0, y.data());
+    x = y;
+  }
+  out[0] = 0;
+  std::copy(x.begin(), x.end(), out + 1);
+}
+
+void chains_rows(void *user, bivrows_zp32 *rows, int w) {
+  Chains *c = (Chains *)user;
+  bivlex_zp32 biv;
+  krylov_zp32_biv_lex_rows(&biv, rows, &c->b->t, c->k, w);
+  if (!c->plain) return;
+  const int D = c->b->q.dim;
+  int r = 0;
+  Vec yl(D, 0);
+  yl[0] = 1;
+  for (int l = 0; l < rows->per_level.dim; l++) {
+    Vec y(D);
+    table_zp32_mul_var(&c->b->t, yl.data(), D, w, y.data());
+    yl = y;
+    Vec x = yl;
+    for (int j = 0; j < rows->per_level.data[l]; j++, r++) {
+      rows->rows[r][0] = 0;
+      std::copy(x.begin(), x.end(), rows->rows[r] + 1);
+      for (int i = 0; i < j; i++) rows->prefix[r][i] = 0;
+      rows->pivinv[r] = 1;
+      Vec z(D);
+      table_zp32_mul_var(&c->b->t, x.data(), D, 0, z.data());
+      x = z;
+    }
+  }
+}
+
+void chains_apply(void *user, const uint32_t *in, uint32_t *out) {
+  Chains *c = (Chains *)user;
+  table_zp32_mul_var(&c->b->t, in, c->b->q.dim, 0, out);
+}
+
+TEST_F(RurModp, CharpolyFromChainsMatchesFlint) {
+  for (const Fixture &f : short_minpoly_fixtures())
+    for (bool plain : {false, true}) {
+      qfix::Built b;
+      qfix::build(&b, f);
+      table_zp32_full(&b.t);
+      krylov_zp32 k;
+      krylov_zp32_first_variable(&k, &b.t, 0);
+      std::vector<bivlex_zp32> kept;
+      for (int w = 1; w < f.n; w++) {
+        if (table_zp32_var_position(&b.t, w) == 0) continue;
+        bivlex_zp32 biv;
+        krylov_zp32_biv_lex(&biv, &b.t, &k, w);
+        kept.push_back(biv);
+      }
+      Chains c{&b, &k, plain};
+      dup_zp32 chi;
+      vec_zp32_init(&chi);
+      rur_zp32_charpoly_from_chains(&chi, &b.t, &k.minpoly, kept.data(), (int)kept.size(), chains_power, chains_rows,
+                                    chains_apply, &c);
+      EXPECT_EQ(vec_of(chi), flint_charpoly(b, 0)) << f.name << (plain ? " plain rows" : " Krylov rows");
+      EXPECT_EQ(c.powers, k.count - 1);
+      krylov_zp32_clear(&k);
+    }
+}
+
+TEST_F(RurModp, CharpolyFromChainsEdges) {
+  // A minimal polynomial of degree D is the result: no chain is built.
+  const Fixture cf = circle();
+  qfix::Built b;
+  qfix::build(&b, cf);
+  table_zp32_full(&b.t);
+  krylov_zp32 k;
+  krylov_zp32_first_variable(&k, &b.t, 1);
+  ASSERT_EQ(k.count, 4);
+  Chains c{&b, &k, false};
+  dup_zp32 chi;
+  vec_zp32_init(&chi);
+  rur_zp32_charpoly_from_chains(&chi, &b.t, &k.minpoly, nullptr, 0, chains_power, chains_rows, chains_apply, &c);
+  EXPECT_EQ(c.powers, 0);
+  Vec want(k.minpoly.data, k.minpoly.data + 4);
+  want.push_back(1);
+  EXPECT_EQ(vec_of(chi), want);
+  // A minimal polynomial claimed one degree too long: its powers close early.
+  const Fixture tf = short_minpoly_fixtures()[2];
+  qfix::Built bt;
+  qfix::build(&bt, tf);
+  table_zp32_full(&bt.t);
+  krylov_zp32 kt;
+  krylov_zp32_first_variable(&kt, &bt.t, 0);
+  vec_zp32 longer;
+  vec_zp32_init2(&longer, kt.count + 1);
+  for (int i = 0; i <= kt.count; i++) longer.data[i] = 1;
+  Chains ct{&bt, &kt, false};
+  std::string msg;
+  EXPECT_EQ(catch_code(
+                [&] {
+                  rur_zp32_charpoly_from_chains(&chi, &bt.t, &longer, nullptr, 0, chains_power, chains_rows,
+                                                chains_apply, &ct);
+                },
+                &msg),
+            SARN_EINTERNAL);
+  EXPECT_EQ(msg, "the chain of the minimal polynomial closes before its 4 vectors");
 }
 
 TEST_F(RurModp, Katsura6) {
