@@ -51,6 +51,7 @@
 #include "quotient/quotient.h"
 #include "quotient/table.h"
 #include "runtime/sarn_export.h"
+#include "rur/rur_drv.h"
 
 SARN_BEGIN_DECLS
 
@@ -784,6 +785,38 @@ SARN_EXPORT void vemo_gb_get(const vemo_gb_t *h, int *nterms, int *exps, uint32_
 /* Releases a basis; null is accepted. */
 SARN_EXPORT void vemo_gb_free(vemo_gb_t *h);
 
+/* The RUR modulo a prime of a fixed basis support, prepared once and
+ * applied at many primes.  Its lists live on the paged heap of the thread
+ * that made it, outside any heap mark, as a table's do (same rules: that
+ * thread only, -3 elsewhere, a release elsewhere frees the record only). */
+typedef struct vemo_rur_eng_t {
+  rur_eng_zp32 eng;
+  const void *owner; /* the making thread */
+} vemo_rur_eng_t;
+
+/* Prepares the engine for a basis support (the residue system's layout
+ * without residues): sepvar from 1 (<= 0: the last variable), option passed
+ * to the engine (1: drop the variables the basis gives linearly).  Null
+ * unless the preparation gives 1 (the status is then its result). */
+SARN_EXPORT vemo_rur_eng_t *vemo_rur_eng_new(int nvars, int npolys, const int *nterms, const int *exps, int sepvar,
+                                             int option, int *status);
+/* The quotient dimension D. */
+SARN_EXPORT int vemo_rur_eng_dim(const vemo_rur_eng_t *e);
+/* The number of output vectors (f and the numerators). */
+SARN_EXPORT int vemo_rur_eng_nvecs(const vemo_rur_eng_t *e);
+/* The stride D + 1 of the output vectors. */
+SARN_EXPORT int vemo_rur_eng_stride(const vemo_rur_eng_t *e);
+/* The RUR at prime of the basis with the support's residues (each below the
+ * prime): nvecs vectors of stride words into values, their lengths into
+ * lengths (written for every vector); the engine's result (1, 0, or a
+ * failure's code), -4 for a prime outside 2..2^30-1 or a composite one, -3
+ * for null arrays, a residue not below the prime or another thread;
+ * want_degree is passed to the engine. */
+SARN_EXPORT int vemo_rur_eng_apply(const vemo_rur_eng_t *e, unsigned prime, const uint32_t *residues, int want_degree,
+                                   uint32_t *values, int *lengths);
+/* Releases an engine; null is accepted. */
+SARN_EXPORT void vemo_rur_eng_free(vemo_rur_eng_t *e);
+
 /* The multiplication table of the quotient of a reduced DRL basis modulo a
  * prime, with its Krylov, bivariate-level and characteristic-polynomial
  * state.  Its data lives on the paged heap of the thread that opened it,
@@ -878,6 +911,18 @@ SARN_EXPORT int vemo_rur_set_modp_engine(int engine);
 /* The engine in force: the thread's, else the process's, else the
  * environment's choice. */
 SARN_EXPORT int vemo_rur_modp_engine(void);
+/* RUR over the rationals: drop the variables the basis gives linearly
+ * first (flag as 0/1, returned). */
+SARN_EXPORT int vemo_set_eliminate_linear(int on);
+/* The multi-modular driver's worker count adapts (on != 0) or stays fixed
+ * (0); returns the fixed-count flag, 1 exactly when on is 0. */
+SARN_EXPORT int vemo_set_adaptive_workers(int on);
+/* The multi-modular driver prefetches the next batch of images (flag as
+ * 0/1, returned). */
+SARN_EXPORT int vemo_set_prefetch_images(int on);
+/* The quotient dimension of the calling thread's last RUR over the
+ * rationals. */
+SARN_EXPORT int vemo_rur_qq_last_dim(void);
 
 SARN_END_DECLS
 

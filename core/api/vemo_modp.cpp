@@ -9,6 +9,7 @@
 
 #include "api/vemo_impl.h"
 #include "groebner/gb_f4c.h"
+#include "rur/rur_drv.h"
 #include "rur/rur_modp.h"
 #include "rur/rur_search.h"
 #include "rur/rur_zp.h"
@@ -59,11 +60,13 @@ int check_resid(const char *entry, const resid_input *in) {
     total += in->nterms[i];
   }
   if (total * (int64_t)in->nvars > INT_MAX) return vemo_refuse(VEMO_BADINPUT, entry, "too many terms");
-  if (total > 0 && (!in->exps || !in->residues)) return vemo_refuse(VEMO_BADINPUT, entry, "null array of the system");
+  if (total > 0 && (!in->exps || (in->p && !in->residues)))
+    return vemo_refuse(VEMO_BADINPUT, entry, "null array of the system");
   for (int64_t e = 0; e < total * in->nvars; e++)
     if (in->exps[e] < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative exponent");
-  // A residue at or above p would pass the lazy accumulators' bounds.
-  for (int64_t t = 0; t < total; t++)
+  // A residue at or above p would pass the lazy accumulators' bounds.  A
+  // support (p = 0) has no residues.
+  for (int64_t t = 0; in->p && t < total; t++)
     if (in->residues[t] >= in->p)
       return vemo_refuse(VEMO_BADINPUT, entry, "residue %u of term %lld not below the prime %u", in->residues[t],
                          (long long)t, in->p);
@@ -456,6 +459,30 @@ int table_open_body(vemo_table_t **out, const table_input *in) {
   return VEMO_OK;
 }
 
+// ----- engine objects
+
+int foreign_engine(const vemo_rur_eng_t *e, const char *entry) {
+  if (!e) return vemo_refuse(VEMO_BADINPUT, entry, "null engine");
+  if (e->owner != &thread_tag)
+    return vemo_refuse(VEMO_BADINPUT, entry, "used on a thread other than the one that opened it");
+  return 0;
+}
+
+struct eng_input {
+  resid_input sys;
+  int sepvar, option;
+};
+
+// The engine copies the support's rows and offsets: the view over the
+// host's arrays is enough.
+int eng_body(vemo_rur_eng_t *e, const eng_input *in) {
+  sys_view v;
+  view_open(&v, &in->sys);
+  const int r = rur_eng_zp32_init(&e->eng, &v.sys, in->sepvar <= 0 ? -1 : in->sepvar - 1, in->option);
+  view_close(&v);
+  return r;
+}
+
 // ----- coordinate from levels
 
 struct coord_input {
@@ -749,8 +776,18 @@ int vemo_table_bivlex(vemo_table_t *t, int var, int var2) {
     t->levels_set = 0;
     if (t->dim < 2) return 0;
     krylov_to(t, var - 1);
-    krylov_zp32_biv_lex(&t->levels, &t->table, &t->krylov, var2 - 1);
-    t->levels_set = 1;
+    if (t->chains && !t->charpoly_done) {
+      // The characteristic polynomial under way takes the levels' factors
+      // from the rows they install.
+      bivrows_zp32 rows;
+      krylov_zp32_biv_lex_rows(&t->levels, &rows, &t->table, &t->krylov, var2 - 1);
+      t->levels_set = 1;
+      rur_zp32_charpoly_levels(&t->charpoly, t->chains, &t->table, &t->levels, &rows, &t->minpoly);
+      bivrows_zp32_clear(&rows);
+    } else {
+      krylov_zp32_biv_lex(&t->levels, &t->table, &t->krylov, var2 - 1);
+      t->levels_set = 1;
+    }
     return t->levels.ngens;
   });
 }
@@ -831,6 +868,88 @@ void vemo_table_free(vemo_table_t *t) {
   free(t);
 }
 
+// ----- engine objects
+
+vemo_rur_eng_t *vemo_rur_eng_new(int nvars, int npolys, const int *nterms, const int *exps, int sepvar, int option,
+                                 int *status) {
+  static const char entry[] = "vemo_rur_eng_new";
+  sarn_init_once();
+  const eng_input in = {{nvars, npolys, nterms, exps, nullptr, 0}, sepvar, option};
+  int st = check_resid(entry, &in.sys);
+  vemo_rur_eng_t *e = nullptr;
+  if (st == VEMO_OK) {
+    e = (vemo_rur_eng_t *)vemo_calloc(1, sizeof(vemo_rur_eng_t));
+    if (!e) st = vemo_refuse(VEMO_NOMEM, entry, "out of memory");
+  }
+  if (st == VEMO_OK) {
+    e->owner = &thread_tag;
+    // The engine's lists stay on the thread's heap: no mark around them.
+    memory_push();
+    sarn_error_frame frame;
+    if (setjmp(frame.jb) == 0) {
+      sarn_error_install(&frame);
+      st = eng_body(e, &in);
+      sarn_error_clear(&frame);
+    } else {
+      st = vemo_caught(frame.code);
+    }
+    memory_pop();
+    if (st != VEMO_OK) {
+      free(e);
+      e = nullptr;
+    }
+  }
+  if (status) *status = st;
+  return e;
+}
+
+int vemo_rur_eng_dim(const vemo_rur_eng_t *e) { return rur_eng_zp32_dim(&e->eng); }
+
+int vemo_rur_eng_nvecs(const vemo_rur_eng_t *e) { return rur_eng_zp32_nvecs(&e->eng); }
+
+int vemo_rur_eng_stride(const vemo_rur_eng_t *e) { return rur_eng_zp32_stride(&e->eng); }
+
+int vemo_rur_eng_apply(const vemo_rur_eng_t *e, unsigned prime, const uint32_t *residues, int want_degree,
+                       uint32_t *values, int *lengths) {
+  static const char entry[] = "vemo_rur_eng_apply";
+  if (foreign_engine(e, entry)) return VEMO_BADINPUT;
+  const int n = rur_eng_zp32_nvecs(&e->eng);
+  if (!lengths || !values || (e->eng.C > 0 && !residues)) {
+    if (lengths)
+      for (int i = 0; i < n; i++) lengths[i] = 0;
+    return vemo_refuse(VEMO_BADINPUT, entry, "null array");
+  }
+  sarn_init_once();
+  if (prime >= 2 && prime <= PRIME_MAX) {
+    int st = VEMO_OK;
+    if (composite_refused(entry, prime)) st = VEMO_BADPRIME;
+    for (int t = 0; st == VEMO_OK && t < e->eng.C; t++)
+      if (residues[t] >= prime)
+        st = vemo_refuse(VEMO_BADINPUT, entry, "residue %u of term %d not below the prime %u", residues[t], t, prime);
+    if (st != VEMO_OK) {
+      for (int i = 0; i < n; i++) lengths[i] = 0;
+      return st;
+    }
+  }
+  memory_push();
+  const int r = rur_eng_zp32_apply(&e->eng, prime, residues, want_degree, values, lengths);
+  memory_pop();
+  // The engine refuses a modulus out of range with -3: a bad prime here.
+  if (r == VEMO_BADINPUT && (prime < 2 || prime > PRIME_MAX)) return VEMO_BADPRIME;
+  return r;
+}
+
+void vemo_rur_eng_free(vemo_rur_eng_t *e) {
+  if (!e) return;
+  if (e->owner == &thread_tag) {
+    sarn_init_once();
+    memory_push();
+    rur_eng_zp32_clear(&e->eng);
+    memory_pop();
+  }
+  free(e);
+}
+
 // ----- coordinate from levels
 
 int rur_c_coord_from_bivlex(unsigned prime, const uint32_t *f, int flen, int nlevels, const int *degs, const int *lens,
@@ -864,5 +983,17 @@ int vemo_rur_set_modp_engine(int engine) {
 }
 
 int vemo_rur_modp_engine(void) { return rur_zp_engine(); }
+
+int vemo_set_eliminate_linear(int on) { return rur_qq_set_eliminate_linear(on); }
+
+int vemo_set_adaptive_workers(int on) { return rur_qq_set_workers_policy(on == 0 ? 1 : 0); }
+
+int vemo_set_prefetch_images(int on) { return rur_qq_set_prefetch_images(on); }
+
+int vemo_rur_qq_last_dim(void) {
+  rur_qq_times t;
+  rur_qq_last_times(&t);
+  return t.dim;
+}
 
 }  // extern "C"

@@ -17,10 +17,13 @@
 
 #include "api/vemo.h"
 #include "api/vemo_impl.h"
+#include "groebner/gb_f4c.h"
 #include "runtime/sarn_error.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state_impl.h"
+#include "rur/rur_drv.h"
 #include "rur/rur_zp_log.h"
+#include "types/primes.h"
 
 namespace {
 
@@ -301,6 +304,90 @@ TEST_F(VemoModp, Settings) {
   EXPECT_EQ(vemo_rur_modp_engine(), 0);
 }
 
+// The engine object prepared on the support at one prime and applied at ten
+// others gives the RUR of vemo_rur_modp there.
+TEST_F(VemoModp, EngineObject) {
+  const Sys &s = circle_hyperbola();
+  const Basis b = basis_of(s, 65521);
+  int st = 0;
+  vemo_rur_eng_t *e = vemo_rur_eng_new(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), 0, 1, &st);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(vemo_rur_eng_dim(e), 4);
+  EXPECT_EQ(vemo_rur_eng_nvecs(e), 2);
+  const int stride = vemo_rur_eng_stride(e);
+  EXPECT_EQ(stride, 5);
+  uint32_t p = 1u << 30;
+  for (int k = 0; k < 10; k++) {
+    p = (uint32_t)sarn_prime_below(p);
+    SCOPED_TRACE(p);
+    const Basis bp = basis_of(s, p);
+    ASSERT_EQ(bp.exps, b.exps);
+    vemo_rur_modp_t *h = rur_of(bp, p, 0, 0, 0, &st);
+    ASSERT_EQ(st, 1);
+    U values((size_t)(2 * stride), 7);
+    int lengths[2] = {-1, -1};
+    EXPECT_EQ(vemo_rur_eng_apply(e, p, bp.res.data(), -1, values.data(), lengths), 1);
+    for (int j = 0; j < 2; j++)
+      EXPECT_EQ(U(values.begin() + j * stride, values.begin() + j * stride + lengths[j]), vec(h, j)) << j;
+    vemo_rur_free(h);
+  }
+  U values((size_t)(2 * stride));
+  int lengths[2] = {-1, -1};
+  EXPECT_EQ(vemo_rur_eng_apply(e, 1u << 30, b.res.data(), -1, values.data(), lengths), VEMO_BADPRIME);
+  EXPECT_TRUE(lengths[0] == 0 && lengths[1] == 0);
+  EXPECT_EQ(vemo_rur_eng_apply(e, 1, b.res.data(), -1, values.data(), lengths), VEMO_BADPRIME);
+  EXPECT_EQ(vemo_rur_eng_apply(e, 65521, nullptr, -1, values.data(), lengths), VEMO_BADINPUT);
+  EXPECT_EQ(vemo_rur_eng_apply(nullptr, 65521, b.res.data(), -1, values.data(), lengths), VEMO_BADINPUT);
+  U big = b.res;
+  big[0] = 65521;
+  EXPECT_EQ(vemo_rur_eng_apply(e, 65521, big.data(), -1, values.data(), lengths), VEMO_BADINPUT);
+  int other = 0;
+  std::thread th([&] { other = vemo_rur_eng_apply(e, 65521, b.res.data(), -1, values.data(), lengths); });
+  th.join();
+  EXPECT_EQ(other, VEMO_BADINPUT);
+  vemo_rur_eng_free(e);
+  vemo_rur_eng_free(nullptr);
+
+  // Not zero-dimensional: null with -2.
+  EXPECT_EQ(vemo_rur_eng_new(2, 1, b.nterms.data(), b.exps.data(), 0, 1, &st), nullptr);
+  EXPECT_EQ(st, VEMO_NOTZERODIM);
+  EXPECT_EQ(vemo_rur_eng_new(2, -1, b.nterms.data(), b.exps.data(), 0, 1, &st), nullptr);
+  EXPECT_EQ(st, VEMO_BADINPUT);
+}
+
+// The settings of the rational driver and the dimension of its last run.
+TEST_F(VemoModp, DriverSettings) {
+  EXPECT_EQ(vemo_set_adaptive_workers(0), 1);
+  EXPECT_EQ(vemo_set_adaptive_workers(5), 0);
+  EXPECT_EQ(vemo_set_eliminate_linear(3), 1);
+  EXPECT_EQ(vemo_set_eliminate_linear(0), 0);
+  EXPECT_EQ(vemo_set_eliminate_linear(1), 1);
+  EXPECT_EQ(vemo_set_prefetch_images(0), 0);
+  EXPECT_EQ(rur_qq_prefetch_images(), 0);
+  EXPECT_EQ(vemo_set_prefetch_images(2), 1);
+  EXPECT_EQ(rur_qq_prefetch_images(), 1);
+
+  const Sys &s = circle_hyperbola();
+  vemo_gmp_alloc_push();
+  vemo_heap *hp = sarn_default_heap();
+  mark_heap(hp);
+  gb_f4c_zp32 obj;
+  memset(&obj, 0, sizeof obj);
+  ASSERT_EQ(gb_f4c_zp32_init(&obj, 2, 2, s.nterms.data(), s.exps.data(), (const bz *const *)s.zp.data()), 1);
+  polys_zp32 learnt;
+  ASSERT_EQ(gb_f4c_zp32_learn(&obj, &learnt, 28), 1);
+  rur_qq out;
+  rur_qq_init(&out);
+  EXPECT_EQ(rur_qq_zp32_solve(&out, &learnt, gb_f4c_zp32_image, &obj, nullptr, nullptr, nullptr, -1, 28, 1000, 1), 1);
+  rur_qq_clear(&out);
+  gb_f4c_zp32_clear(&obj);
+  restore_heap(hp);
+  unmark_heap(hp);
+  vemo_gmp_alloc_pop();
+  EXPECT_EQ(vemo_rur_qq_last_dim(), 4);
+}
+
 // Minimal and characteristic polynomials on {x^2, y^2 - 1} modulo 101.
 TEST_F(VemoModp, Tables) {
   const uint32_t p = 101;
@@ -340,6 +427,16 @@ TEST_F(VemoModp, Tables) {
     U again(5);
     EXPECT_EQ(vemo_table_charpoly(t, c.var, again.data(), 5), 5);
     EXPECT_EQ(again, c.chi);
+  }
+  // Levels taken while the characteristic polynomial of y is under way
+  // give it their factors, once or twice.
+  for (int times : {1, 2}) {
+    SCOPED_TRACE(times);
+    EXPECT_EQ(vemo_table_charpoly_begin(t, 2), 1);
+    for (int i = 0; i < times; i++) EXPECT_GE(vemo_table_bivlex(t, 2, 1), 1);
+    U chi(5);
+    EXPECT_EQ(vemo_table_charpoly(t, 2, chi.data(), 5), 5);
+    EXPECT_EQ(chi, (U{1, 0, 99, 0, 1}));
   }
   for (int bad : {0, 3}) {
     EXPECT_EQ(vemo_table_minpoly(t, bad, out.data(), 8), VEMO_BADINPUT);
