@@ -620,7 +620,11 @@ TEST_F(VemoModp, Refusals) {
   EXPECT_EQ(st, VEMO_BADINPUT);
   EXPECT_EQ(vemo_gb_f4c_modp(2, -1, s.nterms.data(), s.exps.data(), s.zp.data(), 65521, &st), nullptr);
   EXPECT_EQ(st, VEMO_BADINPUT);
-  EXPECT_EQ(vemo_gb_f4c_modp(2, 2, s.nterms.data(), s.exps.data(), s.zp.data(), 65521, nullptr) != nullptr, true);
+  // A null status pointer: computed all the same.
+  vemo_gb_t *g = vemo_gb_f4c_modp(2, 2, s.nterms.data(), s.exps.data(), s.zp.data(), 65521, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(vemo_gb_npolys(g), 3);
+  vemo_gb_free(g);
   EXPECT_EQ(memory_depth(), 0);
 }
 
