@@ -486,17 +486,24 @@ TEST_F(VemoModp, LevelsAndCoordinate) {
   const U f = vec(h, 0), gx = vec(h, 1);
   vemo_rur_free(h);
 
-  // Opened for y only: the levels of (y, x) miss a row of x until completed.
-  vemo_table_t *t = table_of(b, p, 2, 0, &st);
+  // Katsura-4's table opened for u1 only: the levels of (u1, u0) miss a row
+  // of u0 until the table is completed; the failure leaves the table usable.
+  {
+    const Basis k4 = basis_of(Sys(5, katsura(4)), 32003);
+    vemo_table_t *t4 = table_of(k4, 32003, 2, 0, &st);
+    ASSERT_EQ(st, 1);
+    EXPECT_EQ(vemo_table_bivlex(t4, 2, 1), VEMO_INTERNAL);
+    EXPECT_NE(std::string(vemo_last_error_msg()).find("the table is missing a row"), std::string::npos);
+    EXPECT_EQ(vemo_table_bivlex_deg(t4, 0), -1);
+    EXPECT_EQ(vemo_table_complete(t4), 1);
+    const int levels = vemo_table_bivlex(t4, 2, 1);
+    EXPECT_GE(levels, 1);
+    EXPECT_GE(vemo_table_bivlex_deg(t4, levels - 1), 2);
+    vemo_table_free(t4);
+  }
+  vemo_table_t *t = vemo_table_open(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), b.res.data(), p, 0, 1, &st);
   ASSERT_EQ(st, 1);
   int n = vemo_table_bivlex(t, 2, 1);
-  if (n < 0) {
-    EXPECT_EQ(n, VEMO_INTERNAL);
-    EXPECT_NE(std::string(vemo_last_error_msg()).find("missing a row"), std::string::npos);
-    EXPECT_EQ(vemo_table_bivlex_deg(t, 0), -1);
-    EXPECT_EQ(vemo_table_complete(t), 1);
-    n = vemo_table_bivlex(t, 2, 1);
-  }
   ASSERT_GE(n, 1);
   std::vector<int> degs, lens;
   U coeffs;
