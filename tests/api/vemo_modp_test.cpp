@@ -640,7 +640,7 @@ TEST_F(VemoModp, EveryCopyMayFail) {
   const uint32_t p = 65521;
   const Basis b = basis_of(circle_hyperbola(), p);
   const Sys &s = circle_hyperbola();
-  for (int which = 0; which < 3; which++) {
+  for (int which = 0; which < 4; which++) {
     SCOPED_TRACE(which);
     int k = 1;
     for (;; k++) {
@@ -664,6 +664,13 @@ TEST_F(VemoModp, EveryCopyMayFail) {
         if (g) EXPECT_EQ(vemo_gb_nterms_total(g), 8);
         h = g;
         vemo_gb_free(g);
+      } else if (which == 3) {
+        vemo_rur_eng_t *e = vemo_rur_eng_new(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), 0, 1, &st);
+        vemo_test_fail_alloc(0);
+        EXPECT_EQ(e != nullptr, st == 1);
+        if (e) EXPECT_EQ(vemo_rur_eng_dim(e), 4);
+        h = e;
+        vemo_rur_eng_free(e);
       } else {
         vemo_table_t *t = table_of(b, p, 0, 1, &st);
         vemo_test_fail_alloc(0);
@@ -698,8 +705,12 @@ TEST_F(VemoModp, Interrupts) {
   const Basis b6 = basis_of(s6, p);
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
-  const int kinds = 4;
-  int interrupted[kinds] = {0, 0, 0, 0};
+  const int kinds = 5;
+  int interrupted[kinds] = {0, 0, 0, 0, 0};
+  vemo_rur_eng_t *eng = vemo_rur_eng_new(b6.nvars, b6.npolys(), b6.nterms.data(), b6.exps.data(), 0, 1, nullptr);
+  ASSERT_NE(eng, nullptr);
+  std::vector<uint32_t> values((size_t)vemo_rur_eng_nvecs(eng) * (size_t)vemo_rur_eng_stride(eng));
+  std::vector<int> lengths((size_t)vemo_rur_eng_nvecs(eng));
   for (int n : {1, 2, 3, 5, 8, 13, 40, 200}) {
     SCOPED_TRACE(n);
     for (int which = 0; which < kinds; which++) {
@@ -714,6 +725,8 @@ TEST_F(VemoModp, Interrupts) {
             vemo_gb_f4c_modp(s6.nvars, s6.npolys(), s6.nterms.data(), s6.exps.data(), s6.zp.data(), (int)p, &st));
       } else if (which == 2) {
         vemo_table_free(table_of(b6, p, 0, 1, &st));
+      } else if (which == 4) {
+        st = vemo_rur_eng_apply(eng, p, b6.res.data(), -1, values.data(), lengths.data());
       } else {
         st = vemo_table_charpoly_begin(t, 5);
         if (st == 1) st = vemo_table_charpoly(t, 5, nullptr, 0) == 17 ? 1 : -100;
@@ -735,6 +748,7 @@ TEST_F(VemoModp, Interrupts) {
       EXPECT_EQ(memory_depth(), 0);
     }
   }
+  vemo_rur_eng_free(eng);
   for (int which = 0; which < kinds; which++) EXPECT_GE(interrupted[which], 1) << which;
 }
 
