@@ -458,6 +458,16 @@ TEST_F(VemoModp, Tables) {
   EXPECT_EQ(vemo_table_minpoly(t, 1, out.data(), 8), 2);
   EXPECT_EQ(U(out.begin(), out.begin() + 2), (U{0, 0}));
   vemo_table_free(t);
+  // Released from another thread: the record goes, the opening thread's
+  // heap is left alone.
+  t = table_of(b, p, 0, 1, &st);
+  ASSERT_EQ(st, 1);
+  EXPECT_EQ(vemo_table_minpoly(t, 2, nullptr, 0), 2);
+  std::thread rel([t] { vemo_table_free(t); });
+  rel.join();
+  t = table_of(b, p, 0, 1, &st);
+  EXPECT_EQ(vemo_table_minpoly(t, 2, out.data(), 8), 2);
+  vemo_table_free(t);
 
   // Dimension 1: x - 3, y + 2.
   const Sys lin(2, {{{{1, 0}, 1}, {{0, 0}, -3}}, {{{0, 1}, 1}, {{0, 0}, 2}}});
