@@ -15,8 +15,16 @@
 // peer); the decomposition with its signed coefficients and the resultant
 // of dense random pairs of degree 6 and 10 (vemo_biv_decomposition and
 // vemo_biv_resultant beside bup_bz_decomposition and the resultant engine).
+// The modular families at the prime 1073741789: vemo_gb_f4c_modp beside
+// the F4 object (katsura-8 to -10, cyclic-6; bench/singular_std.sh times
+// Singular's std on the same systems and prime), vemo_rur_modp beside
+// rur_zp32_modp on the last variable (katsura) and rur_zp32_search
+// (cyclic-6, its form from the search), vemo_rur_eng_apply beside
+// rur_eng_zp32_apply over the images of katsura-6 at 1,000 primes, and a
+// table's characteristic polynomial (vemo_table_charpoly_begin and
+// vemo_table_charpoly) beside the Krylov calls on the same table.
 // Suffix _vemo: the entry; _direct: the family call; _nested: the entry
-// inside a host level.  One thread throughout.
+// inside a host level (for the modular families the argument 1 of _vemo).  One thread throughout.
 #include <benchmark/benchmark.h>
 #include <setjmp.h>
 #include <stdlib.h>
@@ -34,8 +42,10 @@
 #include "bivariate/trk.h"
 #include "computation.h"
 #include "dsc_families.h"
+#include "groebner/gb_f4c.h"
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
+#include "quotient/krylov.h"
 #include "realroots/dsc.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_hyb.h"
@@ -43,12 +53,16 @@
 #include "realroots/newton.h"
 #include "runtime/sarn_error.h"
 #include "rur/dv_qq.h"
+#include "rur/rur_drv.h"
+#include "rur/rur_modp.h"
 #include "rur/rur_qq.h"
 #include "rur/rur_real.h"
+#include "rur/rur_search.h"
 #include "types/dyad.h"
 #include "types/pol.h"
 #include "types/polys.h"
 #include "types/polys_text.h"
+#include "types/primes.h"
 
 namespace {
 
@@ -597,6 +611,294 @@ void BM_dv_direct(benchmark::State &st, const char *file, int k) {
   st.counters["terms"] = n;
 }
 
+// ----- modular families
+
+const uint32_t MODP_PRIME = 1073741789;
+
+void BM_gb_modp_vemo(benchmark::State &st, const char *file) {
+  const HostSystem s(file);
+  if (!s.error.empty()) return st.SkipWithError(s.error.c_str());
+  int status = 0, n = 0;
+  // Arg 1: inside a host level, as a host that holds one calls it.
+  const bool nested = st.range(0) != 0;
+  if (nested) vemo_gmp_alloc_push();
+  for (auto _ : st) {
+    vemo_gb_t *h =
+        vemo_gb_f4c_modp(s.nvars, s.npolys, s.nterms.data(), s.exps.data(), s.p.data(), (int)MODP_PRIME, &status);
+    n = h ? vemo_gb_nterms_total(h) : 0;
+    vemo_gb_free(h);
+  }
+  if (nested) vemo_gmp_alloc_pop();
+
+  if (status != 1) st.SkipWithError(vemo_last_error_msg());
+  st.counters["terms"] = n;
+}
+
+// The F4 object made, its basis computed and the object cleared, in a level
+// and frame the benchmark holds; the basis stays on the heap.
+void BM_gb_modp_direct(benchmark::State &st, const char *file) {
+  const HostSystem s(file);
+  if (!s.error.empty()) return st.SkipWithError(s.error.c_str());
+  Computation comp;
+  sarn_error_frame f;
+  if (setjmp(f.jb) != 0) {
+    st.SkipWithError(f.msg);
+    comp.end(st);
+    return;
+  }
+  sarn_error_install(&f);
+  int n = 0, r = 1;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    gb_f4c_zp32 obj;
+    memset(&obj, 0, sizeof obj);
+    r = gb_f4c_zp32_init(&obj, s.nvars, s.npolys, s.nterms.data(), s.exps.data(), (const bz *const *)s.p.data());
+    polys_zp32 B;
+    if (r == 1) r = gb_f4c_zp32_modp(&B, &obj, MODP_PRIME);
+    n = r == 1 ? B.offsets.data[B.npolys] : 0;
+    gb_f4c_zp32_clear(&obj);
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  sarn_error_clear(&f);
+  comp.end(st);
+  if (r != 1) st.SkipWithError("basis failed");
+  st.counters["terms"] = n;
+}
+
+// The reduced basis of a kf system modulo MODP_PRIME in host arrays.
+struct HostBasis {
+  int nvars = 0;
+  std::vector<int> nterms, exps;
+  std::vector<uint32_t> res;
+  std::string error;
+  HostBasis(const char *file, uint32_t p) {
+    const HostSystem s(file);
+    if (!s.error.empty()) {
+      error = s.error;
+      return;
+    }
+    int st = 0;
+    vemo_gb_t *h = vemo_gb_f4c_modp(s.nvars, s.npolys, s.nterms.data(), s.exps.data(), s.p.data(), (int)p, &st);
+    if (!h) {
+      error = vemo_last_error_msg();
+      return;
+    }
+    nvars = s.nvars;
+    nterms.resize((size_t)vemo_gb_npolys(h));
+    exps.resize((size_t)vemo_gb_nterms_total(h) * (size_t)nvars);
+    res.resize((size_t)vemo_gb_nterms_total(h));
+    vemo_gb_get(h, nterms.data(), exps.data(), res.data());
+    vemo_gb_free(h);
+  }
+  int npolys() const { return (int)nterms.size(); }
+  // The packed system on the heap (offsets, rows and residues copied).
+  void pack(polys_zp32 *B) const {
+    polys_zp32_init(B, nvars, npolys(), nterms.data());
+    memcpy(B->exps.data, exps.data(), exps.size() * sizeof(int));
+    memcpy(B->coeffs.data, res.data(), res.size() * sizeof(uint32_t));
+  }
+};
+
+void BM_rur_modp_vemo(benchmark::State &st, const char *file, int search) {
+  const HostBasis b(file, MODP_PRIME);
+  if (!b.error.empty()) return st.SkipWithError(b.error.c_str());
+  vemo_set_verbose(0);
+  int status = 0, D = 0;
+  const int plan = rur_sep_strategy_of_name("sparse");
+  // Arg 1: inside a host level, as a host that holds one calls it.
+  const bool nested = st.range(0) != 0;
+  if (nested) vemo_gmp_alloc_push();
+  for (auto _ : st) {
+    vemo_rur_modp_t *h = vemo_rur_modp(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), b.res.data(), MODP_PRIME, 0,
+                                       search, plan, &status);
+    D = h ? vemo_rur_dim(h) : 0;
+    vemo_rur_free(h);
+  }
+  if (nested) vemo_gmp_alloc_pop();
+
+  if (status != 1) st.SkipWithError(vemo_last_error_msg());
+  st.counters["D"] = D;
+}
+
+void BM_rur_modp_direct(benchmark::State &st, const char *file, int search) {
+  const HostBasis b(file, MODP_PRIME);
+  if (!b.error.empty()) return st.SkipWithError(b.error.c_str());
+  vemo_set_verbose(0);
+  Computation comp;
+  zp32_set_modulus(MODP_PRIME);
+  polys_zp32 B;
+  b.pack(&B);
+  const int plan = rur_sep_strategy_of_name("sparse");
+  int r = 1, D = 0;
+  for (auto _ : st) {
+    mark_heap(comp.h);
+    if (search) {
+      rur_zp32 rur;
+      r = rur_zp32_search(&rur, &B, plan);
+      D = rur.D;
+    } else {
+      rurparam_zp32 param;
+      r = rur_zp32_modp(&param, &B, -1);
+      D = param.D;
+    }
+    restore_heap(comp.h);
+    unmark_heap(comp.h);
+  }
+  comp.end(st);
+  if (r != 1) st.SkipWithError("rur failed");
+  st.counters["D"] = D;
+}
+
+// Images of katsura-6's basis at 1,000 primes below MODP_PRIME, by trace
+// replay, in the order of the learnt support.
+struct EngineImages {
+  HostBasis support;
+  std::vector<uint32_t> primes;
+  std::vector<uint32_t> images;
+  int C = 0;
+  EngineImages() : support("katsura6.kf", MODP_PRIME) {
+    Computation c;
+    gb_f4c_zp32 obj;
+    memset(&obj, 0, sizeof obj);
+    polys_zp32 learnt;
+    if (gb_f4c_zp32_init_file(&obj, (std::string(SARN_DATA_DIR) + "/katsura6.kf").c_str(), 0, nullptr) == 1 &&
+        gb_f4c_zp32_learn_at(&obj, &learnt, MODP_PRIME) == 1) {
+      C = obj.basis_image_size;
+      uint32_t p = MODP_PRIME;
+      std::vector<uint32_t> img((size_t)C);
+      while (primes.size() < 1000) {
+        p = (uint32_t)sarn_prime_below(p);
+        if (gb_f4c_zp32_apply(&obj, p, img.data()) != 0) continue;
+        primes.push_back(p);
+        images.insert(images.end(), img.begin(), img.end());
+      }
+      // The support of the learnt basis in host arrays.
+      support.nvars = learnt.nvars;
+      support.nterms.clear();
+      for (int i = 0; i < learnt.npolys; i++)
+        support.nterms.push_back(learnt.offsets.data[i + 1] - learnt.offsets.data[i]);
+      support.exps.assign(learnt.exps.data, learnt.exps.data + learnt.exps.dim);
+    }
+    gb_f4c_zp32_clear(&obj);
+    restore_heap(c.h);
+    unmark_heap(c.h);
+    memory_pop();
+  }
+};
+
+const EngineImages &engine_images() {
+  static const EngineImages e;
+  return e;
+}
+
+// One iteration: the engine applied at each of the 1,000 primes.
+void BM_eng_apply_vemo(benchmark::State &st) {
+  const EngineImages &e = engine_images();
+  if (e.primes.empty()) return st.SkipWithError("no images");
+  const HostBasis &b = e.support;
+  int status = 0;
+  vemo_rur_eng_t *eng = vemo_rur_eng_new(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), 0, 1, &status);
+  if (!eng) return st.SkipWithError(vemo_last_error_msg());
+  std::vector<uint32_t> values((size_t)vemo_rur_eng_nvecs(eng) * (size_t)vemo_rur_eng_stride(eng));
+  std::vector<int> lengths((size_t)vemo_rur_eng_nvecs(eng));
+  int ok = 0;
+  for (auto _ : st) {
+    ok = 0;
+    for (size_t k = 0; k < e.primes.size(); k++)
+      ok += vemo_rur_eng_apply(eng, e.primes[k], e.images.data() + k * (size_t)e.C, -1, values.data(),
+                               lengths.data()) == 1;
+  }
+  vemo_rur_eng_free(eng);
+  st.counters["ok"] = ok;
+}
+
+void BM_eng_apply_direct(benchmark::State &st) {
+  const EngineImages &e = engine_images();
+  if (e.primes.empty()) return st.SkipWithError("no images");
+  const HostBasis &b = e.support;
+  Computation comp;
+  polys_zp32 S;
+  polys_zp32_init(&S, b.nvars, b.npolys(), b.nterms.data());
+  memcpy(S.exps.data, b.exps.data(), b.exps.size() * sizeof(int));
+  rur_eng_zp32 eng;
+  if (rur_eng_zp32_init(&eng, &S, -1, 1) != 1) {
+    comp.end(st);
+    return st.SkipWithError("engine failed");
+  }
+  std::vector<uint32_t> values((size_t)rur_eng_zp32_nvecs(&eng) * (size_t)rur_eng_zp32_stride(&eng));
+  std::vector<int> lengths((size_t)rur_eng_zp32_nvecs(&eng));
+  int ok = 0;
+  for (auto _ : st) {
+    ok = 0;
+    for (size_t k = 0; k < e.primes.size(); k++)
+      ok += rur_eng_zp32_apply(&eng, e.primes[k], e.images.data() + k * (size_t)e.C, -1, values.data(),
+                               lengths.data()) == 1;
+  }
+  rur_eng_zp32_clear(&eng);
+  comp.end(st);
+  st.counters["ok"] = ok;
+}
+
+// The characteristic polynomial of the first variable of katsura-7's table
+// (full), from scratch every iteration.
+void BM_table_charpoly_vemo(benchmark::State &st) {
+  const HostBasis b("katsura7.kf", MODP_PRIME);
+  if (!b.error.empty()) return st.SkipWithError(b.error.c_str());
+  int status = 0, len = 0;
+  vemo_table_t *t =
+      vemo_table_open(b.nvars, b.npolys(), b.nterms.data(), b.exps.data(), b.res.data(), MODP_PRIME, 0, 1, &status);
+  if (!t) return st.SkipWithError(vemo_last_error_msg());
+  std::vector<uint32_t> chi((size_t)vemo_table_dim(t) + 1);
+  for (auto _ : st) {
+    // Another variable's Krylov state first, so that each round starts over.
+    vemo_table_minpoly(t, 2, nullptr, 0);
+    vemo_table_charpoly_begin(t, 1);
+    len = vemo_table_charpoly(t, 1, chi.data(), (int)chi.size());
+  }
+  vemo_table_free(t);
+  st.counters["len"] = len;
+}
+
+void BM_table_charpoly_direct(benchmark::State &st) {
+  const HostBasis b("katsura7.kf", MODP_PRIME);
+  if (!b.error.empty()) return st.SkipWithError(b.error.c_str());
+  Computation comp;
+  zp32_set_modulus(MODP_PRIME);
+  polys_zp32 B;
+  b.pack(&B);
+  vec_intgr lead;
+  vec_intgr_init(&lead);
+  polys_zp32_leading(&lead, &B);
+  quotient q;
+  quotient_build(&q, B.nvars, &lead, B.npolys);
+  table_zp32 tab;
+  table_zp32_init(&tab, &q);
+  table_zp32_fill(&tab, &B);
+  table_zp32_full(&tab);
+  int len = 0;
+  for (auto _ : st) {
+    krylov_zp32 k2, k;
+    krylov_zp32_first_variable(&k2, &tab, 1);
+    krylov_zp32_clear(&k2);
+    krylov_zp32_first_variable(&k, &tab, 0);
+    vec_zp32 chi;
+    vec_zp32_init(&chi);
+    if (k.minpoly.dim < q.dim) {
+      krylov_zp32_charpoly(&chi, &k, &tab, 0, nullptr, nullptr);
+    } else {
+      vec_zp32_resize(&chi, k.minpoly.dim + 1, 0);
+      memcpy(chi.data, k.minpoly.data, (size_t)k.minpoly.dim * sizeof(uint32_t));
+      chi.data[k.minpoly.dim] = 1;
+    }
+    len = chi.dim;
+    vec_zp32_clear(&chi);
+    krylov_zp32_clear(&k);
+  }
+  comp.end(st);
+  st.counters["len"] = len;
+}
+
 // ----- bivariate pairs: the entries beside bup_bz_decomposition and the
 // resultant
 
@@ -781,6 +1083,26 @@ BENCHMARK_CAPTURE(BM_dv_direct, katsura6_elim5, "katsura6.kf", 5)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_gb_modp_vemo, katsura8, "katsura8.kf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_direct, katsura8, "katsura8.kf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_vemo, katsura9, "katsura9.kf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_direct, katsura9, "katsura9.kf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_vemo, katsura10, "katsura10.kf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_direct, katsura10, "katsura10.kf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_vemo, cyclic6, "cyclic6.kf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gb_modp_direct, cyclic6, "cyclic6.kf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_vemo, katsura8, "katsura8.kf", 0)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_direct, katsura8, "katsura8.kf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_vemo, katsura9, "katsura9.kf", 0)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_direct, katsura9, "katsura9.kf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_vemo, katsura10, "katsura10.kf", 0)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_direct, katsura10, "katsura10.kf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_vemo, cyclic6_search, "cyclic6.kf", 1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rur_modp_direct, cyclic6_search, "cyclic6.kf", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_eng_apply_vemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_eng_apply_direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_table_charpoly_vemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_table_charpoly_direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_biv_dec_vemo)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_biv_dec_direct)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_biv_resultant_vemo)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -43,7 +43,15 @@
 #include <mpfr.h>
 #include <mpfi.h>
 
+#include <stdint.h>
+
+#include "poly/bup_rgcd.h"
+#include "quotient/chiech.h"
+#include "quotient/krylov.h"
+#include "quotient/quotient.h"
+#include "quotient/table.h"
 #include "runtime/sarn_export.h"
+#include "rur/rur_drv.h"
 
 SARN_BEGIN_DECLS
 
@@ -676,6 +684,253 @@ SARN_EXPORT const double *vemo_tci_track_y(const vemo_track_t *h, int arc);
 SARN_EXPORT int vemo_tci_track_last(const vemo_track_t *h, int arc, mpz_ptr z);
 /* Releases a tracking handle; null is accepted. */
 SARN_EXPORT void vemo_tci_track_free(vemo_track_t *h);
+
+/* ----- modular families: computations modulo one prime
+ *
+ * Residue systems are the integer system's layout with uint32 residues in
+ * place of the integers: nvars, npolys, the term counts, nvars exponents per
+ * term and one residue per term, every residue below the prime (-3 naming
+ * the term otherwise).  The entries lay the engines' packed system over the
+ * caller's exponent and residue arrays (read during the call only).  Primes
+ * outside 2..2^30-1 are refused with -4 and the message "<entry>: prime %u
+ * outside 2..2^30-1" before anything is allocated. */
+
+/* A vector of residues as a handle holds it. */
+typedef struct vemo_u32vec_t {
+  int length;
+  int capacity;
+  uint32_t *data;
+} vemo_u32vec_t;
+
+/* A list of residue vectors. */
+typedef struct vemo_u32vecs_t {
+  int length;
+  int capacity;
+  vemo_u32vec_t *data;
+} vemo_u32vecs_t;
+
+/* A vector of ints. */
+typedef struct vemo_intvec_t {
+  int length;
+  int capacity;
+  int *data;
+} vemo_intvec_t;
+
+/* A RUR modulo a prime: f, then one numerator per variable (t f' for the
+ * separating variable), constant term first; the separating form (nvars
+ * ints, all 0 when the engine failed); the multiplicity factors and their
+ * exponents; sepvar the separating variable from 1, 0 for a linear form;
+ * the engine's status and the quotient dimension it reported. */
+typedef struct vemo_rur_modp_t {
+  vemo_u32vecs_t polys;
+  vemo_intvec_t form;
+  vemo_u32vecs_t mult;
+  vemo_intvec_t mult_exps;
+  int nvars;
+  int sepvar;
+  int status;
+  int dim;
+} vemo_rur_modp_t;
+
+/* The RUR modulo prime of a reduced DRL basis given as a residue system:
+ * with search set, the separating-element search by plan (0..9) ignoring
+ * sepvar; otherwise the RUR of variable sepvar (from 1; <= 0: the last).
+ * Returns the handle also when the engine fails (status, dim and the zero
+ * form are then what it holds); null with -4 for a prime outside
+ * 2..2^30-1, null with -3 for a malformed system, null with -6 when the
+ * handle itself cannot be allocated. */
+SARN_EXPORT vemo_rur_modp_t *vemo_rur_modp(int nvars, int npolys, const int *nterms, const int *exps,
+                                           const uint32_t *residues, unsigned prime, int sepvar, int search, int plan,
+                                           int *status);
+/* The number of residue polynomials (nvars + 1 after success). */
+SARN_EXPORT int vemo_rur_nvecs(const vemo_rur_modp_t *h);
+/* The length of residue polynomial i. */
+SARN_EXPORT int vemo_rur_veclen(const vemo_rur_modp_t *h, int i);
+/* Copies residue polynomial i into out; nothing for a null out or an empty
+ * polynomial. */
+SARN_EXPORT void vemo_rur_getvec(const vemo_rur_modp_t *h, int i, uint32_t *out);
+/* The separating variable from 1, 0 for a linear form. */
+SARN_EXPORT int vemo_rur_sepvar(const vemo_rur_modp_t *h);
+/* The quotient dimension the engine reported. */
+SARN_EXPORT int vemo_rur_dim(const vemo_rur_modp_t *h);
+/* The number of multiplicity factors (0 unless multiplicities are on). */
+SARN_EXPORT int vemo_rur_nmult(const vemo_rur_modp_t *h);
+/* The exponent of multiplicity factor i. */
+SARN_EXPORT int vemo_rur_mult_exp(const vemo_rur_modp_t *h, int i);
+/* The length of multiplicity factor i. */
+SARN_EXPORT int vemo_rur_mult_len(const vemo_rur_modp_t *h, int i);
+/* Copies multiplicity factor i into out; nothing for a null out or an empty
+ * factor. */
+SARN_EXPORT void vemo_rur_mult_getvec(const vemo_rur_modp_t *h, int i, uint32_t *out);
+/* Copies the nvars coefficients of the separating form into out. */
+SARN_EXPORT void vemo_rur_seplin(const vemo_rur_modp_t *h, int *out);
+/* Releases a RUR modulo a prime (not null). */
+SARN_EXPORT void vemo_rur_free(vemo_rur_modp_t *h);
+
+/* A reduced DRL Groebner basis modulo a prime: npolys polynomials, monic,
+ * terms decreasing; offsets are npolys + 1 prefix sums of the term counts,
+ * nvars exponents per term. */
+typedef struct vemo_gb_t {
+  int nvars;
+  int npolys;
+  vemo_intvec_t offsets;
+  vemo_intvec_t exps;
+  vemo_u32vec_t residues;
+} vemo_gb_t;
+
+/* The reduced DRL basis modulo the odd prime p < 2^31 of the integer system
+ * (nvars, npolys, term counts, nvars exponents per term, one pointer to a
+ * GMP integer per term); the handle only when the status is 1, else null. */
+SARN_EXPORT vemo_gb_t *vemo_gb_f4c_modp(int nvars, int npolys, const int *nterms, const int *exps,
+                                        mpz_srcptr const *coeffs, int prime, int *status);
+/* The number of basis polynomials. */
+SARN_EXPORT int vemo_gb_npolys(const vemo_gb_t *h);
+/* The number of terms of the whole basis. */
+SARN_EXPORT int vemo_gb_nterms_total(const vemo_gb_t *h);
+/* Copies the term counts, the exponent rows and the residues (arrays of
+ * npolys, nvars times total and total entries). */
+SARN_EXPORT void vemo_gb_get(const vemo_gb_t *h, int *nterms, int *exps, uint32_t *residues);
+/* Releases a basis; null is accepted. */
+SARN_EXPORT void vemo_gb_free(vemo_gb_t *h);
+
+/* The RUR modulo a prime of a fixed basis support, prepared once and
+ * applied at many primes.  Its lists live on the paged heap of the thread
+ * that made it, outside any heap mark, as a table's do (same rules: that
+ * thread only, -3 elsewhere, a release elsewhere frees the record only). */
+typedef struct vemo_rur_eng_t {
+  rur_eng_zp32 eng;
+  const void *owner; /* the making thread */
+} vemo_rur_eng_t;
+
+/* Prepares the engine for a basis support (the residue system's layout
+ * without residues): sepvar from 1 (<= 0: the last variable), option passed
+ * to the engine (1: drop the variables the basis gives linearly).  Null
+ * unless the preparation gives 1 (the status is then its result). */
+SARN_EXPORT vemo_rur_eng_t *vemo_rur_eng_new(int nvars, int npolys, const int *nterms, const int *exps, int sepvar,
+                                             int option, int *status);
+/* The quotient dimension D. */
+SARN_EXPORT int vemo_rur_eng_dim(const vemo_rur_eng_t *e);
+/* The number of output vectors (f and the numerators). */
+SARN_EXPORT int vemo_rur_eng_nvecs(const vemo_rur_eng_t *e);
+/* The stride D + 1 of the output vectors. */
+SARN_EXPORT int vemo_rur_eng_stride(const vemo_rur_eng_t *e);
+/* The RUR at prime of the basis with the support's residues (each below the
+ * prime): nvecs vectors of stride words into values, their lengths into
+ * lengths (written for every vector); the engine's result (1, 0, or a
+ * failure's code), -4 for a prime outside 2..2^30-1 or a composite one, -3
+ * for null arrays, a residue not below the prime or another thread;
+ * want_degree is passed to the engine. */
+SARN_EXPORT int vemo_rur_eng_apply(const vemo_rur_eng_t *e, unsigned prime, const uint32_t *residues, int want_degree,
+                                   uint32_t *values, int *lengths);
+/* Releases an engine; null is accepted. */
+SARN_EXPORT void vemo_rur_eng_free(vemo_rur_eng_t *e);
+
+/* The multiplication table of the quotient of a reduced DRL basis modulo a
+ * prime, with its Krylov, bivariate-level and characteristic-polynomial
+ * state.  Its data lives on the paged heap of the thread that opened it,
+ * outside any heap mark: a host must not open a table inside a
+ * vemo_gmp_alloc_push level whose heap it restores before the release.
+ * Every table function is used on that thread only; from another thread a
+ * call returns -3 "<function>: used on a thread other than the one that
+ * opened it" and touches nothing, and vemo_table_free there frees the
+ * malloc'd record only (the heap part goes with the opening thread's
+ * heap). */
+typedef struct vemo_table_t {
+  quotient q;
+  table_zp32 table;
+  krylov_zp32 krylov;
+  bivlex_zp32 levels;
+  vec_zp32 minpoly; /* of the charpoly variable, leading 1 included */
+  vec_zp32 charpoly;
+  int nvars;
+  int dim;
+  int krylov_set; /* the Krylov record holds a variable */
+  int krylov_var; /* from 0, -1 none */
+  int levels_set;
+  int charpoly_var; /* from 0, -1 none */
+  int charpoly_done;
+  chiech_zp32 *chains; /* of the charpoly variable, or null */
+  const void *owner;   /* the opening thread */
+} vemo_table_t;
+
+/* Opens the table of a reduced basis (residue system) modulo prime: complete
+ * for every variable with full set, otherwise for variable var (from 1; <= 0
+ * the last) only.  Null with the status -4, -3, -1 (the whole ring), -2
+ * (not zero-dimensional) or the code of a failure. */
+SARN_EXPORT vemo_table_t *vemo_table_open(int nvars, int npolys, const int *nterms, const int *exps,
+                                          const uint32_t *residues, unsigned prime, int var, int full, int *status);
+/* The quotient dimension D. */
+SARN_EXPORT int vemo_table_dim(const vemo_table_t *t);
+/* The number of variables. */
+SARN_EXPORT int vemo_table_nvars(const vemo_table_t *t);
+/* Copies the D normal monomials (nvars exponents each, ascending DRL). */
+SARN_EXPORT void vemo_table_quotient(const vemo_table_t *t, int *out);
+/* Completes the table for every variable; 1 or the code of a failure. */
+SARN_EXPORT int vemo_table_complete(vemo_table_t *t);
+/* 1 + the normal position of variable var (from 1) when it is a normal
+ * monomial, else 0; -3 for a variable outside 1..nvars. */
+SARN_EXPORT int vemo_table_var_position(const vemo_table_t *t, int var);
+/* The length of the stored row of variable var, copied into out when out is
+ * not null and capacity >= length > 0. */
+SARN_EXPORT int vemo_table_var_row(const vemo_table_t *t, int var, uint32_t *out, int capacity);
+/* The degree d of the minimal polynomial of variable var; its d coefficients
+ * below the leading 1 go to out when out is not null, capacity >= d > 0. */
+SARN_EXPORT int vemo_table_minpoly(vemo_table_t *t, int var, uint32_t *out, int capacity);
+/* The bivariate lexicographic levels of (var, var2); their number (0 when
+ * D < 2). */
+SARN_EXPORT int vemo_table_bivlex(vemo_table_t *t, int var, int var2);
+/* The number of coefficient polynomials of the generator of a level; -1
+ * without levels or out of range. */
+SARN_EXPORT int vemo_table_bivlex_deg(const vemo_table_t *t, int level);
+/* The length of coefficient polynomial j of a level's generator, copied into
+ * out when capacity >= length > 0; -1 out of range. */
+SARN_EXPORT int vemo_table_bivlex_level(const vemo_table_t *t, int level, int j, uint32_t *out, int capacity);
+/* Prepares the characteristic polynomial of variable var; 1, or -3. */
+SARN_EXPORT int vemo_table_charpoly_begin(vemo_table_t *t, int var);
+/* The characteristic polynomial of the variable prepared by
+ * vemo_table_charpoly_begin (monic, D + 1 coefficients): its length, copied
+ * when capacity allows; -3 for another variable. */
+SARN_EXPORT int vemo_table_charpoly(vemo_table_t *t, int var, uint32_t *out, int capacity);
+/* Releases a table; null is accepted. */
+SARN_EXPORT void vemo_table_free(vemo_table_t *t);
+
+/* The numerator of a coordinate modulo prime from the eliminant f (flen
+ * residues) and bivariate lexicographic levels: nlevels generators, degs[l]
+ * + 1 coefficient polynomials for level l of lens[...] residues each, all
+ * residues one after another in coeffs; var is passed to the engine as its
+ * separation test.  Returns the engine's result (1, 0, -1), -4 for a prime
+ * outside 2..2^30-1, -3 for malformed input; *outlen is the length written
+ * to out (when not null) on 1, else 0. */
+SARN_EXPORT int rur_c_coord_from_bivlex(unsigned prime, const uint32_t *f, int flen, int nlevels, const int *degs,
+                                        const int *lens, const uint32_t *coeffs, int var, uint32_t *out, int *outlen);
+
+/* ----- settings of the RUR */
+
+/* The plan index of a separating-element plan name (case-sensitive), -1
+ * for null or an unknown name. */
+SARN_EXPORT int vemo_sep_strategy(const char *name);
+/* The name of plan i (0..9), null otherwise. */
+SARN_EXPORT const char *vemo_sep_strategy_name(int i);
+/* Computes multiplicities in the RUR modulo a prime (flag as 0/1, returned). */
+SARN_EXPORT int vemo_set_multiplicities(int on);
+/* The per-prime RUR engine: 0 the table with Krylov chains, 1 an FGLM run;
+ * returns 1; any other value changes nothing and returns 0. */
+SARN_EXPORT int vemo_rur_set_modp_engine(int engine);
+/* The engine in force: the thread's, else the process's, else the
+ * environment's choice. */
+SARN_EXPORT int vemo_rur_modp_engine(void);
+/* RUR over the rationals: drop the variables the basis gives linearly
+ * first (flag as 0/1, returned). */
+SARN_EXPORT int vemo_set_eliminate_linear(int on);
+/* The multi-modular driver's worker count adapts (on != 0) or stays fixed
+ * (0); returns the fixed-count flag, 1 exactly when on is 0. */
+SARN_EXPORT int vemo_set_adaptive_workers(int on);
+/* The multi-modular driver prefetches the next batch of images (flag as
+ * 0/1, returned). */
+SARN_EXPORT int vemo_set_prefetch_images(int on);
+/* The quotient dimension of the calling thread's last RUR over the
+ * rationals. */
+SARN_EXPORT int vemo_rur_qq_last_dim(void);
 
 SARN_END_DECLS
 
