@@ -48,6 +48,7 @@ enum {
 };
 
 __thread int sarn_mult_retry = 0;
+int g_fail_hensel = 0;  // test hook
 
 // One per-prime job.
 struct qq_job {
@@ -279,8 +280,10 @@ void job_body(void *data) {
   const double chi0 = rur_zp32_fglm_charpoly_time();
   rur_zp_set_thread_engine(jb->engine);
   rur_zp_set_thread_multiplicities(jb->skip_mult ? 0 : -1);
+  const double m0 = sarn_clock();
   jb->status = modp_of_image(&jb->out, &jb->res, jb->full, jb->work, jb->split, jb->row, jb->prow, jb->q, jb->sep_full,
                              jb->sep_work, jb->want, jb->test);
+  const double modp_wall = sarn_clock() - m0;
   if (jb->status != 1) rur_zp_last_degrees(nullptr, &jb->deg_sqf, nullptr);
   if (jb->status == 1 && jb->res.mfac.dim >= 2) {
     const int n = jb->out.dim, r = jb->res.mfac.dim;
@@ -292,7 +295,8 @@ void job_body(void *data) {
   rur_zp_search_times(&tz);
   const double rur1 = tz.wall + rur_zp32_fglm_candidates_time(nullptr);
   const double chi1 = rur_zp32_fglm_charpoly_time();
-  jb->t_engine = chi1 - chi0 > 0 ? chi1 - chi0 : rur1 - rur0;
+  // The candidate figures are kept only while the step timers run: the call's own wall time otherwise.
+  jb->t_engine = chi1 - chi0 > 0 ? chi1 - chi0 : rur1 - rur0 > 0 ? rur1 - rur0 : modp_wall;
 }
 
 // Runs one job on the calling thread (any thread): status 1 keeps the results on this thread's heap.
@@ -816,7 +820,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
   if (wc.cap < workers && sarn_alg_verbose > 0)
     sarn_printf("(%d workers of %d: one prime takes %.0f MB) ", wc.cap, workers, (double)bytes / 1048576.0);
   // Turns.
-  int T = batch, h = 0, first = 1, prefetched = 0, pref_seq0 = 0, idle = 0, streak = 0, streak_code = 0,
+  int T = batch, h = 0, first = 1, done_upto = 1, prefetched = 0, pref_seq0 = 0, idle = 0, streak = 0, streak_code = 0,
       probing_turns = 0;
   char streak_msg[SARN_MSG_LEN];
   streak_msg[0] = 0;
@@ -874,7 +878,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
     // 3. Prefetch of the next turn's images by worker 0.
     qq_turn turn;
     memset(&turn, 0, sizeof turn);
-    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (drawn < T || mm_lift_mostly_open(&w->lift))) {
+    if (!in_workers && nthreads > 1 && rur_qq_prefetch_images() && (seq0 + k < T || mm_lift_mostly_open(&w->lift))) {
       uint32_t *P2 = w->primes[h ^ 1];
       for (int i = 0; i < J; i++) {
         P2[i] = (uint32_t)(last = sarn_prime_next(last, not_avoided, &pw));
@@ -947,10 +951,15 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
     if (probing && ch.parallel) probe_parallel_after(&ch, w->jobs, nj);
     const bool slow_prefetch = turn.t_prefetch > secs / 4;
     workers_after_turn(&wc, probing || slow_prefetch ? 0 : nj, secs, footprint);
+    double sum_img = 0, sum_job = 0;
     for (int i = 0; i < nj; i++) {
       ck->engine += w->jobs[i].t_engine;
       ck->img_workers += w->jobs[i].t_image;
+      sum_img += w->jobs[i].t_image;
+      sum_job += w->jobs[i].t_job;
     }
+    // The images' share of the turn's wall time, in proportion to the jobs' image and whole times.
+    if (sum_job > 0) ck->image_share += secs * (sum_img / sum_job);
     // 6. Harvest.
     int usable = 0, raise_code = 0;
     char raise_msg[SARN_MSG_LEN];
@@ -967,7 +976,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
           streak_code = jb->code;
           memcpy(streak_msg, jb->msg, sizeof streak_msg);
         }
-        if (streak >= QQ_RAISES_IN_ROW) sarn_raise(streak_code, "%s", streak_msg);
+        if (streak >= QQ_RAISES_IN_ROW) break;
         continue;
       }
       streak = 0;
@@ -997,6 +1006,7 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       bup_zp32_init(&w->jobs[i].out);
     }
     sarn_threads_release_heaps();
+    if (streak >= QQ_RAISES_IN_ROW) sarn_raise(streak_code, "%s", streak_msg);
     if (raise_code != 0) sarn_raise(raise_code, "%s", raise_msg);
     if (turn.code != 0) sarn_raise(turn.code, "%s", turn.msg);
     if (with_prefetch) {
@@ -1009,7 +1019,8 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       if (idle >= QQ_IDLE_TURNS) return QQ_NEXT_WITNESS;
     }
     // 7. Flush and try on the schedule.
-    while (T <= drawn) {
+    if (seq0 + k > done_upto) done_upto = seq0 + k;
+    while (T <= done_upto) {
       int cnt = 0;
       for (int i = 0; i < w->lift.qcount; i++) cnt += w->lift.qtags[i] < T;
       t0 = sarn_clock();
@@ -1057,6 +1068,11 @@ int qq_body_run(const qq_args *a0, qq_work *w, qq_clock *ck) {
       mpz_init(&w->hden[j]);
     }
     w->nhfac = r;
+    if (g_fail_hensel) {
+      if (sarn_alg_verbose > 0)
+        sarn_printf("(the multiplicity factors of the witness do not lift to Q: again, from every prime) ");
+      return RUR_QQ_RERUN_ALL_PRIMES;
+    }
     if (r == 1) {
       vec_bz_set(&w->hfac[0], &F);
       mpz_set(&w->hden[0], &q);
@@ -1195,6 +1211,8 @@ int qq_body(const qq_args *a, qq_work *w) {
 }  // namespace
 
 extern "C" {
+
+void rur_qq_test_fail_hensel(int flag) { g_fail_hensel = flag; }
 
 SARN_EXPORT int rur_qq_zp32_solve_ex(rur_qq *out, const polys_zp32 *shape, qq_image_fn fn, void *context,
                                      const polys_zp32 *check_shape, qq_image_fn check_fn, void *check_context, int sep,

@@ -23,6 +23,8 @@ int rur_qq_set_thread_image_batch(int batch);
 void rur_qq_settings_reset(void);
 // The process-wide linear-variable switch.
 int rur_qq_eliminate_linear(void);
+// Test hook: nonzero makes every Hensel lift of the witness's factors fail.
+void rur_qq_test_fail_hensel(int flag);
 // The workers policy after the environment: 1 fixed, 0 adaptive.
 int rur_qq_workers_fixed(void);
 
