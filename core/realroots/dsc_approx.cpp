@@ -27,9 +27,14 @@
 #include <gmp.h>
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "realroots/dsc_bz.h"
 #include "realroots/tuning.h"
+#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
+#include "runtime/sarn_state_impl.h"
+#include "runtime/sarn_sys.h"
 
 namespace {
 
@@ -176,14 +181,29 @@ int scale_of(const vec_bz *P) {
   return s > 0 ? s : 0;
 }
 
-// The approximations, in decreasing order, into r[0 .. nroots - 1]; 0 with
-// st->failed set when they could not be had.
-int approximate(image *im, int nroots, uint64_t *r, dsc_approx_stats *st) {
+// The roots in [low, top) (units of 2^-64), in decreasing order, appended
+// to r[0 .. *count - 1], at most maxn in all.  The first *count entries are
+// roots already found right of top (divided out); the iteration starts at
+// top, or left of the last of them when there are some.  It stops at the
+// first root below low (not kept), when a step leaves (0, 1) on the left or
+// when no room is left below the last root.  0 with st->failed set when an
+// iteration fails.
+int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, int *count, dsc_approx_stats *st,
+                int budget_roots = -1) {
   const int d = im->d;
-  const long E = 2L * (d + 1);  // error bound of the image's value
-  const long budget = (long)DSC_APPROX_ITERS_PER_ROOT * nroots + DSC_APPROX_ITERS_EXTRA;
-  uint64_t m = ~(uint64_t)0;  // start right of every root
-  for (int found = 0; found < nroots; found++) {
+  const long E = 2L * (d + 1);           // error bound of the image's value
+  const bool far = top == ~(uint64_t)0;  // the first root from the right end
+  const long raises0 = st->raises;
+  const long budget = st->iterations + (long)DSC_APPROX_ITERS_PER_ROOT * (budget_roots < 0 ? maxn : budget_roots) +
+                      DSC_APPROX_ITERS_EXTRA + (far ? DSC_APPROX_ITERS_FIRST_FACTOR * (long)sqrt((double)d) : 0);
+  uint64_t m = top;
+  if (*count > 0) {
+    const uint64_t last = r[*count - 1];
+    const long double eps = ldexpl((long double)last, -DSC_APPROX_RESTART_ROOT_BITS);
+    if (!(eps < (long double)last)) return 1;
+    m = last - (uint64_t)eps;
+  }
+  for (int found = *count; found < maxn; found++) {
     int iters = 0, sgn0 = 0;
     uint64_t root = 0;
     long double errm = 1;
@@ -191,9 +211,10 @@ int approximate(image *im, int nroots, uint64_t *r, dsc_approx_stats *st) {
       // The first root is approached from the far right, where Laguerre's
       // steps shrink like 1/j for roots spread over an interval: it gets a
       // budget of its own, growing like sqrt(d).
-      const int cap = found > 0 ? DSC_APPROX_ITERS_ROOT_MAX
-                                : DSC_APPROX_ITERS_ROOT_MAX + DSC_APPROX_ITERS_FIRST_FACTOR * (int)sqrt((double)d);
-      if (st->iterations >= budget || iters >= cap || st->raises > DSC_APPROX_RAISES_MAX) {
+      const int cap = !(far && found == 0)
+                          ? DSC_APPROX_ITERS_ROOT_MAX
+                          : DSC_APPROX_ITERS_ROOT_MAX + DSC_APPROX_ITERS_FIRST_FACTOR * (int)sqrt((double)d);
+      if (st->iterations >= budget || iters >= cap || st->raises - raises0 > DSC_APPROX_RAISES_MAX) {
         st->failed = DSC_APPROX_FAIL_BUDGET;
         return 0;
       }
@@ -252,7 +273,8 @@ int approximate(image *im, int nroots, uint64_t *r, dsc_approx_stats *st) {
       long double stepm = ldexpl(kk / den, 64);  // in units of 2^-64, > 0 leftwards
       const long double room = stepm > 0 ? (long double)m : ldexpl(1.0L, 64) - (long double)m;
       if (!(fabsl(stepm) + 1 < room)) {
-        st->failed = DSC_APPROX_FAIL_DIVERGED;  // no root left of m in (0, 1)
+        if (stepm > 0) return 1;  // no root left of m in (0, 1)
+        st->failed = DSC_APPROX_FAIL_DIVERGED;
         return 0;
       }
       uint64_t next = stepm > 0 ? m - (uint64_t)(stepm + 0.5L) : m + (uint64_t)(0.5L - stepm);
@@ -284,7 +306,9 @@ int approximate(image *im, int nroots, uint64_t *r, dsc_approx_stats *st) {
       st->failed = DSC_APPROX_FAIL_CLOSE;  // the last root again, or a step right
       return 0;
     }
+    if (root < low) return 1;  // the next range's
     r[found] = root;
+    *count = found + 1;
     // The next start: left of this root by a small fraction of the last
     // spacing between roots (of the root itself for the first): far enough
     // that the terms of the divided-out root (of the order of 1/eps and
@@ -292,21 +316,238 @@ int approximate(image *im, int nroots, uint64_t *r, dsc_approx_stats *st) {
     // than the next root unless the spacing shrinks suddenly (a root missed
     // that way is caught by the count below).
     long double eps = errm * ldexpl(1.0L, DSC_APPROX_RESTART_MARGIN_BITS);
-    const long double spacing = found > 0 ? (long double)(r[found - 1] - root) : (long double)root;
-    long double fr = ldexpl(spacing, found > 0 ? -DSC_APPROX_RESTART_GAP_BITS : -DSC_APPROX_RESTART_ROOT_BITS);
+    // (In a range, the first root's distance to the range's start, which
+    // lies right of it by less than the spacing.)
+    const bool gap_known = found > 0 || !far;
+    const long double spacing = found > 0 ? (long double)(r[found - 1] - root)
+                                : far     ? (long double)root
+                                          : (long double)(top - root);
+    long double fr = ldexpl(spacing, gap_known ? -DSC_APPROX_RESTART_GAP_BITS : -DSC_APPROX_RESTART_ROOT_BITS);
     if (eps < fr) eps = fr;
     const long double floor_eps = ldexpl(1.0L, DSC_APPROX_RESTART_BITS);
     if (eps < floor_eps) eps = floor_eps;
-    if (!(eps < (long double)root)) {
-      if (found + 1 < nroots) {
-        st->failed = DSC_APPROX_FAIL_CLOSE;
-        return 0;
-      }
-      break;
-    }
+    if (!(eps < (long double)root)) return 1;
     m = root - (uint64_t)eps;
   }
   return 1;
+}
+
+void image_init(image *im, const vec_bz *P, int s, int L) {
+  im->P = P;
+  im->d = P->dim - 1;
+  im->s = s;
+  vec_bz_init2(&im->b, im->d + 1);
+  mpz_init(im->v);
+  mpz_init(im->dv);
+  mpz_init(im->sv);
+  mpz_init(im->t);
+  image_truncate(im, L);
+}
+
+void image_clear(image *im) {
+  mpz_clear(im->t);
+  mpz_clear(im->sv);
+  mpz_clear(im->dv);
+  mpz_clear(im->v);
+  vec_bz_clear(&im->b);
+}
+
+void add_stats(dsc_approx_stats *to, const dsc_approx_stats *from) {
+  to->iterations += from->iterations;
+  to->raises += from->raises;
+  to->image_signs += from->image_signs;
+  to->exact_signs += from->exact_signs;
+  if (!to->failed) to->failed = from->failed;
+}
+
+// The cell of the approximation r[i] among its neighbours: width 2^w at
+// most a quarter of the distance to each, so that the closed cells are
+// pairwise disjoint; w below DSC_APPROX_MIN_CELL_BITS when they are too
+// close.
+int cell_width(const uint64_t *r, int n, int i) {
+  uint64_t gap = ~(uint64_t)0;
+  if (i > 0 && r[i - 1] - r[i] < gap) gap = r[i - 1] - r[i];
+  if (i + 1 < n && r[i] - r[i + 1] < gap) gap = r[i] - r[i + 1];
+  return 63 - __builtin_clzll(gap) - 2;  // gap >= 2^(w + 2)
+}
+
+// The signs at both ends of the cells of r[from .. to - 1] into
+// sg[2 i], sg[2 i + 1] (the cells' widths checked beforehand).
+void cell_signs(image *im, const uint64_t *r, int n, int from, int to, int *sg, dsc_approx_stats *st) {
+  vec_bz scratch;
+  vec_bz_init(&scratch);
+  for (int i = from; i < to; i++) {
+    const int w = cell_width(r, n, i), k = 64 - w;
+    const uint64_t c = r[i] >> w, lo = c << w;
+    const bool hi_end = c + 1 == ((uint64_t)1 << k);
+    const uint64_t hi = hi_end ? 0 : lo + ((uint64_t)1 << w);
+    sg[2 * i] = cell_end_sign(im, lo, false, c, k, &scratch, st);
+    sg[2 * i + 1] = cell_end_sign(im, hi, hi_end, c + 1, k, &scratch, st);
+  }
+  vec_bz_clear(&scratch);
+}
+
+// ----- the same on the pool: the roots by ranges of (0, r0), the signs by
+// chunks of cells, each item on its own image under its own heap level
+// (everything it makes is dropped; its results are plain numbers in the
+// caller's arrays).
+
+struct par_job {
+  const vec_bz *P;
+  int s, L;
+  int maxn;                 // room per range
+  int share;                // a range's iteration budget, in roots
+  const uint64_t *bounds;   // range i is [bounds[i + 1], bounds[i])
+  uint64_t r0;              // the first root, divided out in range 0
+  uint64_t *roots;          // range i: roots[i maxn ..]
+  int *counts, *oks;        // per item
+  const uint64_t *all;      // the sign pass: every approximation
+  int n, chunk;             // their number and the chunk length
+  int *sg;                  // the sign pass's output
+  dsc_approx_stats *stats;  // per item
+  sarn_failure failure;     // the first error raised
+};
+
+struct par_one {
+  par_job *job;
+  int i;
+  int signs;  // 1: the sign pass
+};
+
+void par_body(void *data) {
+  par_one *one = static_cast<par_one *>(data);
+  par_job *job = one->job;
+  const int i = one->i;
+  vemo_heap *h = sarn_default_heap();
+  mark_heap(h);
+  image im;
+  image_init(&im, job->P, job->s, job->L);
+  dsc_approx_stats st = {0, 0, 0, 0, 0, 0};
+  if (one->signs) {
+    const int from = i * job->chunk, to = from + job->chunk < job->n ? from + job->chunk : job->n;
+    cell_signs(&im, job->all, job->n, from, to, job->sg, &st);
+    job->oks[i] = 1;
+  } else {
+    uint64_t *r = job->roots + (size_t)i * (size_t)job->maxn;
+    int count = 0;
+    if (i == 0) r[count++] = job->r0;
+    job->oks[i] = approximate(&im, job->bounds[i], job->bounds[i + 1], job->maxn, r, &count, &st, job->share);
+    job->counts[i] = count;
+  }
+  job->stats[i] = st;
+  restore_heap(h);
+  unmark_heap(h);
+}
+
+void par_item(int i, int, void *data) {
+  par_job *job = static_cast<par_job *>(data);
+  par_one one = {job, i, job->all != nullptr};
+  if (!sarn_failure_catch(&job->failure, par_body, &one)) job->oks[i] = 0;
+}
+
+// Runs `items` items of job on `threads` participants; 1 when every item
+// succeeded.  The statistics are added to st.
+int par_run(par_job *job, int items, int threads, dsc_approx_stats *st) {
+  job->oks = static_cast<int *>(sarn_heap_alloc((size_t)items * sizeof(int)));
+  job->counts = static_cast<int *>(sarn_heap_alloc((size_t)items * sizeof(int)));
+  job->stats = static_cast<dsc_approx_stats *>(sarn_heap_alloc((size_t)items * sizeof(dsc_approx_stats)));
+  for (int i = 0; i < items; i++) job->oks[i] = job->counts[i] = 0;
+  memset(job->stats, 0, (size_t)items * sizeof(dsc_approx_stats));
+  sarn_failure_init(&job->failure);
+  const int k = threads < items ? threads : items;
+  sarn_threads_for(items, k, par_item, job);
+  if (k > 1) sarn_threads_release_heaps();
+  sarn_failure_rethrow(&job->failure);
+  int ok = 1;
+  for (int i = 0; i < items; i++) {
+    add_stats(st, &job->stats[i]);
+    ok &= job->oks[i];
+  }
+  if (!ok && !st->failed) st->failed = DSC_APPROX_FAIL_DIVERGED;
+  return ok;
+}
+
+void par_free(par_job *job) {
+  vemo_heap *h = sarn_default_heap();
+  vemo_free(job->stats, h);
+  vemo_free(job->counts, h);
+  vemo_free(job->oks, h);
+}
+
+// The approximations on `threads` participants: the first root on the
+// calling thread (it calibrates the image), then the ranges of (0, r0)
+// between equally spaced bounds, DSC_APPROX_RANGES_PER_THREAD per
+// participant.  Each range's iteration starts at its right end, where
+// Laguerre's step goes to the nearest root on the left whatever the roots
+// right of it, so that the ranges need nothing from each other.
+int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads, dsc_approx_stats *st) {
+  if (!approximate(im, ~(uint64_t)0, 0, 1, r, count, st) || *count == 0) return *count == 0 ? 1 : 0;
+  int S = threads * DSC_APPROX_RANGES_PER_THREAD;
+  if (S > nroots) S = nroots;
+  vemo_heap *h = sarn_default_heap();
+  uint64_t *bounds = static_cast<uint64_t *>(sarn_heap_alloc((size_t)(S + 1) * sizeof(uint64_t)));
+  // The bounds sit at an irrational-looking fraction of the range length,
+  // away from the dyadic points where evenly spaced roots tend to lie (a
+  // root on a bound may be found by both ranges: then the route gives up).
+  const uint64_t r0 = r[0], step = r0 / (uint64_t)S;
+  bounds[0] = r0;
+  for (int i = 1; i < S; i++) bounds[i] = r0 - step * (uint64_t)i + (uint64_t)((long double)step * 0.381966L);
+  bounds[S] = 0;
+  par_job job;
+  memset(&job, 0, sizeof job);
+  job.P = im->P;
+  job.s = im->s;
+  job.L = im->L;
+  job.maxn = nroots;
+  job.bounds = bounds;
+  job.r0 = r0;
+  job.roots = static_cast<uint64_t *>(sarn_heap_alloc((size_t)S * (size_t)nroots * sizeof(uint64_t)));
+  job.share = DSC_APPROX_RANGE_SHARE * (nroots / S + 1);
+  par_run(&job, S, threads, st);
+  // The ranges that succeeded, from the top down to the first that did not
+  // (clustered roots put most of them into one range, whose budget, a few
+  // times its fair share, runs out): the roots left below are then sought
+  // on the calling thread, with those found divided out.
+  int n = 0, ok = 1, i = 0;
+  for (; ok && i < S && job.oks[i]; i++) {
+    const uint64_t *ri = job.roots + (size_t)i * (size_t)nroots;
+    for (int j = 0; j < job.counts[i]; j++) {
+      if (n == nroots || (n > 0 && ri[j] >= r[n - 1])) {
+        st->failed = DSC_APPROX_FAIL_CLOSE;  // a root found twice, or too many
+        ok = 0;
+        break;
+      }
+      r[n++] = ri[j];
+    }
+  }
+  if (ok && i < S) {
+    if (n == 0) r[n++] = r0;
+    st->failed = 0;
+    ok = approximate(im, bounds[i], 0, nroots, r, &n, st);
+  }
+  *count = n;
+  par_free(&job);
+  vemo_free(job.roots, h);
+  vemo_free(bounds, h);
+  return ok;
+}
+
+// The cell signs of r[0 .. n - 1] on `threads` participants.
+int cell_signs_par(image *im, const uint64_t *r, int n, int *sg, int threads, dsc_approx_stats *st) {
+  par_job job;
+  memset(&job, 0, sizeof job);
+  job.P = im->P;
+  job.s = im->s;
+  job.L = im->L;
+  job.all = r;
+  job.n = n;
+  const int items = threads * DSC_APPROX_RANGES_PER_THREAD < n ? threads * DSC_APPROX_RANGES_PER_THREAD : n;
+  job.chunk = (n + items - 1) / items;
+  job.sg = sg;
+  const int used = (n + job.chunk - 1) / job.chunk;
+  int ok = par_run(&job, used, threads, st);
+  par_free(&job);
+  return ok;
 }
 
 }  // namespace
@@ -325,7 +566,7 @@ int dsc_approx_variations(const vec_bz *P, int negate) {
   return v;
 }
 
-int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, dsc_approx_stats *stats) {
+int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats) {
   dsc_approx_stats local = {0, 0, 0, 0, 0, 0};
   dsc_approx_stats *st = stats ? stats : &local;
   *st = local;
@@ -334,98 +575,64 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, dsc_approx
     st->failed = DSC_APPROX_FAIL_SIGNS;
     return 0;
   }
-  image im;
-  im.P = P;
-  im.d = d;
-  vec_bz_init2(&im.b, d + 1);
-  mpz_init(im.v);
-  mpz_init(im.dv);
-  mpz_init(im.sv);
-  mpz_init(im.t);
-  im.s = scale_of(P);
+  const int s = scale_of(P);
   long tau = 0;
   for (int i = 0; i <= d; i++) {
-    long b = (long)mpz_sizeinbase(&P->data[i], 2) + (long)im.s * (d - i);
+    long b = (long)mpz_sizeinbase(&P->data[i], 2) + (long)s * (d - i);
     if (mpz_sgn(&P->data[i]) && b > tau) tau = b;
   }
-  image_truncate(&im, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
+  image im;
+  image_init(&im, P, s, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
+  const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
   vec_zp64 r;
   vec_zp64_init2(&r, nroots);
-  vec_intgr cells;  // per root: k, then the kind (0 cell, 1 root at lo, 2 at hi)
-  vec_intgr_init2(&cells, 2 * nroots + 1);
-  vec_zp64 cs;  // per root: the cell's c, or the root's numerator at level k
-  vec_zp64_init2(&cs, nroots);
-  vec_intgr sg;
+  vec_intgr sg;  // per root: the signs at the cell's ends
   vec_intgr_init2(&sg, 2 * nroots + 1);
-  vec_bz scratch;
-  vec_bz_init(&scratch);
-  int ok = approximate(&im, nroots, r.data, st);
-  // Cells: width at most a quarter of the distance to each neighbour, so
-  // that the closed cells are pairwise disjoint.
+  int count = 0;
+  int ok = par ? approximate_par(&im, nroots, r.data, &count, threads, st)
+               : approximate(&im, ~(uint64_t)0, 0, nroots, r.data, &count, st);
+  if (ok && count != nroots) {
+    st->failed = DSC_APPROX_FAIL_MISSED;
+    ok = 0;
+  }
   for (int i = 0; ok && i < nroots; i++) {
-    uint64_t gap = ~(uint64_t)0;
-    if (i > 0 && r.data[i - 1] - r.data[i] < gap) gap = r.data[i - 1] - r.data[i];
-    if (i + 1 < nroots && r.data[i] - r.data[i + 1] < gap) gap = r.data[i] - r.data[i + 1];
-    int lg = 63 - __builtin_clzll(gap);  // gap >= 2^lg
-    int w = lg - 2;                      // cell width 2^w <= gap / 4
-    if (w < DSC_APPROX_MIN_CELL_BITS) {
+    if (cell_width(r.data, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
       st->failed = DSC_APPROX_FAIL_CLOSE;
       ok = 0;
-      break;
     }
-    int k = 64 - w;
-    uint64_t c = r.data[i] >> w;
-    uint64_t lo = c << w;
-    const bool hi_end = c + 1 == ((uint64_t)1 << k);
-    uint64_t hi = hi_end ? 0 : lo + ((uint64_t)1 << w);
-    int sl = cell_end_sign(&im, lo, false, c, k, &scratch, st);
-    int sh = cell_end_sign(&im, hi, hi_end, c + 1, k, &scratch, st);
-    int kind;
-    if (sl == 0 && sh == 0) {
-      kind = -1;
-    } else if (sl == 0) {
-      kind = 1;
-    } else if (sh == 0) {
-      kind = 2;
-    } else if (sl != sh) {
-      kind = 0;
-    } else {
-      kind = -1;
-    }
-    if (kind < 0) {
+  }
+  if (ok) {
+    if (par)
+      ok = cell_signs_par(&im, r.data, nroots, sg.data, threads, st);
+    else
+      cell_signs(&im, r.data, nroots, 0, nroots, sg.data, st);
+  }
+  // Each cell shows a sign change (an odd number of roots inside) or a root
+  // at one end (never both ends: no two roots are that close).
+  for (int i = 0; ok && i < nroots; i++) {
+    const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
+    if ((sl == 0 && sh == 0) || (sl != 0 && sl == sh)) {
       st->failed = DSC_APPROX_FAIL_SIGNS;
       ok = 0;
-      break;
     }
-    cells.data[2 * i] = k;
-    cells.data[2 * i + 1] = kind;
-    cs.data[i] = c;
-    sg.data[2 * i] = sl;
-    sg.data[2 * i + 1] = sh;
   }
   // nroots disjoint cells, each with a root at an end or an odd number of
   // roots inside, against at most nroots positive roots: each holds one.
-  if (ok) {
-    for (int i = nroots - 1; i >= 0; i--) {
-      int k = cells.data[2 * i] + im.s, kind = cells.data[2 * i + 1];
-      uint64_t c = cs.data[i];
-      if (kind == 0)
-        push_cell(&R->isolated, c, k, sg.data[2 * i], sg.data[2 * i + 1]);
-      else
-        push_root(&R->exact, kind == 1 ? c : c + 1, k);
-    }
+  for (int i = nroots - 1; ok && i >= 0; i--) {
+    const int w = cell_width(r.data, nroots, i), k = 64 - w;
+    const uint64_t c = r.data[i] >> w;
+    const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
+    if (sl == 0)
+      push_root(&R->exact, c, k + s);
+    else if (sh == 0)
+      push_root(&R->exact, c + 1, k + s);
+    else
+      push_cell(&R->isolated, c, k + s, sl, sh);
   }
   st->prec_bits = (int)(tau - im.L);
-  vec_bz_clear(&scratch);
   vec_intgr_clear(&sg);
-  vec_zp64_clear(&cs);
-  vec_intgr_clear(&cells);
   vec_zp64_clear(&r);
-  mpz_clear(im.t);
-  mpz_clear(im.sv);
-  mpz_clear(im.dv);
-  mpz_clear(im.v);
-  vec_bz_clear(&im.b);
+  image_clear(&im);
   return ok;
 }
 

@@ -2,7 +2,7 @@
  * library): the roots of an integer polynomial on (0, 1), approximated
  * numerically and then certified by exact sign changes.
  *
- * dsc_approx_isolate_01(R, P, nroots, stats): P holds d + 1 >= 2
+ * dsc_approx_isolate_01(R, P, nroots, threads, stats): P holds d + 1 >= 2
  * coefficients, is squarefree, P(0) != 0, every positive root lies in (0, 1)
  * and nroots >= 1 is an upper bound on the number of positive roots (the
  * sign variations of P's coefficients).  The roots are found one after the
@@ -19,6 +19,9 @@
  * converge within its budget, roots closer than the image resolves) R is
  * left unchanged and the result is 0: the caller isolates on its usual
  * route.  stats may be null; it receives the work done (also on failure).
+ * With threads > 1 (and at least DSC_APPROX_PAR_MIN_ROOTS roots) the roots
+ * are sought on the pool in ranges of (0, 1) that need nothing from each
+ * other, and the cells' signs in chunks; the result is the same kind.
  *
  * The route pays on polynomials with many real roots and large
  * coefficients, where the work of Descartes' bisection is dominated by
@@ -47,8 +50,9 @@ typedef struct dsc_approx_stats {
 #define DSC_APPROX_FAIL_BUDGET 2   /* the iteration budget ran out */
 #define DSC_APPROX_FAIL_CLOSE 3    /* two approximations too close to separate */
 #define DSC_APPROX_FAIL_SIGNS 4    /* a cell without a sign change */
+#define DSC_APPROX_FAIL_MISSED 5   /* fewer roots found than the bound */
 
-int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, dsc_approx_stats *stats);
+int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats);
 
 /* The sign variations of P's coefficients (zeros skipped), and those of
  * P(-x). */

@@ -395,12 +395,13 @@ struct line_state {
 // tried from DSC_APPROX_MIN_DEGREE on when the sign variations of p(x) and
 // p(-x) add up to the degree (every root may be real); 1 when it isolated
 // every positive root into L.
-int approx_half(dsc_result *L, const vec_bz *p) {
+int approx_half(dsc_result *L, const vec_bz *p, const dsc_options *options) {
   int d = p->dim - 1;
   if (d < DSC_APPROX_MIN_DEGREE) return 0;
   int v = dsc_approx_variations(p, 0);
   if (v < 1 || v + dsc_approx_variations(p, 1) != d) return 0;
-  return dsc_approx_isolate_01(L, p, v, nullptr);
+  const int threads = options ? options->threads : 1;
+  return dsc_approx_isolate_01(L, p, v, threads, nullptr);
 }
 
 int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int B, const dsc_options *options, int D,
@@ -422,7 +423,7 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   }
   dsc_result L;
   dsc_result_init(&L);
-  if (!(approx && approx_half(&L, &p))) {
+  if (!(approx && approx_half(&L, &p, options))) {
     int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
     if (dsc_stack_live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
   }

@@ -126,6 +126,14 @@
 /* The first root's budget: DSC_APPROX_ITERS_ROOT_MAX plus this times
  * sqrt(d) (the first steps from the far right shrink like 1/j). */
 #define DSC_APPROX_ITERS_FIRST_FACTOR 8
+/* With several threads: the route's pool runs from this many roots on, with
+ * this many ranges (and chunks of cells) per thread; bench/dsc_hyb_bench at
+ * 8 threads. */
+#define DSC_APPROX_PAR_MIN_ROOTS 64
+#define DSC_APPROX_RANGES_PER_THREAD 4
+/* A range's iteration budget is that of this many times its fair share of
+ * the roots (the rest is then sought on the calling thread). */
+#define DSC_APPROX_RANGE_SHARE 4
 /* Most raises of the image's precision in one run. */
 #define DSC_APPROX_RAISES_MAX 256
 

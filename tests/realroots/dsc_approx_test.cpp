@@ -21,6 +21,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_hyb.h"
+#include "runtime/sarn_pool.h"
 #include "test_support.h"
 #include "types/dyad.h"
 
@@ -31,6 +32,10 @@ using namespace dsc_support;
 class DscApprox : public InComputation {
  public:
   Rng rng{20261218};
+  void SetUp() override {
+    InComputation::SetUp();
+    sarn_threads_set_nb(4);
+  }
 };
 
 int live(const dsc_stack &s) { return s.top - s.bottom; }
@@ -113,12 +118,12 @@ void spaced(Ref &f, int n, long den) {
 // The route on f's positive half-line: on success its result must be right
 // (exactly checked, the exact engine's roots); on failure the result is
 // untouched.  Returns the route's answer.
-int route_checked(const Ref &f, dsc_approx_stats *st) {
+int route_checked(const Ref &f, dsc_approx_stats *st, int threads = 1, Cells *out = nullptr) {
   Poly p{0};
   half_line(&p.v, f);
   int v = dsc_approx_variations(&p.v, 0);
   Result r, ex;
-  int ok = dsc_approx_isolate_01(&r.r, &p.v, v, st);
+  int ok = dsc_approx_isolate_01(&r.r, &p.v, v, threads, st);
   if (!ok) {
     EXPECT_NE(st->failed, 0);
     EXPECT_EQ(live(r.r.isolated) + live(r.r.exact) + live(r.r.undecided), 0);
@@ -131,6 +136,11 @@ int route_checked(const Ref &f, dsc_approx_stats *st) {
   fmpz_ref::from_array(q, p.v.data, p.v.dim);
   EXPECT_TRUE(check_result(r.r, q, live(ex.r.isolated) + live(ex.r.exact)));
   EXPECT_TRUE(same_roots(r.r, ex.r));
+  if (out) {
+    *out = cells(r.r.isolated);
+    Cells e = cells(r.r.exact);
+    out->insert(out->end(), e.begin(), e.end());
+  }
   return 1;
 }
 
@@ -150,16 +160,24 @@ TEST_F(DscApprox, IsolatesRealRootedFamilies) {
       {"laguerre 70", [](Ref &f, Rng &) { laguerre(f, 70); }, false},
       {"eighths 1 .. 75", [](Ref &f, Rng &) { spaced(f, 75, 8); }, true},
       {"sevenths 1 .. 75", [](Ref &f, Rng &) { spaced(f, 75, 7); }, false},
+      // Clustered: most roots fall into one range of the pool, whose budget
+      // runs out; the calling thread goes on from the ranges above it.
+      {"close rationals 90", [](Ref &f, Rng &) { close_rationals(f, 90); }, false},
   };
   for (const Family &fam : fams) {
     SCOPED_TRACE(fam.name);
     Ref f;
     fam.make(f, rng);
+    // One thread, then the pool (ranges of roots sought independently):
+    // the same cells and roots.
+    Cells one, pool;
     dsc_approx_stats st;
-    ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+    ASSERT_EQ(route_checked(f, &st, 1, &one), 1) << "failed " << st.failed;
     EXPECT_GT(st.iterations, 0);
     EXPECT_GT(st.image_signs, 0);
     if (fam.dyadic) EXPECT_GT(st.exact_signs, 0);
+    ASSERT_EQ(route_checked(f, &st, 4, &pool), 1) << "failed " << st.failed;
+    EXPECT_EQ(one, pool);
     // The whole line through the cascade, against FLINT's count.
     Poly g(f);
     Result h;
@@ -251,7 +269,7 @@ TEST_F(DscApprox, GivesUpWhereApproximationsMissOrMerge) {
     int v = dsc_approx_variations(&p.v, 0);
     Result r;
     dsc_approx_stats st;
-    EXPECT_EQ(dsc_approx_isolate_01(&r.r, &p.v, v, &st), 0);
+    EXPECT_EQ(dsc_approx_isolate_01(&r.r, &p.v, v, 1, &st), 0);
     EXPECT_NE(st.failed, 0);
     EXPECT_EQ(live(r.r.isolated) + live(r.r.exact) + live(r.r.undecided), 0);
     // The cascade falls back to the usual route and is right; the double
