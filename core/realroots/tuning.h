@@ -83,8 +83,10 @@
 /* A half-line whose polynomial has at least this degree and as many sign
  * variations on both half-lines together as its degree (all roots may be
  * real) is first isolated by approximation and certification;
- * bench/dsc_hyb_bench (measurement in docs/realroots.md). */
-#define DSC_APPROX_MIN_DEGREE 64
+ * bench/dsc_hyb_bench, one thread, ms, route / cascade alone: Wilkinson 100
+ * 9.8 / 5.4, 200 40.7 / 41.0; Chebyshev 100 11.0 / 10.1, 200 31.4 / 56.6;
+ * Legendre 100 5.2 / 10.7; close rationals 100 6.3 / 8.3 (shared machine). */
+#define DSC_APPROX_MIN_DEGREE 128
 /* Bits kept of the largest coefficient in the first fixed-point image;
  * bench/dsc_hyb_bench. */
 #define DSC_APPROX_START_BITS 256

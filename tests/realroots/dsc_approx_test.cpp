@@ -21,6 +21,7 @@
 #include "realroots/dsc_bz.h"
 #include "realroots/dsc_bz_engine.h"
 #include "realroots/dsc_hyb.h"
+#include "realroots/tuning.h"
 #include "runtime/sarn_pool.h"
 #include "test_support.h"
 #include "types/dyad.h"
@@ -211,17 +212,16 @@ TEST_F(DscApprox, SoundOnIrregularInputs) {
 }
 
 // x^2 - x + 1 times a real-rooted factor: the variations bound counts the
-// complex pair; (x - 1/3)^2 times one: a double root shows no sign change;
-// two roots 2^-62 apart beside a spread of others: the image cannot tell
-// them apart.  The route gives up each time and leaves the result as it was.
+// complex pair (of a degree at which the cascade tries the route); (x -
+// 1/3)^2 times one: a double root shows no sign change; two roots 2^-62
+// apart beside a spread of others: the image cannot tell them apart.  The
+// route gives up each time and leaves the result as it was.
 TEST_F(DscApprox, GivesUpWhereApproximationsMissOrMerge) {
-  std::vector<std::pair<long, long>> spread;
-  for (long i = 1; i <= 70; i++) spread.push_back({i, 71});
-  Ref base;
-  product(base, spread);
   struct Case {
     const char *name;
     std::function<void(Ref &)> factor;
+    long spread;  // the real-rooted factor: the roots i / (spread + 1)
+    long real;    // the distinct real roots of the crafted factor
   } cases[] = {
       {"complex pair",
        [](Ref &h) {
@@ -229,11 +229,13 @@ TEST_F(DscApprox, GivesUpWhereApproximationsMissOrMerge) {
          fmpz_poly_set_coeff_si(h.f, 0, 1);
          fmpz_poly_set_coeff_si(h.f, 1, -1);
          fmpz_poly_set_coeff_si(h.f, 2, 1);
-       }},
+       },
+       DSC_APPROX_MIN_DEGREE + 2, 0},
       {"double root",
        [](Ref &h) {
          product(h, {{1, 3}, {1, 3}});
-       }},
+       },
+       40, 1},
       {"close pair",
        [](Ref &h) {
          Host host;
@@ -254,11 +256,15 @@ TEST_F(DscApprox, GivesUpWhereApproximationsMissOrMerge) {
          fmpz_poly_mul(h.f, h.f, l);
          fmpz_clear(a);
          fmpz_poly_clear(l);
-       }},
+       },
+       40, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Ref h, f;
+    std::vector<std::pair<long, long>> spread;
+    for (long i = 1; i <= c.spread; i++) spread.push_back({i, c.spread + 1});
+    Ref base, h, f;
+    product(base, spread);
     c.factor(h);
     {
       Host host;
@@ -289,7 +295,7 @@ TEST_F(DscApprox, GivesUpWhereApproximationsMissOrMerge) {
       fmpz_poly_clear(d);
       fmpz_poly_clear(g2);
     }
-    EXPECT_TRUE(check_result(a.r, sf));
+    EXPECT_TRUE(check_result(a.r, sf, c.spread + c.real));
     // The usual route alone (an explicit depth keeps the cascade on it).
     ASSERT_EQ(dsc_hyb_isolate(&b.r, &g.v, nullptr, nullptr, 24), 1);
     EXPECT_EQ(live(a.r.isolated) + live(a.r.exact), live(b.r.isolated) + live(b.r.exact));
