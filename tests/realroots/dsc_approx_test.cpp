@@ -131,12 +131,15 @@ int route_checked(const Ref &f, dsc_approx_stats *st, int threads = 1, Cells *ou
     return 0;
   }
   EXPECT_EQ(st->failed, 0);
-  dsc_options o = defaults();
-  dsc_bz_isolate_01(&ex.r, &p.v, &o);
-  Ref q;
-  fmpz_ref::from_array(q, p.v.data, p.v.dim);
-  EXPECT_TRUE(check_result(r.r, q, live(ex.r.isolated) + live(ex.r.exact)));
-  EXPECT_TRUE(same_roots(r.r, ex.r));
+  if (!(out && threads > 1)) {
+    // (A run on the pool is compared with the one-thread run instead.)
+    dsc_options o = defaults();
+    dsc_bz_isolate_01(&ex.r, &p.v, &o);
+    Ref q;
+    fmpz_ref::from_array(q, p.v.data, p.v.dim);
+    EXPECT_TRUE(check_result(r.r, q, live(ex.r.isolated) + live(ex.r.exact)));
+    EXPECT_TRUE(same_roots(r.r, ex.r));
+  }
   if (out) {
     *out = cells(r.r.isolated);
     Cells e = cells(r.r.exact);
@@ -179,11 +182,11 @@ TEST_F(DscApprox, IsolatesRealRootedFamilies) {
     if (fam.dyadic) EXPECT_GT(st.exact_signs, 0);
     ASSERT_EQ(route_checked(f, &st, 4, &pool), 1) << "failed " << st.failed;
     EXPECT_EQ(one, pool);
-    // The whole line through the cascade, against FLINT's count.
+    // The whole line through the cascade.
     Poly g(f);
     Result h;
     ASSERT_EQ(dsc_hyb_isolate(&h.r, &g.v, nullptr, nullptr, 0), 1);
-    EXPECT_TRUE(check_result(h.r, f));
+    EXPECT_TRUE(check_result(h.r, f, fmpz_poly_degree(f.f)));  // all roots real and simple
   }
 }
 
