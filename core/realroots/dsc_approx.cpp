@@ -507,7 +507,8 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
   // The ranges that succeeded, from the top down to the first that did not
   // (clustered roots put most of them into one range, whose budget, a few
   // times its fair share, runs out): the roots left below are then sought
-  // on the calling thread, with those found divided out.
+  // on the calling thread, with those found divided out, unless they are
+  // most of them.
   int n = 0, ok = 1, i = 0;
   for (; ok && i < S && job.oks[i]; i++) {
     const uint64_t *ri = job.roots + (size_t)i * (size_t)nroots;
@@ -522,8 +523,15 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
   }
   if (ok && i < S) {
     if (n == 0) r[n++] = r0;
-    st->failed = 0;
-    ok = approximate(im, bounds[i], 0, nroots, r, &n, st);
+    if ((long)(nroots - n) * 100 > (long)nroots * DSC_APPROX_CONTINUE_PERCENT) {
+      // Most roots are still to be found: on one thread that would take
+      // longer than the cascade on the pool.
+      st->failed = DSC_APPROX_FAIL_BUDGET;
+      ok = 0;
+    } else {
+      st->failed = 0;
+      ok = approximate(im, bounds[i], 0, nroots, r, &n, st);
+    }
   }
   *count = n;
   par_free(&job);

@@ -136,6 +136,11 @@
 /* A range's iteration budget is that of this many times its fair share of
  * the roots (the rest is then sought on the calling thread). */
 #define DSC_APPROX_RANGE_SHARE 4
+/* The calling thread goes on after the pool only when at most this percent
+ * of the roots is left; else the route gives up (close rationals 1000, 8
+ * threads: 6.9 s going on alone against 5.3 s for the cascade on the pool,
+ * shared machine). */
+#define DSC_APPROX_CONTINUE_PERCENT 50
 /* Most raises of the image's precision in one run. */
 #define DSC_APPROX_RAISES_MAX 256
 
