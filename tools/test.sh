@@ -150,6 +150,7 @@ pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test s
 pool_tests="$pool_tests mpl_elim_biv_test"
 pool_tests="$pool_tests rur_f4c_test"
 pool_tests="$pool_tests vemo_modp_test"
+pool_tests="$pool_tests dsc_approx_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086

@@ -17,11 +17,12 @@
 
 #include "poly/dup_bz.h"
 #include "poly/kron.h"
+#include "realroots/dsc_approx_impl.h"
 #include "realroots/dsc_bfi.h"
 #include "realroots/dsc_bfi_engine.h"
 #include "realroots/dsc_bz.h"
-#include "realroots/dsc_common_impl.h"
 #include "realroots/dsc_bz_engine.h"
+#include "realroots/dsc_common_impl.h"
 #include "realroots/dsc_fi64_engine.h"
 #include "realroots/dsc_impl.h"
 #include "realroots/tuning.h"
@@ -390,8 +391,21 @@ struct line_state {
 
 // One half-line of P (the negative one through x -> -x), scaled into (0, 1)
 // by its root bound; 0 when it has no root bound.
-int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int B, const dsc_options *options,
-             int D, line_state *st) {
+// The approximate route on a half-line's polynomial p (roots in (0, 1)):
+// tried from DSC_APPROX_MIN_DEGREE on when the sign variations of p(x) and
+// p(-x) add up to the degree (every root may be real); 1 when it isolated
+// every positive root into L.
+int approx_half(dsc_result *L, const vec_bz *p, const dsc_options *options) {
+  int d = p->dim - 1;
+  if (d < DSC_APPROX_MIN_DEGREE) return 0;
+  int v = dsc_approx_variations(p, 0);
+  if (v < 1 || v + dsc_approx_variations(p, 1) != d) return 0;
+  const int threads = options ? options->threads : 1;
+  return dsc_approx_isolate_01(L, p, v, threads, nullptr);
+}
+
+int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int B, const dsc_options *options, int D,
+             int approx, line_state *st) {
   vec_bz p;
   vec_bz_init_copy(&p, P);
   if (negative) dsc_bz_negate_var(&p);
@@ -409,8 +423,10 @@ int hyb_half(dsc_result *R, const vec_bz *P, const vec_bfi *Q, int negative, int
   }
   dsc_result L;
   dsc_result_init(&L);
-  int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
-  if (dsc_stack_live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
+  if (!(approx && approx_half(&L, &p, options))) {
+    int stopped = hyb_cell(&L, &p, Q ? &q : nullptr, B, nullptr, 0, options, D);
+    if (dsc_stack_live(&L.undecided) > 0 && !stopped) st->left_undecided = 1;
+  }
   dsc_result_accumulate(R, &L, e, negative);
   dsc_result_clear(&L);
   if (Q) vec_bfi_clear(&q);
@@ -435,10 +451,13 @@ int hyb_line(dsc_result *R, const vec_bz *P, const vec_bfi *Q, const dsc_options
   line_state st = {0};
   if (P1.dim >= 2) {
     kron_forget();
+    // The approximate route keeps to the default settings: an explicit
+    // depth, an interval polynomial or a roots cap go the usual way.
+    const int approx = !Q && D <= 0 && !(options && options->max_roots > 0);
     if (D <= 0) D = default_depth(&P1);
     const vec_bfi *q = Q ? &Q1 : nullptr;
-    r = hyb_half(R, &P1, q, 0, B, options, D, &st);
-    if (r) r = hyb_half(R, &P1, q, 1, B, options, D, &st);
+    r = hyb_half(R, &P1, q, 0, B, options, D, approx, &st);
+    if (r) r = hyb_half(R, &P1, q, 1, B, options, D, approx, &st);
   }
   if (Q) vec_bfi_clear(&Q1);
   vec_bz_clear(&P1);

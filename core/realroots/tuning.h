@@ -78,6 +78,72 @@
 /* The least default bitstream precision; bench/dsc_hyb_bench. */
 #define DSC_HYB_PREC_MIN 4096
 
+/* ----- The approximate route of the cascade (dsc_approx.cpp) */
+
+/* A half-line whose polynomial has at least this degree and as many sign
+ * variations on both half-lines together as its degree (all roots may be
+ * real) is first isolated by approximation and certification;
+ * bench/dsc_hyb_bench, one thread, ms, route / cascade alone: Wilkinson 100
+ * 9.8 / 5.4, 200 40.7 / 41.0; Chebyshev 100 11.0 / 10.1, 200 31.4 / 56.6;
+ * Legendre 100 5.2 / 10.7; close rationals 100 6.3 / 8.3 (shared machine). */
+#define DSC_APPROX_MIN_DEGREE 128
+/* Bits kept of the largest coefficient in the first fixed-point image;
+ * bench/dsc_hyb_bench. */
+#define DSC_APPROX_START_BITS 256
+/* A converged root must be resolved to 2^(this - 64); else the image keeps
+ * DSC_APPROX_RAISE_SLACK bits more than needed from then on;
+ * bench/dsc_hyb_bench. */
+#define DSC_APPROX_RESOLUTION_BITS 8
+#define DSC_APPROX_RAISE_SLACK 32
+/* A step longer than 2^(DSC_APPROX_CONVERGED_BITS - 64) is taken only from a
+ * value of P known to this many bits beyond the image's error; else the
+ * image's precision is raised. */
+#define DSC_APPROX_VALUE_BITS 24
+/* When the divided-out roots' terms exceed 2^this times what is left of H,
+ * the step is Newton's instead of Laguerre's. */
+#define DSC_APPROX_H_LOSS_BITS 24
+/* The image keeps at most -DSC_APPROX_L_MIN fraction bits. */
+#define DSC_APPROX_L_MIN (-4096)
+/* A Laguerre step shorter than 2^(this - 64) ends a root's iteration. */
+#define DSC_APPROX_CONVERGED_BITS 8
+/* The next root's iteration starts left of a root r found with error e by
+ * the largest of 2^DSC_APPROX_RESTART_MARGIN_BITS e, 2^DSC_APPROX_RESTART_BITS
+ * units of 2^-64, the last spacing of roots over 2^DSC_APPROX_RESTART_GAP_BITS
+ * and (first root) r over 2^DSC_APPROX_RESTART_ROOT_BITS: far enough that the
+ * divided-out root's terms do not drown G and H in rounding; a root closer
+ * than that is missed and the route falls back; bench/dsc_hyb_bench. */
+#define DSC_APPROX_RESTART_MARGIN_BITS 16
+#define DSC_APPROX_RESTART_BITS 32
+#define DSC_APPROX_RESTART_GAP_BITS 2
+#define DSC_APPROX_RESTART_ROOT_BITS 24
+/* Cells narrower than 2^(this - 64) are not made (approximations that close
+ * are not trusted to be distinct roots). */
+#define DSC_APPROX_MIN_CELL_BITS 12
+/* The iteration budget: DSC_APPROX_ITERS_PER_ROOT per root plus
+ * DSC_APPROX_ITERS_EXTRA in all, and at most DSC_APPROX_ITERS_ROOT_MAX on
+ * one root; bench/dsc_hyb_bench (the failing families give up early). */
+#define DSC_APPROX_ITERS_PER_ROOT 10
+#define DSC_APPROX_ITERS_EXTRA 64
+#define DSC_APPROX_ITERS_ROOT_MAX 64
+/* The first root's budget: DSC_APPROX_ITERS_ROOT_MAX plus this times
+ * sqrt(d) (the first steps from the far right shrink like 1/j). */
+#define DSC_APPROX_ITERS_FIRST_FACTOR 8
+/* With several threads: the route's pool runs from this many roots on, with
+ * this many ranges (and chunks of cells) per thread; bench/dsc_hyb_bench at
+ * 8 threads. */
+#define DSC_APPROX_PAR_MIN_ROOTS 64
+#define DSC_APPROX_RANGES_PER_THREAD 4
+/* A range's iteration budget is that of this many times its fair share of
+ * the roots (the rest is then sought on the calling thread). */
+#define DSC_APPROX_RANGE_SHARE 4
+/* The calling thread goes on after the pool only when at most this percent
+ * of the roots is left; else the route gives up (close rationals 1000, 8
+ * threads: 6.9 s going on alone against 5.3 s for the cascade on the pool,
+ * shared machine). */
+#define DSC_APPROX_CONTINUE_PERCENT 50
+/* Most raises of the image's precision in one run. */
+#define DSC_APPROX_RAISES_MAX 256
+
 /* ----- The exact primitives (dsc_bz.cpp) */
 
 /* Bytes in all up to which the classical triangle gives its coefficients

@@ -1,0 +1,647 @@
+// The approximate route of the isolation: Laguerre steps on a fixed-point
+// image of P find the roots in (0, 1) from the right, each with the roots
+// already found divided out; exact sign changes at dyadic cell ends around
+// the approximations, counted against Descartes' bound, certify them.
+//
+// The image.  Points are x = m / 2^64 with m a 64-bit integer (so x < 1).
+// With b_i = trunc(a_i / 2^L), Horner's rule v <- trunc(v m / 2^64) + b_i
+// gives v with |v - P(x) / 2^L| < 2 (d + 1): each step adds at most 1 for
+// the truncation of the product and 1 for that of the coefficient, and the
+// earlier errors shrink by x < 1.  A sign of v beyond that bound is P's sign
+// at x.  The same recurrence carries P' and P''/2 for the steps (their
+// accuracy is only needed for convergence, not for soundness).  L starts at
+// a fixed number of bits below the largest coefficient and drops whenever a
+// root's position is resolved worse than DSC_APPROX_RESOLUTION_BITS.
+//
+// The steps.  For a polynomial whose roots are all real, Laguerre's step
+// x - k / (G + sqrt((k - 1)(k H - G^2))), G = f'/f, H = G^2 - f''/f, k the
+// degree, goes to a point between x and the nearest root on its left, and
+// converges to that root cubically.  Starting at the right end and, after
+// each root, a little to its left with that root divided out (G and H lose
+// its terms 1/(x - r) and 1/(x - r)^2), the roots come in decreasing order.
+// Nothing here relies on the polynomial really having only real roots: a
+// step that leaves (0, 1), goes right or does not settle ends the route,
+// and the certification below rejects whatever is wrong.
+#include "realroots/dsc_approx_impl.h"
+
+#include <gmp.h>
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "realroots/dsc_bz.h"
+#include "realroots/tuning.h"
+#include "runtime/sarn_pool.h"
+#include "runtime/sarn_pool_impl.h"
+#include "runtime/sarn_state_impl.h"
+#include "runtime/sarn_sys.h"
+
+namespace {
+
+// Fixed-point work space: the image's coefficients and the Horner values.
+struct image {
+  const vec_bz *P;
+  vec_bz b;         // trunc(a_i / 2^L)
+  int L;            // the truncation
+  int s;            // the image is of 2^(s d) P(y / 2^s): roots y = 2^s x
+  int d;            // degree
+  mpz_t v, dv, sv;  // P/2^L, P'/2^L, P''/(2 2^L) at the last point
+  mpz_t t;
+};
+
+void image_truncate(image *im, int L) {
+  im->L = L;
+  for (int i = 0; i <= im->d; i++) {
+    long sh = (long)im->s * (im->d - i) - L;
+    if (sh >= 0)
+      mpz_mul_2exp(&im->b.data[i], &im->P->data[i], (mp_bitcnt_t)sh);
+    else
+      mpz_tdiv_q_2exp(&im->b.data[i], &im->P->data[i], (mp_bitcnt_t)-sh);
+  }
+}
+
+// v <- trunc(v m / 2^64) + b: one Horner step of the image.
+inline void step_mul(mpz_t v, mpz_t t, uint64_t m) {
+  mpz_mul_ui(t, v, (unsigned long)m);
+  mpz_tdiv_q_2exp(v, t, 64);
+}
+
+// The image of P at m / 2^64 into v.
+void image_eval(image *im, uint64_t m) {
+  const bz *b = im->b.data;
+  mpz_set(im->v, &b[im->d]);
+  for (int i = im->d - 1; i >= 0; i--) {
+    step_mul(im->v, im->t, m);
+    mpz_add(im->v, im->v, &b[i]);
+  }
+}
+
+// The images of P, P' and P''/2 at m / 2^64 into v, dv, sv.
+void image_eval3(image *im, uint64_t m) {
+  const bz *b = im->b.data;
+  mpz_set(im->v, &b[im->d]);
+  mpz_set_ui(im->dv, 0);
+  mpz_set_ui(im->sv, 0);
+  for (int i = im->d - 1; i >= 0; i--) {
+    step_mul(im->sv, im->t, m);
+    mpz_add(im->sv, im->sv, im->dv);
+    step_mul(im->dv, im->t, m);
+    mpz_add(im->dv, im->dv, im->v);
+    step_mul(im->v, im->t, m);
+    mpz_add(im->v, im->v, &b[i]);
+  }
+}
+
+// a / b as a long double (b nonzero; 53 significant bits).
+long double ratio(const mpz_t a, const mpz_t b) {
+  long ea, eb;
+  double da = mpz_get_d_2exp(&ea, a);
+  double db = mpz_get_d_2exp(&eb, b);
+  return ldexpl((long double)da / (long double)db, (int)(ea - eb));
+}
+
+// log2 of |z| rounded down (z nonzero), -1 for 0.
+long log2_floor(const mpz_t z) { return mpz_sgn(z) ? (long)mpz_sizeinbase(z, 2) - 1 : -1; }
+
+// The sign of P at y = m / 2^64 (m = 0 included) or, when end is set, at
+// y = 1: from the image when its value exceeds the error bound, else
+// exactly at the dyadic point x = c / 2^(k + s).  Counted in the statistics.
+int cell_end_sign(image *im, uint64_t m, bool end, uint64_t c, int k, vec_bz *scratch, dsc_approx_stats *st) {
+  if (!end) {
+    image_eval(im, m);
+    mpz_set_ui(im->t, 2 * (unsigned long)(im->d + 1));
+    if (mpz_cmpabs(im->v, im->t) > 0) {
+      st->image_signs++;
+      return mpz_sgn(im->v);
+    }
+  }
+  st->exact_signs++;
+  k += im->s;
+  while (k > 0 && c != 0 && (c & 1) == 0) {
+    c >>= 1;
+    k--;
+  }
+  mpz_set_ui(im->t, (unsigned long)c);
+  return dsc_bz_sgn_at_frac(im->P, im->t, k, scratch);
+}
+
+void push_cell(dsc_stack *s, uint64_t c, int k, int sl, int sh) {
+  dsc_node n;
+  dsc_node_init_root(&n);
+  mpz_set_ui(&n.c, (unsigned long)c);
+  n.k = k;
+  n.sgn_lo = sl;
+  n.sgn_hi = sh;
+  n.var_lo = n.var_hi = 1;
+  dsc_stack_push(s, &n);
+  dsc_node_clear(&n);
+}
+
+// The root (c, k), c reduced to odd (or 0).
+void push_root(dsc_stack *s, uint64_t c, int k) {
+  while (k > 0 && c != 0 && (c & 1) == 0) {
+    c >>= 1;
+    k--;
+  }
+  if (c == 0) k = 0;
+  dsc_node n;
+  dsc_node_init_root(&n);
+  mpz_set_ui(&n.c, (unsigned long)c);
+  n.k = k;
+  dsc_stack_push(s, &n);
+  dsc_node_clear(&n);
+}
+
+// Lowers the truncation so that the resolution 2^res (in units of 2^-64)
+// comes below 2^DSC_APPROX_RESOLUTION_BITS with some slack.
+void raise_prec(image *im, long res, dsc_approx_stats *st, int *iters) {
+  (*iters)--;  // a raise is not a step of the iteration
+  long drop = res - DSC_APPROX_RESOLUTION_BITS + DSC_APPROX_RAISE_SLACK;
+  image_truncate(im, im->L - drop > DSC_APPROX_L_MIN ? (int)(im->L - drop) : DSC_APPROX_L_MIN);
+  st->raises++;
+}
+
+// s >= 0 with every root below 2^-(s+1), when P's roots are all real: from
+// the mean and the spread of the roots (Samuelson's bound: no root exceeds
+// the mean by more than sqrt(d - 1) standard deviations), read off the top
+// three coefficients; 0 when that bound says nothing.  A wrong bound (roots
+// not all real) only makes the route miss roots and give up.
+int scale_of(const vec_bz *P) {
+  const int d = P->dim - 1;
+  if (d < 2 || mpz_sgn(&P->data[d]) == 0) return 0;
+  const long double n = d;
+  const long double q1 = ratio(&P->data[d - 1], &P->data[d]);
+  const long double q2 = ratio(&P->data[d - 2], &P->data[d]);
+  const long double mean = -q1 / n;
+  long double var = (q1 * q1 - 2 * q2) / n - mean * mean;
+  if (!(var > 0)) var = 0;
+  const long double R = mean + sqrtl((n - 1) * var);
+  if (!(R > 0) || !isfinite(R)) return 0;
+  int s = -(int)ceill(log2l(R)) - 1;
+  return s > 0 ? s : 0;
+}
+
+// The roots in [low, top) (units of 2^-64), in decreasing order, appended
+// to r[0 .. *count - 1], at most maxn in all.  The first *count entries are
+// roots already found right of top (divided out); the iteration starts at
+// top, or left of the last of them when there are some.  It stops at the
+// first root below low (not kept), when a step leaves (0, 1) on the left or
+// when no room is left below the last root.  0 with st->failed set when an
+// iteration fails.
+int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, int *count, dsc_approx_stats *st,
+                int budget_roots = -1) {
+  const int d = im->d;
+  const long E = 2L * (d + 1);           // error bound of the image's value
+  const bool far = top == ~(uint64_t)0;  // the first root from the right end
+  const long raises0 = st->raises;
+  const long budget = st->iterations + (long)DSC_APPROX_ITERS_PER_ROOT * (budget_roots < 0 ? maxn : budget_roots) +
+                      DSC_APPROX_ITERS_EXTRA + (far ? DSC_APPROX_ITERS_FIRST_FACTOR * (long)sqrt((double)d) : 0);
+  uint64_t m = top;
+  if (*count > 0) {
+    const uint64_t last = r[*count - 1];
+    const long double eps = ldexpl((long double)last, -DSC_APPROX_RESTART_ROOT_BITS);
+    if (!(eps < (long double)last)) return 1;
+    m = last - (uint64_t)eps;
+  }
+  for (int found = *count; found < maxn; found++) {
+    int iters = 0, sgn0 = 0;
+    uint64_t root = 0;
+    long double errm = 1;
+    for (;;) {
+      // The first root is approached from the far right, where Laguerre's
+      // steps shrink like 1/j for roots spread over an interval: it gets a
+      // budget of its own, growing like sqrt(d).
+      const int cap = !(far && found == 0)
+                          ? DSC_APPROX_ITERS_ROOT_MAX
+                          : DSC_APPROX_ITERS_ROOT_MAX + DSC_APPROX_ITERS_FIRST_FACTOR * (int)sqrt((double)d);
+      if (st->iterations >= budget || iters >= cap || st->raises - raises0 > DSC_APPROX_RAISES_MAX) {
+        st->failed = DSC_APPROX_FAIL_BUDGET;
+        return 0;
+      }
+      st->iterations++;
+      iters++;
+      image_eval3(im, m);
+      // Resolution at m: a root within E 2^L / |P'| of m moves P's value by
+      // less than the error; in units of 2^-64 that is 2^res.
+      long res = 1000;
+      if (mpz_sgn(im->dv)) res = 64 + (long)ceil(log2((double)E)) - log2_floor(im->dv);
+      mpz_set_si(im->t, 16 * E);
+      const bool at_root = mpz_cmpabs(im->v, im->t) <= 0;
+      if (at_root && res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
+        raise_prec(im, res, st, &iters);
+        continue;
+      }
+      if (at_root) {
+        // P vanishes at m within the image's accuracy: m is the root.
+        root = m;
+        errm = ldexpl(1.0L, res > 0 ? (int)res : 0);
+        break;
+      }
+      long double G = ratio(im->dv, im->v);
+      long double F2 = 2 * ratio(im->sv, im->v);  // P''/P
+      long double H = G * G - F2;
+      long double removed = 0;  // the divided-out roots' share of H
+      for (int j = 0; j < found; j++) {
+        long double u = ldexpl(1.0L, 64) / (long double)(r[j] - m);  // -1/(x - r_j)
+        G += u;
+        H -= u * u;
+        removed += u * u;
+      }
+      // The step to the nearest root on the left while P keeps the sign it
+      // had at the start; once the sign has changed the root was passed (a
+      // step slightly too long, rounding in G and H), and the other sign of
+      // the square root steps back right to it.
+      if (sgn0 == 0) sgn0 = mpz_sgn(im->v);
+      const bool passed = mpz_sgn(im->v) != sgn0;
+      long double kk = (long double)(d - found), den;
+      if (!(H > 0) || removed > ldexpl(H, DSC_APPROX_H_LOSS_BITS)) {
+        // Just left of a divided-out root its 1/(x - r)^2 swamps H in
+        // rounding: a Newton step 1/G, which G (far less affected) gives
+        // well and which never passes the nearest root, moves away first.
+        kk = 1;
+        den = G;
+      } else {
+        const long double disc0 = (kk - 1) * (kk * H - G * G);
+        const long double disc = disc0 > 0 ? disc0 : 0;
+        den = passed ? G - sqrtl(disc) : G + sqrtl(disc);
+        if (!passed && !(den > 0)) den = G - sqrtl(disc);
+      }
+      if (!(den != 0) || !isfinite(den)) {
+        st->failed = DSC_APPROX_FAIL_DIVERGED;
+        return 0;
+      }
+      long double stepm = ldexpl(kk / den, 64);  // in units of 2^-64, > 0 leftwards
+      const long double room = stepm > 0 ? (long double)m : ldexpl(1.0L, 64) - (long double)m;
+      if (!(fabsl(stepm) + 1 < room)) {
+        if (stepm > 0) return 1;  // no root left of m in (0, 1)
+        st->failed = DSC_APPROX_FAIL_DIVERGED;
+        return 0;
+      }
+      uint64_t next = stepm > 0 ? m - (uint64_t)(stepm + 0.5L) : m + (uint64_t)(0.5L - stepm);
+      stepm = fabsl(stepm);
+      // A long step from a value the image knows to few bits may jump over
+      // roots: more bits first.
+      const long vbits = log2_floor(im->v) - (long)ceil(log2((double)E));
+      if (vbits < DSC_APPROX_VALUE_BITS && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) &&
+          im->L > DSC_APPROX_L_MIN) {
+        raise_prec(im, DSC_APPROX_RESOLUTION_BITS + DSC_APPROX_VALUE_BITS - vbits, st, &iters);
+        continue;
+      }
+      if (stepm < ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS)) {
+        if (res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
+          raise_prec(im, res, st, &iters);
+          continue;
+        }
+        // Cubic convergence: after a step this short the remaining error is
+        // far below it; the step itself bounds it generously.
+        root = next;
+        long double rm = res > 0 ? ldexpl(1.0L, (int)res) : 1.0L;
+        errm = stepm > rm ? stepm : rm;
+        if (errm < 1) errm = 1;
+        break;
+      }
+      m = next;
+    }
+    if (found > 0 && root >= r[found - 1]) {
+      st->failed = DSC_APPROX_FAIL_CLOSE;  // the last root again, or a step right
+      return 0;
+    }
+    if (root < low) return 1;  // the next range's
+    r[found] = root;
+    *count = found + 1;
+    // The next start: left of this root by a small fraction of the last
+    // spacing between roots (of the root itself for the first): far enough
+    // that the terms of the divided-out root (of the order of 1/eps and
+    // 1/eps^2 in G and H) do not drown the others in rounding, much closer
+    // than the next root unless the spacing shrinks suddenly (a root missed
+    // that way is caught by the count below).
+    long double eps = errm * ldexpl(1.0L, DSC_APPROX_RESTART_MARGIN_BITS);
+    // (In a range, the first root's distance to the range's start, which
+    // lies right of it by less than the spacing.)
+    const bool gap_known = found > 0 || !far;
+    const long double spacing = found > 0 ? (long double)(r[found - 1] - root)
+                                : far     ? (long double)root
+                                          : (long double)(top - root);
+    long double fr = ldexpl(spacing, gap_known ? -DSC_APPROX_RESTART_GAP_BITS : -DSC_APPROX_RESTART_ROOT_BITS);
+    if (eps < fr) eps = fr;
+    const long double floor_eps = ldexpl(1.0L, DSC_APPROX_RESTART_BITS);
+    if (eps < floor_eps) eps = floor_eps;
+    if (!(eps < (long double)root)) return 1;
+    m = root - (uint64_t)eps;
+  }
+  return 1;
+}
+
+void image_init(image *im, const vec_bz *P, int s, int L) {
+  im->P = P;
+  im->d = P->dim - 1;
+  im->s = s;
+  vec_bz_init2(&im->b, im->d + 1);
+  mpz_init(im->v);
+  mpz_init(im->dv);
+  mpz_init(im->sv);
+  mpz_init(im->t);
+  image_truncate(im, L);
+}
+
+void image_clear(image *im) {
+  mpz_clear(im->t);
+  mpz_clear(im->sv);
+  mpz_clear(im->dv);
+  mpz_clear(im->v);
+  vec_bz_clear(&im->b);
+}
+
+void add_stats(dsc_approx_stats *to, const dsc_approx_stats *from) {
+  to->iterations += from->iterations;
+  to->raises += from->raises;
+  to->image_signs += from->image_signs;
+  to->exact_signs += from->exact_signs;
+  if (!to->failed) to->failed = from->failed;
+}
+
+// The cell of the approximation r[i] among its neighbours: width 2^w at
+// most a quarter of the distance to each, so that the closed cells are
+// pairwise disjoint; w below DSC_APPROX_MIN_CELL_BITS when they are too
+// close.
+int cell_width(const uint64_t *r, int n, int i) {
+  uint64_t gap = ~(uint64_t)0;
+  if (i > 0 && r[i - 1] - r[i] < gap) gap = r[i - 1] - r[i];
+  if (i + 1 < n && r[i] - r[i + 1] < gap) gap = r[i] - r[i + 1];
+  return 63 - __builtin_clzll(gap) - 2;  // gap >= 2^(w + 2)
+}
+
+// The signs at both ends of the cells of r[from .. to - 1] into
+// sg[2 i], sg[2 i + 1] (the cells' widths checked beforehand).
+void cell_signs(image *im, const uint64_t *r, int n, int from, int to, int *sg, dsc_approx_stats *st) {
+  vec_bz scratch;
+  vec_bz_init(&scratch);
+  for (int i = from; i < to; i++) {
+    const int w = cell_width(r, n, i), k = 64 - w;
+    const uint64_t c = r[i] >> w, lo = c << w;
+    const bool hi_end = c + 1 == ((uint64_t)1 << k);
+    const uint64_t hi = hi_end ? 0 : lo + ((uint64_t)1 << w);
+    sg[2 * i] = cell_end_sign(im, lo, false, c, k, &scratch, st);
+    sg[2 * i + 1] = cell_end_sign(im, hi, hi_end, c + 1, k, &scratch, st);
+  }
+  vec_bz_clear(&scratch);
+}
+
+// ----- the same on the pool: the roots by ranges of (0, r0), the signs by
+// chunks of cells, each item on its own image under its own heap level
+// (everything it makes is dropped; its results are plain numbers in the
+// caller's arrays).
+
+struct par_job {
+  const vec_bz *P;
+  int s, L;
+  int maxn;                 // room per range
+  int share;                // a range's iteration budget, in roots
+  const uint64_t *bounds;   // range i is [bounds[i + 1], bounds[i])
+  uint64_t r0;              // the first root, divided out in range 0
+  uint64_t *roots;          // range i: roots[i maxn ..]
+  int *counts, *oks;        // per item
+  const uint64_t *all;      // the sign pass: every approximation
+  int n, chunk;             // their number and the chunk length
+  int *sg;                  // the sign pass's output
+  dsc_approx_stats *stats;  // per item
+  sarn_failure failure;     // the first error raised
+};
+
+struct par_one {
+  par_job *job;
+  int i;
+  int signs;  // 1: the sign pass
+};
+
+void par_body(void *data) {
+  par_one *one = static_cast<par_one *>(data);
+  par_job *job = one->job;
+  const int i = one->i;
+  vemo_heap *h = sarn_default_heap();
+  mark_heap(h);
+  image im;
+  image_init(&im, job->P, job->s, job->L);
+  dsc_approx_stats st = {0, 0, 0, 0, 0, 0};
+  if (one->signs) {
+    const int from = i * job->chunk, to = from + job->chunk < job->n ? from + job->chunk : job->n;
+    cell_signs(&im, job->all, job->n, from, to, job->sg, &st);
+    job->oks[i] = 1;
+  } else {
+    uint64_t *r = job->roots + (size_t)i * (size_t)job->maxn;
+    int count = 0;
+    if (i == 0) r[count++] = job->r0;
+    job->oks[i] = approximate(&im, job->bounds[i], job->bounds[i + 1], job->maxn, r, &count, &st, job->share);
+    job->counts[i] = count;
+  }
+  job->stats[i] = st;
+  restore_heap(h);
+  unmark_heap(h);
+}
+
+void par_item(int i, int, void *data) {
+  par_job *job = static_cast<par_job *>(data);
+  par_one one = {job, i, job->all != nullptr};
+  if (!sarn_failure_catch(&job->failure, par_body, &one)) job->oks[i] = 0;
+}
+
+// Runs `items` items of job on `threads` participants; 1 when every item
+// succeeded.  The statistics are added to st.
+int par_run(par_job *job, int items, int threads, dsc_approx_stats *st) {
+  job->oks = static_cast<int *>(sarn_heap_alloc((size_t)items * sizeof(int)));
+  job->counts = static_cast<int *>(sarn_heap_alloc((size_t)items * sizeof(int)));
+  job->stats = static_cast<dsc_approx_stats *>(sarn_heap_alloc((size_t)items * sizeof(dsc_approx_stats)));
+  for (int i = 0; i < items; i++) job->oks[i] = job->counts[i] = 0;
+  memset(job->stats, 0, (size_t)items * sizeof(dsc_approx_stats));
+  sarn_failure_init(&job->failure);
+  const int k = threads < items ? threads : items;
+  sarn_threads_for(items, k, par_item, job);
+  if (k > 1) sarn_threads_release_heaps();
+  sarn_failure_rethrow(&job->failure);
+  int ok = 1;
+  for (int i = 0; i < items; i++) {
+    add_stats(st, &job->stats[i]);
+    ok &= job->oks[i];
+  }
+  if (!ok && !st->failed) st->failed = DSC_APPROX_FAIL_DIVERGED;
+  return ok;
+}
+
+void par_free(par_job *job) {
+  vemo_heap *h = sarn_default_heap();
+  vemo_free(job->stats, h);
+  vemo_free(job->counts, h);
+  vemo_free(job->oks, h);
+}
+
+// The approximations on `threads` participants: the first root on the
+// calling thread (it calibrates the image), then the ranges of (0, r0)
+// between equally spaced bounds, DSC_APPROX_RANGES_PER_THREAD per
+// participant.  Each range's iteration starts at its right end, where
+// Laguerre's step goes to the nearest root on the left whatever the roots
+// right of it, so that the ranges need nothing from each other.
+int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads, dsc_approx_stats *st) {
+  if (!approximate(im, ~(uint64_t)0, 0, 1, r, count, st) || *count == 0) return *count == 0 ? 1 : 0;
+  int S = threads * DSC_APPROX_RANGES_PER_THREAD;
+  if (S > nroots) S = nroots;
+  vemo_heap *h = sarn_default_heap();
+  uint64_t *bounds = static_cast<uint64_t *>(sarn_heap_alloc((size_t)(S + 1) * sizeof(uint64_t)));
+  // The bounds sit at an irrational-looking fraction of the range length,
+  // away from the dyadic points where evenly spaced roots tend to lie (a
+  // root on a bound may be found by both ranges: then the route gives up).
+  const uint64_t r0 = r[0], step = r0 / (uint64_t)S;
+  bounds[0] = r0;
+  for (int i = 1; i < S; i++) bounds[i] = r0 - step * (uint64_t)i + (uint64_t)((long double)step * 0.381966L);
+  bounds[S] = 0;
+  par_job job;
+  memset(&job, 0, sizeof job);
+  job.P = im->P;
+  job.s = im->s;
+  job.L = im->L;
+  job.maxn = nroots;
+  job.bounds = bounds;
+  job.r0 = r0;
+  job.roots = static_cast<uint64_t *>(sarn_heap_alloc((size_t)S * (size_t)nroots * sizeof(uint64_t)));
+  job.share = DSC_APPROX_RANGE_SHARE * (nroots / S + 1);
+  par_run(&job, S, threads, st);
+  // The ranges that succeeded, from the top down to the first that did not
+  // (clustered roots put most of them into one range, whose budget, a few
+  // times its fair share, runs out): the roots left below are then sought
+  // on the calling thread, with those found divided out, unless they are
+  // most of them.
+  int n = 0, ok = 1, i = 0;
+  for (; ok && i < S && job.oks[i]; i++) {
+    const uint64_t *ri = job.roots + (size_t)i * (size_t)nroots;
+    for (int j = 0; j < job.counts[i]; j++) {
+      if (n == nroots || (n > 0 && ri[j] >= r[n - 1])) {
+        st->failed = DSC_APPROX_FAIL_CLOSE;  // a root found twice, or too many
+        ok = 0;
+        break;
+      }
+      r[n++] = ri[j];
+    }
+  }
+  if (ok && i < S) {
+    if (n == 0) r[n++] = r0;
+    if ((long)(nroots - n) * 100 > (long)nroots * DSC_APPROX_CONTINUE_PERCENT) {
+      // Most roots are still to be found: on one thread that would take
+      // longer than the cascade on the pool.
+      st->failed = DSC_APPROX_FAIL_BUDGET;
+      ok = 0;
+    } else {
+      st->failed = 0;
+      ok = approximate(im, bounds[i], 0, nroots, r, &n, st);
+    }
+  }
+  *count = n;
+  par_free(&job);
+  vemo_free(job.roots, h);
+  vemo_free(bounds, h);
+  return ok;
+}
+
+// The cell signs of r[0 .. n - 1] on `threads` participants.
+int cell_signs_par(image *im, const uint64_t *r, int n, int *sg, int threads, dsc_approx_stats *st) {
+  par_job job;
+  memset(&job, 0, sizeof job);
+  job.P = im->P;
+  job.s = im->s;
+  job.L = im->L;
+  job.all = r;
+  job.n = n;
+  const int items = threads * DSC_APPROX_RANGES_PER_THREAD < n ? threads * DSC_APPROX_RANGES_PER_THREAD : n;
+  job.chunk = (n + items - 1) / items;
+  job.sg = sg;
+  const int used = (n + job.chunk - 1) / job.chunk;
+  int ok = par_run(&job, used, threads, st);
+  par_free(&job);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dsc_approx_variations(const vec_bz *P, int negate) {
+  int v = 0, last = 0;
+  for (int i = 0; i < P->dim; i++) {
+    int s = mpz_sgn(&P->data[i]);
+    if (s == 0) continue;
+    if (negate && (i & 1)) s = -s;
+    if (last && s != last) v++;
+    last = s;
+  }
+  return v;
+}
+
+int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats) {
+  dsc_approx_stats local = {0, 0, 0, 0, 0, 0};
+  dsc_approx_stats *st = stats ? stats : &local;
+  *st = local;
+  const int d = P->dim - 1;
+  if (d < 1 || nroots < 1 || nroots > d) {
+    st->failed = DSC_APPROX_FAIL_SIGNS;
+    return 0;
+  }
+  const int s = scale_of(P);
+  long tau = 0;
+  for (int i = 0; i <= d; i++) {
+    long b = (long)mpz_sizeinbase(&P->data[i], 2) + (long)s * (d - i);
+    if (mpz_sgn(&P->data[i]) && b > tau) tau = b;
+  }
+  image im;
+  image_init(&im, P, s, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
+  const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
+  vec_zp64 r;
+  vec_zp64_init2(&r, nroots);
+  vec_intgr sg;  // per root: the signs at the cell's ends
+  vec_intgr_init2(&sg, 2 * nroots + 1);
+  int count = 0;
+  int ok = par ? approximate_par(&im, nroots, r.data, &count, threads, st)
+               : approximate(&im, ~(uint64_t)0, 0, nroots, r.data, &count, st);
+  if (ok && count != nroots) {
+    st->failed = DSC_APPROX_FAIL_MISSED;
+    ok = 0;
+  }
+  for (int i = 0; ok && i < nroots; i++) {
+    if (cell_width(r.data, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
+      st->failed = DSC_APPROX_FAIL_CLOSE;
+      ok = 0;
+    }
+  }
+  if (ok) {
+    if (par)
+      ok = cell_signs_par(&im, r.data, nroots, sg.data, threads, st);
+    else
+      cell_signs(&im, r.data, nroots, 0, nroots, sg.data, st);
+  }
+  // Each cell shows a sign change (an odd number of roots inside) or a root
+  // at one end (never both ends: no two roots are that close).
+  for (int i = 0; ok && i < nroots; i++) {
+    const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
+    if ((sl == 0 && sh == 0) || (sl != 0 && sl == sh)) {
+      st->failed = DSC_APPROX_FAIL_SIGNS;
+      ok = 0;
+    }
+  }
+  // nroots disjoint cells, each with a root at an end or an odd number of
+  // roots inside, against at most nroots positive roots: each holds one.
+  for (int i = nroots - 1; ok && i >= 0; i--) {
+    const int w = cell_width(r.data, nroots, i), k = 64 - w;
+    const uint64_t c = r.data[i] >> w;
+    const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
+    if (sl == 0)
+      push_root(&R->exact, c, k + s);
+    else if (sh == 0)
+      push_root(&R->exact, c + 1, k + s);
+    else
+      push_cell(&R->isolated, c, k + s, sl, sh);
+  }
+  st->prec_bits = (int)(tau - im.L);
+  vec_intgr_clear(&sg);
+  vec_zp64_clear(&r);
+  image_clear(&im);
+  return ok;
+}
+
+}  // extern "C"
