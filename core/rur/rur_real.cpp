@@ -376,6 +376,22 @@ bool low_cancel_in_doubles(coord_job *J, double x) {
   return std::log2(mf) - std::log2(std::fabs(v)) <= (double)sarn::RUR_REAL_NEWTON_MIN_CANCEL;
 }
 
+// The sign of P at the dyadic x: first from one error-bounded Horner sum at
+// p bits (a sign where the value's magnitude exceeds the rounding's bound),
+// else by the signs' own escalation.
+int sign_by_ball(dsc_poly *img, const dyad *x, long p, int *guard) {
+  mpfr_t xm, v, err, mag;
+  mpfr_init2(xm, std::max(dyad_prec_needed(x), 2));
+  dyad_get_mpfr(xm, x, MPFR_RNDN);  // exact at that precision
+  mpfr_init2(v, p);
+  mpfr_inits2(64, err, mag, (mpfr_ptr) nullptr);
+  horner_ball(v, err, mag, xm, img);
+  int s = 2;
+  if (mpfr_number_p(v) && mpfr_cmpabs(v, err) > 0) s = mpfr_sgn(v);
+  mpfr_clears(xm, v, err, mag, (mpfr_ptr) nullptr);
+  return s != 2 ? s : dsc_poly_sgn_dyad(img, x, guard);
+}
+
 // Narrows the isolating interval (lo, hi) of root i to a bracket around the
 // limit of Newton's iteration in MPFR, at the precision that leaves about
 // wbits correct bits of den over the bracket: the iteration proposes, and
@@ -384,13 +400,13 @@ bool low_cancel_in_doubles(coord_job *J, double x) {
 // than refining by signs alone where the coefficients cancel by hundreds of
 // bits near the roots.  Returns the precision of the bracket, or 0 (lo and
 // hi untouched) when the magnitudes cancel too little for the iteration to
-// pay, when it leaves the interval or stalls, or when the signs do not
-// confirm the bracket.
-long newton_bracket(coord_job *J, dsc_root *r) {
+// pay (unless always), when it leaves the interval or stalls, or when the
+// signs do not confirm the bracket.
+long newton_bracket(coord_job *J, dsc_root *r, bool always) {
   dyad mid;
   dyad_init(&mid);
   dyad_midpoint(&mid, &r->lo, &r->hi);
-  if (low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
+  if (!always && low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
   long p = round_up_64(std::max(dyad_prec_needed(&mid), dyad_prec_needed(&r->lo)) + 64);
   p = std::max(p, round_up_64(dyad_prec_needed(&r->hi) + 64));
   mpfr_t x, xe, F, D, d, eF, eD, mF, mD, lo, hi;
@@ -431,7 +447,7 @@ long newton_bracket(coord_job *J, dsc_root *r) {
       // the interval at double or double-double precision, which the
       // iteration from afar (linear while the root's neighbours pull) does
       // not beat.
-      if (lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
+      if (!always && lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
       // The bracket's width that leaves wbits of den(T): den's magnitude sum
       // over |den(t)|; the precision that makes f's rounding that small.
       sized = true;
@@ -497,7 +513,8 @@ long newton_bracket(coord_job *J, dsc_root *r) {
     dsc_poly *img = &J->rctx.img_f;
     // The guard bits of the signs: what the magnitudes cancel near the root.
     int guard = (int)std::min(std::max(lmF_last - lD_last + 64, 64L), (long)INT_MAX / 4);
-    int sa = dsc_poly_sgn_dyad(img, &a, &guard), sb = dsc_poly_sgn_dyad(img, &b, &guard);
+    long sp = round_up_64(std::max(-rho_e, 0L) + guard + 64);
+    int sa = sign_by_ball(img, &a, sp, &guard), sb = sign_by_ball(img, &b, sp, &guard);
     if (sa == 0 && !at_lo) {
       dyad_set(&b, &a);  // a is the root
       sb = 0;
@@ -528,10 +545,13 @@ void solve_one_body(void *data) {
     } else {
       vemo_heap *h = sarn_default_heap();
       mark_heap(h);
-      long p = newton_bracket(J, r);
+      long p = newton_bracket(J, r, false);
       if (!p) {
         if (!dsc_refine_root_certify_ctx(&r->lo, &r->hi, &J->rctx, nullptr))
           sarn_raise(SARN_EINTERNAL, "root %d cannot be certified", i);
+        // Many bits asked: the iteration in MPFR from the certified interval
+        // narrows it far cheaper than the interval steps of the values.
+        if (J->wbits > sarn::RUR_REAL_NEWTON_ALWAYS_BITS) p = newton_bracket(J, r, true);
       }
       dsc_bfi_from_dyads(T, &r->lo, &r->hi, (int)std::max(p, (long)sarn::RUR_REAL_START_PREC));
       dyad_set_root(&r->lo);

@@ -35,6 +35,8 @@ constexpr long RUR_REAL_BALL_MIN_PREC = 128;    // values at more bits are balls
                                                 // at most through the double-double images [bench/rur_eval_bench]
 constexpr long RUR_REAL_BALL_PROBE_PREC = 128;  // bits of the sum that measures a value's cancellation before the sum
                                                 // at the bits the target asks [bench/rur_eval_bench]
+constexpr int RUR_REAL_NEWTON_ALWAYS_BITS = 128;  // above this many working bits a certified root is narrowed by
+                                                  // Newton's iteration whatever f's cancellation [bench/rur_eval_bench]
 constexpr long RUR_REAL_AT_PREC = 256;  // first MPFI precision of the Descartes count of a caller's interval, then 4x,
                                         // then exact [bench/rur_eval_bench BM_eval_at]
 
