@@ -348,6 +348,9 @@ void ball_value(bfi *V, const bfi *T, dsc_poly *P, long B) {
     mpfr_add(err, err, rx, MPFR_RNDU);
     mpfr_sub(&V->left, v, err, MPFR_RNDD);
     mpfr_add(&V->right, v, err, MPFR_RNDU);
+    // Zero ends signed as the interval routines keep them: +0 left, -0 right.
+    if (mpfr_zero_p(&V->left)) mpfr_set_zero(&V->left, 1);
+    if (mpfr_zero_p(&V->right)) mpfr_set_zero(&V->right, -1);
     mpfr_clears(v, m, (mpfr_ptr) nullptr);
     if (e >= hp || bfi_true_prec(V) >= B) break;
     e = hp;
