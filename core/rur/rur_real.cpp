@@ -495,7 +495,7 @@ long newton_bracket(coord_job *J, dsc_root *r, bool always) {
     // should come out with about |d'|^2 = |d|^4 correct: f at x to four
     // times the bits of |d| above the rounding of the magnitudes (twice
     // would leave d' only 64 bits and convergence of order 1.5).
-    pw = halvings ? p : std::min(p, std::max(128L, round_up_64(lmF - lD - 4 * ld + 64)));
+    pw = halvings ? p : std::min(p, std::max(128L, round_up_64(lmF - lD - 4 * std::max(ld, -p) + 64)));
   }
   if (converged) {
     dyad c, rho, a, b;
