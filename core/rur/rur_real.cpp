@@ -115,11 +115,17 @@ const dup_bz *gcd_of(coord_job *J, int k) {
   return g;
 }
 
-inline void value_on(bfi *V, bfi *T, dsc_poly *P) {
-  if (P)
+void ball_value(bfi *V, const bfi *T, dsc_poly *P, long B);
+
+// V = P(T) (or T itself without P) at V's precision: through the double and
+// double-double images up to 128 bits, above as a ball around a point of T.
+inline void value_on(bfi *V, bfi *T, dsc_poly *P, long B) {
+  if (!P)
+    mpfi_set(V, T);
+  else if (mpfi_get_prec(V) <= sarn::RUR_REAL_BALL_MIN_PREC)
     dsc_poly_eval(V, T, P);
   else
-    mpfi_set(V, T);
+    ball_value(V, T, P, B);
 }
 
 // out = P(T) (or T itself without P) with at least B significant bits, T
@@ -148,7 +154,7 @@ void refine_kept(bfi *out, bfi *T, coord_job *J, dsc_poly *P, long B, int early)
     }
   }
   if (!done) {
-    value_on(V, Tc, P);
+    value_on(V, Tc, P, B);
     long l = bfi_true_prec(V);
     if (!(early && !has_sign(V))) {
       int steps = 0;
@@ -172,7 +178,7 @@ void refine_kept(bfi *out, bfi *T, coord_job *J, dsc_poly *P, long B, int early)
           exact = is_point(Tc);
         }
         mpfi_set_prec(V, hp);
-        value_on(V, Tc, P);
+        value_on(V, Tc, P, B);
         l = bfi_true_prec(V);
       }
     }
@@ -217,10 +223,14 @@ void horner_ball(mpfr_ptr v, mpfr_ptr err, mpfr_ptr mag, mpfr_srcptr x, dsc_poly
     s = s * (1 + 4.0 * n * 0x1p-52) + 0x1p-1000;  // the last term covers underflow
     if (!(s < 1e300)) s = -1;
   }
-  mpfr_set_z(v, &P->data[n - 1], MPFR_RNDN);
+  // The coefficients as MPFR numbers once, from the image whose precision
+  // holds them exactly (the left end of a point interval), so that no sum
+  // converts an integer.
+  const bfi *S = dsc_poly_image(img, std::max(img->max_bits, 2));
+  mpfr_set(v, &S[n - 1].left, MPFR_RNDN);
   for (int i = n - 2; i >= 0; i--) {
     mpfr_mul(v, v, x, MPFR_RNDN);
-    mpfr_add_z(v, v, &P->data[i], MPFR_RNDN);
+    mpfr_add(v, v, &S[i].left, MPFR_RNDN);
   }
   if (s < 0) {
     mpfr_t am, t;
@@ -244,8 +254,109 @@ void horner_ball(mpfr_ptr v, mpfr_ptr err, mpfr_ptr mag, mpfr_srcptr x, dsc_poly
   mpfr_mul_2si(err, err, -p, MPFR_RNDU);
 }
 
+// mag >= sum i |c_i| a^(i-1) (64 bits) for the polynomial of img: a bound
+// on |P'(t)| wherever |t| <= a.  In doubles from the coefficients' bounds
+// (a rounded up, three roundings per step covered by the relative term),
+// else in MPFR at 64 bits rounding up.
+void deriv_mag(mpfr_ptr mag, mpfr_srcptr a, dsc_poly *img) {
+  const dup_bz *P = img->f;
+  int n = P->dim;
+  mpfr_set_zero(mag, 1);
+  if (n < 2) return;
+  double s = -1, ad = mpfr_get_d(a, MPFR_RNDU);
+  if (img->dbl_ok && ad < 1e300) {
+    s = (n - 1) * img->dbl_mag[n - 1];
+    for (int i = n - 2; i >= 1; i--) s = s * ad + i * img->dbl_mag[i];
+    s = s * (1 + 8.0 * n * 0x1p-52) + 0x1p-1000;  // the last term covers underflow
+    if (!(s < 1e300)) s = -1;
+  }
+  if (s >= 0) {
+    mpfr_set_d(mag, s, MPFR_RNDU);
+    return;
+  }
+  mpfr_t t;
+  mpfr_init2(t, 64);
+  mpfr_set_z(mag, &P->data[n - 1], MPFR_RNDA);
+  mpfr_abs(mag, mag, MPFR_RNDU);
+  mpfr_mul_ui(mag, mag, (unsigned long)(n - 1), MPFR_RNDU);
+  for (int i = n - 2; i >= 1; i--) {
+    mpfr_mul(mag, mag, a, MPFR_RNDU);
+    mpfr_set_z(t, &P->data[i], MPFR_RNDA);
+    mpfr_abs(t, t, MPFR_RNDU);
+    mpfr_mul_ui(t, t, (unsigned long)i, MPFR_RNDU);
+    mpfr_add(mag, mag, t, MPFR_RNDU);
+  }
+  mpfr_clear(t);
+}
+
 // log2 of a positive finite number, rounded down; about -2^62 for 0.
 long log2_of(mpfr_srcptr x) { return mpfr_zero_p(x) ? LONG_MIN / 4 : (long)mpfr_get_exp(x) - 1; }
+
+// V = P(T) at V's precision: Horner's rule in MPFR at a point m of T
+// (horner_ball, one product per coefficient where the interval sum takes
+// two and its bookkeeping), widened by the largest distance from m to T's
+// ends times a bound on |P'| over T; every t in T has |P(t) - P(m)| below
+// that.  The sum runs at the bits the target B asks, not V's precision:
+// a first sum at 128 bits measures how far P's magnitudes cancel at the
+// root, and B plus that (plus the rounding's growth with the degree) is
+// the precision of the second, its point m rounded to it; when that leaves
+// the value short of B the sum runs again at V's precision.
+void ball_value(bfi *V, const bfi *T, dsc_poly *P, long B) {
+  long hp = (long)mpfi_get_prec(V);
+  int n = P->f->dim;
+  mpfr_t a, dmag, v, err, mag, m, rx, t;
+  mpfr_inits2(64, a, dmag, err, mag, rx, t, (mpfr_ptr) nullptr);
+  mpfr_abs(a, &T->left, MPFR_RNDU);
+  mpfr_abs(t, &T->right, MPFR_RNDU);
+  if (mpfr_less_p(a, t)) mpfr_set(a, t, MPFR_RNDU);
+  // m, rounded to nearest from T's midpoint at 128 bits or more, may lie
+  // just outside T: |m| <= a (1 + 2^-128), which one more unit covers.
+  mpfr_nextabove(a);
+  deriv_mag(dmag, a, P);
+  long probe = sarn::RUR_REAL_BALL_PROBE_PREC;
+  long e = hp;
+  if (hp > 2 * probe && B < hp) {
+    mpfr_inits2(probe, v, m, (mpfr_ptr) nullptr);
+    mpfr_add(m, &T->left, &T->right, MPFR_RNDN);
+    mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+    horner_ball(v, err, mag, m, P);
+    mpfr_abs(t, v, MPFR_RNDD);
+    mpfr_mul_2ui(err, err, 2, MPFR_RNDU);
+    if (mpfr_number_p(v) && mpfr_number_p(mag) && mpfr_greater_p(t, err)) {
+      long lv = log2_of(t);
+      // Bits the sum loses to the magnitudes, and those the point's
+      // rounding to e bits costs through |P'| (|m| 2^-e |P'| against |v|).
+      long cancel = log2_of(mag) + 1 - lv;
+      mpfr_mul(rx, a, dmag, MPFR_RNDU);
+      long shift = mpfr_zero_p(rx) ? 0 : log2_of(rx) + 1 - lv;
+      long grow = 2;
+      while ((1L << grow) < 4L * n) grow++;
+      long want = round_up_64(std::max(B, 2L) + std::max(std::max(cancel, shift), 0L) + grow + 32);
+      e = std::min(hp, std::max(want, 2 * probe));
+    }
+    mpfr_clears(v, m, (mpfr_ptr) nullptr);
+  }
+  for (;;) {
+    mpfr_inits2(e, v, m, (mpfr_ptr) nullptr);
+    mpfr_add(m, &T->left, &T->right, MPFR_RNDN);
+    mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+    mpfr_sub(rx, &T->right, m, MPFR_RNDU);
+    mpfr_sub(t, m, &T->left, MPFR_RNDU);
+    if (mpfr_less_p(rx, t)) mpfr_set(rx, t, MPFR_RNDU);
+    horner_ball(v, err, mag, m, P);
+    mpfr_mul(rx, rx, dmag, MPFR_RNDU);
+    mpfr_add(err, err, rx, MPFR_RNDU);
+    mpfr_sub(&V->left, v, err, MPFR_RNDD);
+    mpfr_add(&V->right, v, err, MPFR_RNDU);
+    // Zero ends signed as the interval routines keep them: +0 left, -0 right.
+    if (mpfr_zero_p(&V->left)) mpfr_set_zero(&V->left, 1);
+    if (mpfr_zero_p(&V->right)) mpfr_set_zero(&V->right, -1);
+    mpfr_clears(v, m, (mpfr_ptr) nullptr);
+    if (e >= hp || bfi_true_prec(V) >= B) break;
+    e = hp;
+  }
+  mpfr_clears(a, dmag, err, mag, rx, t, (mpfr_ptr) nullptr);
+}
 
 // Whether the double images show at once, at x, that f's magnitudes cancel
 // by at most the threshold against f' (the iteration then does not pay):
@@ -268,6 +379,22 @@ bool low_cancel_in_doubles(coord_job *J, double x) {
   return std::log2(mf) - std::log2(std::fabs(v)) <= (double)sarn::RUR_REAL_NEWTON_MIN_CANCEL;
 }
 
+// The sign of P at the dyadic x: first from one error-bounded Horner sum at
+// p bits (a sign where the value's magnitude exceeds the rounding's bound),
+// else by the signs' own escalation.
+int sign_by_ball(dsc_poly *img, const dyad *x, long p, int *guard) {
+  mpfr_t xm, v, err, mag;
+  mpfr_init2(xm, std::max(dyad_prec_needed(x), 2));
+  dyad_get_mpfr(xm, x, MPFR_RNDN);  // exact at that precision
+  mpfr_init2(v, p);
+  mpfr_inits2(64, err, mag, (mpfr_ptr) nullptr);
+  horner_ball(v, err, mag, xm, img);
+  int s = 2;
+  if (mpfr_number_p(v) && mpfr_cmpabs(v, err) > 0) s = mpfr_sgn(v);
+  mpfr_clears(xm, v, err, mag, (mpfr_ptr) nullptr);
+  return s != 2 ? s : dsc_poly_sgn_dyad(img, x, guard);
+}
+
 // Narrows the isolating interval (lo, hi) of root i to a bracket around the
 // limit of Newton's iteration in MPFR, at the precision that leaves about
 // wbits correct bits of den over the bracket: the iteration proposes, and
@@ -276,17 +403,17 @@ bool low_cancel_in_doubles(coord_job *J, double x) {
 // than refining by signs alone where the coefficients cancel by hundreds of
 // bits near the roots.  Returns the precision of the bracket, or 0 (lo and
 // hi untouched) when the magnitudes cancel too little for the iteration to
-// pay, when it leaves the interval or stalls, or when the signs do not
-// confirm the bracket.
-long newton_bracket(coord_job *J, dsc_root *r) {
+// pay (unless always), when it leaves the interval or stalls, or when the
+// signs do not confirm the bracket.
+long newton_bracket(coord_job *J, dsc_root *r, bool always) {
   dyad mid;
   dyad_init(&mid);
   dyad_midpoint(&mid, &r->lo, &r->hi);
-  if (low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
+  if (!always && low_cancel_in_doubles(J, dyad_get_d(&mid))) return 0;
   long p = round_up_64(std::max(dyad_prec_needed(&mid), dyad_prec_needed(&r->lo)) + 64);
   p = std::max(p, round_up_64(dyad_prec_needed(&r->hi) + 64));
-  mpfr_t x, F, D, d, eF, eD, mF, mD, lo, hi;
-  mpfr_inits2(p, x, F, D, d, (mpfr_ptr) nullptr);
+  mpfr_t x, xe, F, D, d, eF, eD, mF, mD, lo, hi;
+  mpfr_inits2(p, x, xe, F, D, d, (mpfr_ptr) nullptr);
   mpfr_inits2(64, eF, eD, mF, mD, (mpfr_ptr) nullptr);
   mpfr_inits2(std::max(2, std::max(dyad_prec_needed(&r->lo), dyad_prec_needed(&r->hi))), lo, hi, (mpfr_ptr) nullptr);
   dyad_get_mpfr(lo, &r->lo, MPFR_RNDN);
@@ -298,8 +425,12 @@ long newton_bracket(coord_job *J, dsc_root *r) {
   for (int it = 0; it < sarn::RUR_REAL_NEWTON_STEPS && p <= sarn::RUR_REAL_MAX_BITS; it++) {
     mpfr_set_prec(F, pw);
     mpfr_set_prec(D, pw);
-    horner_ball(F, eF, mF, x, &J->rctx.img_f);
-    horner_ball(D, eD, mD, x, &J->rctx.img_df);
+    // The step runs from x rounded to pw bits: the products of the sums
+    // then cost pw by pw bits, not pw by p.
+    mpfr_set_prec(xe, pw);
+    mpfr_set(xe, x, MPFR_RNDN);
+    horner_ball(F, eF, mF, xe, &J->rctx.img_f);
+    horner_ball(D, eD, mD, xe, &J->rctx.img_df);
     if (mpfr_cmpabs(D, eD) <= 0) {
       // f' drowns in the rounding: more bits.
       if (pw < p) {
@@ -319,7 +450,7 @@ long newton_bracket(coord_job *J, dsc_root *r) {
       // the interval at double or double-double precision, which the
       // iteration from afar (linear while the root's neighbours pull) does
       // not beat.
-      if (lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
+      if (!always && lmF - lD <= sarn::RUR_REAL_NEWTON_MIN_CANCEL) break;
       // The bracket's width that leaves wbits of den(T): den's magnitude sum
       // over |den(t)|; the precision that makes f's rounding that small.
       sized = true;
@@ -345,7 +476,7 @@ long newton_bracket(coord_job *J, dsc_root *r) {
     if (pw == p && (ld <= ln + 2 || ld < -need_w - 2)) {
       // At the rounding's floor, or close enough: the step would move x by
       // about |d|^2 only.
-      mpfr_sub(x, x, d, MPFR_RNDN);
+      mpfr_sub(x, xe, d, MPFR_RNDN);
       rho_e = std::max(ld, ln) + 3;
       converged = mpfr_number_p(x) && mpfr_cmp(x, lo) > 0 && mpfr_cmp(x, hi) < 0;
       break;
@@ -353,16 +484,18 @@ long newton_bracket(coord_job *J, dsc_root *r) {
     // A step that leaves (lo, hi) is halved until it stays inside.
     int halvings = 0;
     for (;;) {
-      mpfr_sub(F, x, d, MPFR_RNDN);
+      mpfr_sub(F, xe, d, MPFR_RNDN);
       if (mpfr_number_p(F) && mpfr_cmp(F, lo) > 0 && mpfr_cmp(F, hi) < 0) break;
       if (++halvings > sarn::RUR_REAL_NEWTON_HALVINGS) break;
       mpfr_div_2ui(d, d, 1, MPFR_RNDN);
     }
     if (halvings > sarn::RUR_REAL_NEWTON_HALVINGS) break;
     mpfr_set(x, F, MPFR_RNDN);
-    // The next step needs f at x to about twice the bits of the distance
-    // |d|, above the rounding of the magnitudes.
-    pw = halvings ? p : std::min(p, std::max(128L, round_up_64(lmF - lD - 2 * ld + 64)));
+    // x is now about d^2 from the root, and the next step's distance d'
+    // should come out with about |d'|^2 = |d|^4 correct: f at x to four
+    // times the bits of |d| above the rounding of the magnitudes (twice
+    // would leave d' only 64 bits and convergence of order 1.5).
+    pw = halvings ? p : std::min(p, std::max(128L, round_up_64(lmF - lD - 4 * std::max(ld, -p) + 64)));
   }
   if (converged) {
     dyad c, rho, a, b;
@@ -383,7 +516,8 @@ long newton_bracket(coord_job *J, dsc_root *r) {
     dsc_poly *img = &J->rctx.img_f;
     // The guard bits of the signs: what the magnitudes cancel near the root.
     int guard = (int)std::min(std::max(lmF_last - lD_last + 64, 64L), (long)INT_MAX / 4);
-    int sa = dsc_poly_sgn_dyad(img, &a, &guard), sb = dsc_poly_sgn_dyad(img, &b, &guard);
+    long sp = round_up_64(std::max(-rho_e, 0L) + guard + 64);
+    int sa = sign_by_ball(img, &a, sp, &guard), sb = sign_by_ball(img, &b, sp, &guard);
     if (sa == 0 && !at_lo) {
       dyad_set(&b, &a);  // a is the root
       sb = 0;
@@ -398,7 +532,7 @@ long newton_bracket(coord_job *J, dsc_root *r) {
       result = p;
     }
   }
-  mpfr_clears(x, F, D, d, eF, eD, mF, mD, lo, hi, (mpfr_ptr) nullptr);
+  mpfr_clears(x, xe, F, D, d, eF, eD, mF, mD, lo, hi, (mpfr_ptr) nullptr);
   return result;
 }
 
@@ -414,10 +548,13 @@ void solve_one_body(void *data) {
     } else {
       vemo_heap *h = sarn_default_heap();
       mark_heap(h);
-      long p = newton_bracket(J, r);
+      long p = newton_bracket(J, r, false);
       if (!p) {
         if (!dsc_refine_root_certify_ctx(&r->lo, &r->hi, &J->rctx, nullptr))
           sarn_raise(SARN_EINTERNAL, "root %d cannot be certified", i);
+        // Many bits asked: the iteration in MPFR from the certified interval
+        // narrows it far cheaper than the interval steps of the values.
+        if (J->wbits > sarn::RUR_REAL_NEWTON_ALWAYS_BITS) p = newton_bracket(J, r, true);
       }
       dsc_bfi_from_dyads(T, &r->lo, &r->hi, (int)std::max(p, (long)sarn::RUR_REAL_START_PREC));
       dyad_set_root(&r->lo);

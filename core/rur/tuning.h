@@ -31,6 +31,17 @@ constexpr long RUR_REAL_NEWTON_MIN_CANCEL =
          // signs alone) [bench/rur_real_bench: T_256 cancels ~450, random degree 1024 ~0-10]
 constexpr int RUR_REAL_NEWTON_HALVINGS =
     16;  // halvings of a Newton step that would leave the root's interval, then the signs alone refine [no benchmark]
+constexpr long RUR_REAL_BALL_MIN_PREC = 128;  // values at more bits are balls around a point of the root's interval,
+                                              // at most through the double-double images [bench/rur_eval_bench: T_256
+                                              // at 1000 bits, refine_kept 3.18G -> 2.08G instructions; 128 itself not
+                                              // varied]
+constexpr long RUR_REAL_BALL_PROBE_PREC = 128;    // bits of the sum that measures a value's cancellation before the sum
+                                                  // at the bits the target asks [bench/rur_eval_bench: T_256 at 1000
+                                                  // bits, the probes 0.16G of the balls' 1.08G instructions]
+constexpr int RUR_REAL_NEWTON_ALWAYS_BITS = 128;  // above this many working bits a certified root is narrowed by
+                                                  // Newton's iteration whatever f's cancellation [bench/rur_eval_bench:
+                                                  // T_256 at 1000 bits, the denominator's values 1.08G -> 0.32G
+                                                  // instructions; below, the double-double values need no narrowing]
 constexpr long RUR_REAL_AT_PREC = 256;  // first MPFI precision of the Descartes count of a caller's interval, then 4x,
                                         // then exact [bench/rur_eval_bench BM_eval_at]
 

@@ -54,6 +54,24 @@ class RurReal : public InComputation {
     for (size_t i = 0; i < ps.size(); i++) vec_bz_set(&L.data[i], &ps[i]);
     return L;
   }
+  // a + 2^k b.
+  dup_bz add_scaled(const dup_bz &a, const dup_bz &b, unsigned k) {
+    dup_bz r;
+    vec_bz_init(&r);
+    vec_bz_resize(&r, std::max(a.dim, b.dim), 0);
+    mpz_t t;
+    mpz_init(t);
+    for (int i = 0; i < r.dim; i++) {
+      if (i < a.dim) mpz_set(&r.data[i], &a.data[i]);
+      if (i < b.dim) {
+        mpz_mul_2exp(t, &b.data[i], k);
+        mpz_add(&r.data[i], &r.data[i], t);
+      }
+    }
+    mpz_clear(t);
+    dup_bz_normalize(&r);
+    return r;
+  }
   static const bfi *box(const rur_real &r, int i, int k) { return &r.coordinates.data[i * r.nvars + k]; }
   // The box holds the value v (an enclosure at 3000 bits) and has at least
   // `bits` significant bits.
@@ -163,6 +181,99 @@ TEST_F(RurReal, CancellingCoefficientsStillGiveTheBits) {
     mpfi_clear(pi);
     mpfi_clear(w);
     mpfi_clear(v);
+  }
+}
+
+// Numerators r(t) f' + 2^k f q(t), whose coefficients of up to 2^k cancel
+// at every root down to the value r(t) f'(t): the box of r(t) f' / f' holds
+// r at the roots, written in closed form at 3000 bits.  Rows: f = t^2 - 2
+// with k = 300 (magnitudes in doubles) and k = 1100 (beyond them); f with
+// the close roots +-sqrt 2 and +-sqrt(2 + 2^-100), r = t^2 (the values 2 and
+// 2 + 2^-100 exactly); all at 53 and 1000 bits.
+TEST_F(RurReal, CancellingNumeratorsHoldTheirValues) {
+  struct row {
+    std::vector<long> f1, f2;  // f = f1 f2 (f2 scaled by 2^100 - 1 when close)
+    bool close;
+    std::vector<long> q, r;
+    unsigned k;
+  };
+  const std::vector<row> rows = {
+      {{-2, 0, 1}, {1}, false, {1, 0, 0, 1}, {1, 1}, 300},
+      {{-2, 0, 1}, {1}, false, {0, 1}, {0, 1, 1}, 1100},
+      {{-2, 0, 1}, {-2, 0, 1}, true, {0, 1}, {0, 0, 1}, 400},
+  };
+  for (const row &w : rows) {
+    dup_bz f1, f2, q, rr, one;
+    poly(&f1, w.f1);
+    poly(&f2, w.f2);
+    poly(&q, w.q);
+    poly(&rr, w.r);
+    if (w.close) {
+      poly(&one, {-1});
+      f2 = add_scaled(one, f2, 100);  // 2^100 (t^2 - 2) - 1
+    }
+    dup_bz f = mul(f1, f2), df = deriv(f), empty;
+    vec_bz_init(&empty);
+    bup_bz nums = list({empty, add_scaled(mul(rr, df), mul(f, q), w.k)});
+    // The roots in closed form, ascending.
+    std::vector<mpfi_ptr> t;
+    int n = w.close ? 4 : 2;
+    for (int i = 0; i < n; i++) {
+      mpfi_ptr x = (mpfi_ptr)malloc(sizeof(bfi));
+      mpfi_init2(x, 3000);
+      mpfi_set_ui(x, 1);
+      mpfi_mul_2si(x, x, -100);
+      mpfi_add_ui(x, x, 2);
+      if (!w.close || i == 1 || i == 2) mpfi_set_ui(x, 2);
+      mpfi_sqrt(x, x);
+      if (i < n / 2) mpfi_neg(x, x);
+      t.push_back(x);
+    }
+    mpfi_t v, tk;
+    mpfi_init2(v, 3000);
+    mpfi_init2(tk, 3000);
+    for (int bits : {53, 1000}) {
+      rur_real res;
+      rur_real_init(&res);
+      ASSERT_EQ(rur_real_solve(&res, &f, &df, &nums, nullptr, bits, nullptr, 1), 1);
+      ASSERT_EQ(res.nsols, n);
+      for (int i = 0; i < n; i++) {
+        mpfi_set_ui(v, 0);
+        mpfi_set_ui(tk, 1);
+        for (int j = 0; j < rr.dim; j++) {
+          mpfi_t c;
+          mpfi_init2(c, 3000);
+          mpfi_mul_z(c, tk, &rr.data[j]);
+          mpfi_add(v, v, c);
+          mpfi_clear(c);
+          mpfi_mul(tk, tk, t[i]);
+        }
+        EXPECT_TRUE(holds(box(res, i, 0), t[i], bits)) << w.k << " " << bits << " " << i;
+        EXPECT_TRUE(holds(box(res, i, 1), v, bits)) << w.k << " " << bits << " " << i;
+        if (w.close) {
+          // t^2 exactly: 2 + 2^-100 at the outer roots, 2 at the inner ones.
+          mpq_t e;
+          mpq_init(e);
+          mpq_set_ui(e, 1, 1);
+          mpq_div_2exp(e, e, 100);
+          if (i == 1 || i == 2) mpq_set_ui(e, 0, 1);
+          mpq_t two;
+          mpq_init(two);
+          mpq_set_ui(two, 2, 1);
+          mpq_add(e, e, two);
+          EXPECT_TRUE(mpfi_is_inside_q(e, box(res, i, 1))) << bits << " " << i;
+          mpq_clear(two);
+          mpq_clear(e);
+        }
+      }
+      rur_real_clear(&res);
+    }
+    mpfi_clear(tk);
+    mpfi_clear(v);
+    for (mpfi_ptr x : t) {
+      mpfi_clear(x);
+      free(x);
+    }
   }
 }
 
