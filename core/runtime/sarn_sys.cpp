@@ -345,18 +345,57 @@ static sarn_sys_block *resized_block(sarn_sys_block *old, size_t size) {
   return b;
 }
 
+// Registries of ended threads, for reuse.  A block may still hold a stale
+// pointer to a registry (read without the lock just before its thread
+// detached it), so registries are recycled, never freed; every user of
+// such a pointer locks and asks again.
+static pthread_mutex_t spare_lock = PTHREAD_MUTEX_INITIALIZER;
+static sarn_sys_registry *spare_registries = nullptr;
+static pthread_key_t registry_key;
+static pthread_once_t registry_key_once = PTHREAD_ONCE_INIT;
+static bool registry_key_ok = false;
+
+// At a thread's end: an empty registry goes to the spare list; one that
+// still holds blocks (the thread ended inside a region) stays with them.
+static void registry_exit(void *p) {
+  sarn_sys_registry *r = (sarn_sys_registry *)p;
+  if (sarn_ts.sys_reg == r) sarn_ts.sys_reg = nullptr;
+  pthread_mutex_lock(&r->lock);
+  const bool empty = r->head.next == &r->head;
+  pthread_mutex_unlock(&r->lock);
+  if (!empty) return;
+  pthread_mutex_lock(&spare_lock);
+  r->spare = spare_registries;
+  spare_registries = r;
+  pthread_mutex_unlock(&spare_lock);
+}
+
+static void make_registry_key(void) { registry_key_ok = pthread_key_create(&registry_key, registry_exit) == 0; }
+
 static sarn_sys_registry *registry_get(void) {
   sarn_thread_state *ts = &sarn_ts;
   if (!ts->sys_reg) {
-    sarn_sys_registry *r = (sarn_sys_registry *)malloc(sizeof *r);
-    if (!r) return nullptr;
-    pthread_mutex_init(&r->lock, nullptr);
-    memset(&r->head, 0, sizeof r->head);
-    r->head.next = &r->head;
-    r->head.back = &r->head;
-    r->head.owner = r;
-    r->head.seq = 0;
+    pthread_mutex_lock(&spare_lock);
+    sarn_sys_registry *r = spare_registries;
+    if (r) spare_registries = r->spare;
+    pthread_mutex_unlock(&spare_lock);
+    if (!r) {
+      r = (sarn_sys_registry *)malloc(sizeof *r);
+      if (!r) return nullptr;
+      pthread_mutex_init(&r->lock, nullptr);
+      memset(&r->head, 0, sizeof r->head);
+      r->head.next = &r->head;
+      r->head.back = &r->head;
+      r->head.owner = r;
+      r->head.seq = 0;
+    }
+    // A fresh thread's marks start from 0: the counter starts there too.
+    pthread_mutex_lock(&r->lock);
     r->counter = 0;
+    pthread_mutex_unlock(&r->lock);
+    r->spare = nullptr;
+    pthread_once(&registry_key_once, make_registry_key);
+    if (registry_key_ok) pthread_setspecific(registry_key, r);
     ts->sys_reg = r;
   }
   return ts->sys_reg;

@@ -26,11 +26,14 @@ typedef struct sarn_sys_block {
   int kind;                      /* 1: sarn_sys_aligned, 0: the others */
 } sarn_sys_block;
 
-/* One per thread, made on first registration, kept for the process. */
+/* One per thread, made on first registration and never freed: a thread
+ * that ends with an empty list hands its registry to the next thread that
+ * needs one (a block's stale owner pointer stays valid memory). */
 typedef struct sarn_sys_registry {
   pthread_mutex_t lock;
   sarn_sys_block head;           /* next = newest, back = oldest */
-  int counter;                   /* sequence counter, never reset */
+  int counter;                   /* sequence counter, reset only on reuse */
+  struct sarn_sys_registry *spare; /* next of the spare list */
 } sarn_sys_registry;
 
 /* Releases the calling thread's MPFR caches (made with the allocation mode

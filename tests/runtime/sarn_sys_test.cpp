@@ -146,6 +146,48 @@ TEST(SysBlocks, RegisteredBlockCanBeFreedByAnotherThread) {
   sarn_sys_region_end();
 }
 
+// A thread that ends with an empty list of blocks hands its registry to the
+// next thread that registers one, with the sequence counter back at 0; a
+// thread that ends with blocks still registered keeps its registry for them
+// (a block's owner pointer must stay valid).
+TEST(SysBlocksThreads, RegistryOfAnEndedThreadIsReusedOnlyWhenEmpty) {
+  struct seen {
+    sarn_sys_registry *reg;
+    int mark_before, seq_first;
+  };
+  auto run = [](bool leave_one, void **left) {
+    seen s{};
+    std::thread([&] {
+      s.mark_before = sarn_sys_mark();
+      sarn_sys_region_begin();
+      void *p = sarn_sys_alloc(16);
+      s.reg = hdr(p)->owner;
+      s.seq_first = hdr(p)->seq;
+      void *q = sarn_sys_alloc(16);
+      sarn_sys_free(q);
+      if (leave_one)
+        *left = p;  // the thread ends inside its region, p still registered
+      else {
+        sarn_sys_free(p);
+        sarn_sys_region_end();
+      }
+    }).join();
+    return s;
+  };
+  seen a = run(false, nullptr);
+  seen b = run(false, nullptr);
+  EXPECT_EQ(b.reg, a.reg);
+  EXPECT_EQ(b.mark_before, 0);
+  EXPECT_EQ(b.seq_first, 1);
+  void *left = nullptr;
+  seen c = run(true, &left);
+  seen d = run(false, nullptr);
+  EXPECT_NE(d.reg, c.reg);
+  EXPECT_EQ(hdr(left)->owner, c.reg);
+  sarn_sys_free(left);  // through the ended thread's registry, still valid
+  EXPECT_EQ(d.seq_first, 1);
+}
+
 // ---- large blocks (anonymous mappings, kept for reuse when freed)
 
 // Data sizes around and above the size from which a block is a mapping (the
