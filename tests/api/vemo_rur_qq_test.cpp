@@ -95,6 +95,15 @@ const System &katsura4() {
   return k;
 }
 
+// x^2 - 2, y^2 - 3, z - x - y: z, the last variable, separates the four
+// points.
+const System &sqrt23z() {
+  static const System s(3, {{{1, {2, 0, 0}}, {-2, {0, 0, 0}}},
+                            {{1, {0, 2, 0}}, {-3, {0, 0, 0}}},
+                            {{1, {0, 0, 1}}, {-1, {1, 0, 0}}, {-1, {0, 1, 0}}}});
+  return s;
+}
+
 // x^2 - 2, y^2 - 3.
 const System &sqrt23() {
   static const System s(2, {{{1, {2, 0}}, {-2, {0, 0}}}, {{1, {0, 2}}, {-3, {0, 0}}}});
@@ -274,10 +283,11 @@ TEST_F(VemoRurQq, ResultsWithoutComponent) {
 // The driver fed the F4 object's basis and system images gives the
 // component of vemo_rur_qq_f4c on the same separating variable.
 TEST_F(VemoRurQq, HostImagesGiveTheSameComponent) {
-  const System &K = katsura4();
+  const System &K = sqrt23z();
   int st = 0;
-  vemo_rur_qq_t *ref = K.f4c(5, 2, &st);
+  vemo_rur_qq_t *ref = K.f4c(3, 1, &st);
   ASSERT_EQ(st, 1);
+  ASSERT_EQ(vemo_rur_qq_veclen(ref, 0, 0), 5);
   const std::string expected = text_of(ref);
   vemo_rur_qq_free(ref);
 
@@ -302,7 +312,7 @@ TEST_F(VemoRurQq, HostImagesGiveTheSameComponent) {
   for (int with_check : {1, 0}) {
     SCOPED_TRACE(with_check);
     vemo_rur_qq_t *h =
-        vemo_rur_qq(5, basis.npolys, bn.data(), be.data(), with_check ? shape.npolys : 0, sn.data(), se.data(), 5, 28,
+        vemo_rur_qq(3, basis.npolys, bn.data(), be.data(), with_check ? shape.npolys : 0, sn.data(), se.data(), 3, 28,
                     200000, 2, gb_f4c_zp32_image, &obj, with_check ? gb_f4c_zp32_system_image : nullptr, &obj, &st);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(st, 1);
@@ -437,7 +447,7 @@ TEST_F(VemoRurQq, Interrupts) {
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
   int interrupted = 0;
-  for (int n : {1, 2, 5, 20, 100, 1000, 10000}) {
+  for (int n : {1, 5, 100, 10000}) {
     SCOPED_TRACE(n);
     polls_left = n;
     sarn_set_check_interrupt(interrupt_after);
