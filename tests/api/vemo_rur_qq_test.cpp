@@ -414,13 +414,15 @@ TEST_F(VemoRurQq, BadInput) {
 // Every host allocation fails in turn until the call succeeds: null with
 // -6, nothing left behind.
 TEST_F(VemoRurQq, EveryCopyMayFail) {
+  const System sqrt2(1, {{{1, {2}}, {-2, {0}}}});
   vemo_heap *hp = sarn_default_heap();
   const int marks = hp->nb_marks;
   int k = 1;
   for (;; k++) {
     vemo_test_fail_alloc(k);
     int st = 0;
-    vemo_rur_qq_t *h = sqrt23().f4c(0, 1, &st);
+    // x^2 - 2 in one variable: the cheapest solve, every copy still made.
+    vemo_rur_qq_t *h = sqrt2.f4c(1, 1, &st);
     vemo_test_fail_alloc(0);
     if (st == 1) {
       EXPECT_EQ(vemo_rur_qq_ncomps(h), 1);
