@@ -2,16 +2,56 @@
 // against the committed text at every thread count, the small systems of
 // examples/data (a linear form, a linear variable, no real solution) against
 // theirs, and its messages on bad files, systems and arguments.
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "examples/example_run.h"
 
 namespace {
 
 const std::string dir = std::string(SARN_EXAMPLES_DIR);
+
+// An end "a/2^k" as a rational.
+struct End {
+  mpq_t v;
+  explicit End(const std::string &t) {
+    mpq_init(v);
+    const size_t slash = t.find("/2^");
+    mpz_set_str(mpq_numref(v), t.substr(0, slash).c_str(), 10);
+    mpq_div_2exp(v, v, std::stoul(t.substr(slash + 3)));
+  }
+  ~End() { mpq_clear(v); }
+  End(const End &) = delete;
+  End &operator=(const End &) = delete;
+};
+
+// Every box of the solutions in `inner` lies inside the box of the same
+// solution and variable in `outer` (both outputs of the program).
+void expect_inside(const std::string &inner, const std::string &outer) {
+  std::istringstream a(inner), b(outer);
+  std::string la, lb;
+  std::getline(a, la);
+  std::getline(b, lb);
+  ASSERT_EQ(la, lb);  // the count
+  int boxes = 0;
+  while (std::getline(a, la) && std::getline(b, lb)) {
+    std::istringstream ta(la), tb(lb);
+    std::string lo_a, hi_a, lo_b, hi_b;
+    while (ta >> lo_a >> hi_a && tb >> lo_b >> hi_b) {
+      const End in_lo(lo_a), in_hi(hi_a), out_lo(lo_b), out_hi(hi_b);
+      EXPECT_LE(mpq_cmp(out_lo.v, in_lo.v), 0) << lo_b << " " << lo_a;
+      EXPECT_LE(mpq_cmp(in_hi.v, out_hi.v), 0) << hi_a << " " << hi_b;
+      EXPECT_LE(mpq_cmp(in_lo.v, in_hi.v), 0);
+      boxes++;
+    }
+  }
+  EXPECT_GT(boxes, 0);
+}
 
 TEST(SolveReal, Katsura4AtEveryThreadCount) {
   const std::string expected = text_of(dir + "/solve_real.expected");
@@ -25,11 +65,11 @@ TEST(SolveReal, Katsura4AtEveryThreadCount) {
     const std::string head = "degree of the eliminant 16 (distinct complex solutions), ";
     EXPECT_EQ(r.err.substr(0, head.size()), head);
   }
-  // More bits: narrower boxes, as many.
+  // More bits: as many boxes, each inside the one of 53 bits.
   const Outcome fine = run(dir + "/katsura4.kf 2 128");
   EXPECT_EQ(fine.status, 0);
   EXPECT_NE(fine.out, expected);
-  EXPECT_EQ(fine.out.substr(0, 18), "12 real solutions\n");
+  expect_inside(fine.out, expected);
 }
 
 TEST(SolveReal, SmallSystems) {
