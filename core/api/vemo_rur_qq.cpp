@@ -45,6 +45,11 @@ int check_support(const char *entry, const char *what, int nvars, const support_
     *total += s->nterms[i];
   }
   if (*total * (int64_t)nvars > INT_MAX) return vemo_refuse(VEMO_BADINPUT, entry, "the %s is too large", what);
+  // The F4 object refuses negative exponents itself; a bare support goes
+  // straight to the driver, which indexes by them.
+  if (!neg_terms_ok)
+    for (int64_t e = 0; e < *total * (int64_t)nvars; e++)
+      if (s->exps[e] < 0) return vemo_refuse(VEMO_BADINPUT, entry, "negative exponent in the %s", what);
   return VEMO_OK;
 }
 

@@ -392,6 +392,12 @@ TEST_F(VemoRurQq, BadInput) {
                         nullptr, nullptr, &st),
             nullptr);
   EXPECT_STREQ(vemo_last_error_msg(), "vemo_rur_qq: null image callback");
+  std::vector<int> negexp = S.exps;
+  negexp[2] = -1;
+  EXPECT_EQ(vemo_rur_qq(2, 2, S.nterms.data(), negexp.data(), 0, nullptr, nullptr, 0, 28, 1000, 1, refuse_all, nullptr,
+                        nullptr, nullptr, &st),
+            nullptr);
+  EXPECT_STREQ(vemo_last_error_msg(), "vemo_rur_qq: negative exponent in the support");
   // A callback that refuses every prime: a handle without component.
   vemo_rur_qq_t *h = vemo_rur_qq(2, 2, zero_rows, S.exps.data(), 0, nullptr, nullptr, 0, 28, 50, 1, refuse_all, nullptr,
                                  nullptr, nullptr, &st);
