@@ -20,26 +20,21 @@
 #include <errno.h>
 #include <gmp.h>
 #include <mpfr.h>
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
-#include "groebner/gb_f4c.h"
-#include "realroots/dsc.h"
+#include "api/vemo.h"
 #include "runtime/sarn_error.h"
-#include "runtime/sarn_init.h"
-#include "runtime/sarn_memory.h"
-#include "runtime/sarn_pool.h"
-#include "runtime/vemo_heap.h"
-#include "rur/rur_f4c.h"
-#include "rur/rur_qq.h"
-#include "rur/rur_real.h"
-#include "rur/rur_search.h"
+#include "types/polys.h"
+#include "types/polys_text.h"
 
 /* Primes below 2^28 for the multi-modular lift, and at most this many. */
 enum { PRIME_BITS = 28, MAX_PRIMES = 200000 };
+/* The separating element is searched (no variable given) by the first plan,
+ * "sparse". */
+enum { SEARCH = 0, PLAN_SPARSE = 0 };
 
 static double now(void) {
   struct timespec t;
@@ -48,12 +43,12 @@ static double now(void) {
 }
 
 static int report(int code) {
-  fprintf(stderr, "error %d (%s): %s\n", code, sarn_error_name(code), sarn_last_error_msg());
+  fprintf(stderr, "error %d (%s): %s\n", code, sarn_error_name(code), vemo_last_error_msg());
   return 1;
 }
 
 /* An endpoint, exactly, as a/2^k with k >= 0 and a odd unless k = 0. */
-static void print_end(const mpfr_t x) {
+static void print_end(mpfr_srcptr x) {
   mpz_t a;
   long k = 0;
   mpz_init(a);
@@ -73,42 +68,52 @@ static void print_end(const mpfr_t x) {
   mpz_clear(a);
 }
 
-static int run(const char *path, int threads, int bits) {
-  gb_f4c_zp32 sys;
-  rur_qq q;
-  rur_real real;
-  dsc_options options;
-  double t = now();
-  int r, s, j, degree;
-  if (gb_f4c_zp32_init_file(&sys, path, 0, NULL) != 1) return report(sarn_last_error_code());
-  r = rur_qq_zp32_system_f4c(&q, &sys, rur_sep_strategy_of_name("sparse"), PRIME_BITS, MAX_PRIMES, threads);
-  if (r != 1) {
-    gb_f4c_zp32_clear(&sys);
-    if (r == 0) {
+/* Solves the system and prints its real solutions; the system's arrays are
+ * the reader's (its terms per polynomial derived from the offsets). */
+static int solve(const polys_bz *sys, int threads, int bits, double t) {
+  int *nterms = malloc(sizeof(int) * (size_t)sys->npolys);
+  const int T = sys->offsets.data[sys->npolys];
+  mpz_srcptr *coeffs = malloc(sizeof(mpz_srcptr) * (size_t)(T > 0 ? T : 1));
+  vemo_rur_qq_t *h;
+  vemo_real_t *real;
+  int i, s, j, st, degree, nprimes;
+  if (!nterms || !coeffs) {
+    free(nterms);
+    free(coeffs);
+    fprintf(stderr, "error -6 (%s): out of memory\n", sarn_error_name(-6));
+    return 1;
+  }
+  for (i = 0; i < sys->npolys; i++) nterms[i] = sys->offsets.data[i + 1] - sys->offsets.data[i];
+  for (i = 0; i < T; i++) coeffs[i] = &sys->coeffs.data[i];
+  h = vemo_rur_qq_f4c(sys->nvars, sys->npolys, nterms, sys->exps.data, coeffs, SEARCH, PLAN_SPARSE, PRIME_BITS,
+                      MAX_PRIMES, threads, &st);
+  free(nterms);
+  free(coeffs);
+  if (st != 1) {
+    vemo_rur_qq_free(h);
+    if (st == 0) {
       fprintf(stderr, "error 0: no separating element gives a parameterization\n");
       return 1;
     }
-    if (r == SARN_ENOSOL) {
-      fprintf(stderr, "error %d (%s): the Groebner basis is {1}\n", r, sarn_error_name(r));
+    if (st == -1) {
+      fprintf(stderr, "error %d (%s): the Groebner basis is {1}\n", st, sarn_error_name(st));
       return 1;
     }
-    return report(r);
+    return report(st);
   }
-  degree = q.polys.data[0].dim - 1;
-  rur_real_init(&real);
-  dsc_options_default(&options);
-  options.squarefree = 1;
-  r = rur_real_solve_rur(&real, &q, bits, &options, threads);
+  degree = vemo_rur_qq_veclen(h, 0, 0) - 1;
+  nprimes = vemo_rur_qq_nprimes(h);
+  real = vemo_real_solve(h, 0, bits, threads, &st);
   t = now() - t;
-  if (r != 1) {
-    rur_qq_clear(&q);
-    gb_f4c_zp32_clear(&sys);
-    return report(r < 0 ? r : SARN_EINTERNAL);
+  vemo_rur_qq_free(h);
+  if (st != 1) {
+    vemo_real_free(real);
+    return report(st < 0 ? st : -5);
   }
-  printf("%d real solutions\n", real.nsols);
-  for (s = 0; s < real.nsols; s++) {
-    for (j = 0; j < real.nvars; j++) {
-      const bfi *box = &real.coordinates.data[(size_t)s * (size_t)real.nvars + (size_t)j];
+  printf("%d real solutions\n", real->nsols);
+  for (s = 0; s < real->nsols; s++) {
+    for (j = 0; j < real->nvars; j++) {
+      const __mpfi_struct *box = &real->coords[(size_t)s * (size_t)real->nvars + (size_t)j];
       if (j) printf("\t");
       print_end(&box->left);
       printf(" ");
@@ -117,24 +122,31 @@ static int run(const char *path, int threads, int bits) {
     printf("\n");
   }
   fprintf(stderr, "degree of the eliminant %d (distinct complex solutions), %d primes, %.3f s (threads: %d)\n", degree,
-          q.nprimes, t, threads);
-  rur_real_clear(&real);
-  rur_qq_clear(&q);
-  gb_f4c_zp32_clear(&sys);
+          nprimes, t, threads);
+  vemo_real_free(real);
   return 0;
 }
 
-/* run under an error frame, for what the entries do not catch themselves. */
-static int guarded_run(const char *path, int threads, int bits) {
-  sarn_error_frame frame;
-  int status;
-  if (setjmp(frame.jb) == 0) {
-    sarn_error_install(&frame);
-    status = run(path, threads, bits);
-    sarn_error_clear(&frame);
-    return status;
+/* Reads the file and solves it. */
+static int run(const char *path, int threads, int bits) {
+  polys_bz sys;
+  polys_names names = {0, NULL};
+  char msg[256];
+  int characteristic = -1, status;
+  double t = now();
+  if (!polys_bz_read_kf(&sys, &names, &characteristic, path, msg, sizeof msg)) {
+    polys_bz_clear(&sys);
+    polys_names_clear(&names);
+    fprintf(stderr, "error -3 (%s): f4: %s: %s\n", sarn_error_name(-3), path, msg);
+    return 1;
   }
-  return report(frame.code < 0 ? frame.code : SARN_EINTERNAL);
+  if (characteristic != 0)
+    status = (fprintf(stderr, "error -3 (%s): f4: %s: the characteristic is not 0\n", sarn_error_name(-3), path), 1);
+  else
+    status = solve(&sys, threads, bits, t);
+  polys_bz_clear(&sys);
+  polys_names_clear(&names);
+  return status;
 }
 
 /* A count from 1 to max, or -1. */
@@ -148,14 +160,13 @@ static long count_arg(const char *s, long max) {
 
 int main(int argc, char **argv) {
   long threads, bits = 53;
-  vemo_heap *heap;
   int status;
   if (argc < 2 || argc > 4) {
     fprintf(stderr, "usage: %s FILE.kf [THREADS [BITS]]\n", argv[0]);
     return 2;
   }
-  sarn_init_once();
-  threads = SARN_NB_THREADS;
+  vemo_init();
+  threads = vemo_nb_threads();
   if (argc >= 3 && (threads = count_arg(argv[2], 64)) < 0) {
     fprintf(stderr, "%s: not a thread count from 1 to 64: %s\n", argv[0], argv[2]);
     return 2;
@@ -164,15 +175,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s: not a number of bits from 1 to 1000000: %s\n", argv[0], argv[3]);
     return 2;
   }
-  set_verbose(0);
-  /* The library's computing frame: its heaps, GMP's allocation routed to
-   * them, and a heap mark that releases everything at the end. */
-  memory_push();
-  heap = sarn_thread_heap(0);
-  mark_heap(heap);
-  status = guarded_run(argv[1], (int)threads, (int)bits);
-  restore_heap(heap);
-  unmark_heap(heap);
-  memory_pop();
+  vemo_set_verbose(0);
+  /* The system is read onto the library's heap (GMP's allocation routed
+   * there) and stays there while the entries solve it; their results are
+   * in ordinary memory. */
+  vemo_gmp_alloc_push();
+  status = run(argv[1], (int)threads, (int)bits);
+  vemo_gmp_alloc_pop();
   return status;
 }

@@ -151,6 +151,7 @@ pool_tests="$pool_tests mpl_elim_biv_test"
 pool_tests="$pool_tests rur_f4c_test"
 pool_tests="$pool_tests vemo_modp_test"
 pool_tests="$pool_tests dsc_approx_test"
+pool_tests="$pool_tests vemo_rur_qq_test mpl_rur_test"
 build_tsan() {
   cmake -S . -B build-tsan "${flags[@]}" -DSARN_SANITIZE=thread "${sanitizer_flags[@]}" >/dev/null
   # shellcheck disable=SC2086

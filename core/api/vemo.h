@@ -305,6 +305,38 @@ SARN_EXPORT mpz_ptr vemo_rur_qq_mult_den_ptr(vemo_rur_qq_t *h, int c, int j);
 /* Releases a RUR handle; null is accepted. */
 SARN_EXPORT void vemo_rur_qq_free(vemo_rur_qq_t *h);
 
+/* ----- RUR over the rationals: the entries */
+
+/* An image callback of vemo_rur_qq: for each of the k primes, the basis
+ * coefficients modulo that prime into row j of values (one row per prime,
+ * the support's terms in order) and status[j] nonzero when the image
+ * exists (0: refused); returns the number of images written.  It is called
+ * from several worker threads at once, with distinct primes. */
+typedef int (*vemo_image_fn)(void *context, const uint32_t *primes, int k, uint32_t *values, int *status);
+
+/* The RUR over the rationals of an integer system (nvars variables, npolys
+ * polynomials of nterms[i] terms, nvars exponents per term in exps, one
+ * coefficient pointer per term) through the F4 engine with learnt traces:
+ * sepvar (1-based) the separating variable, or <= 0 to search one by the
+ * plan (vemo_sep_strategy); primes below 2^bits (8..30), at most
+ * max_primes of them, on `workers` threads (< 1: the default).  Null when
+ * the system is refused or a failure was raised (status: its code); else a
+ * handle whose status is the computation's result (1: one component). */
+SARN_EXPORT vemo_rur_qq_t *vemo_rur_qq_f4c(int nvars, int npolys, const int *nterms, const int *exps,
+                                           mpz_srcptr const *coeffs, int sepvar, int plan, int bits, int max_primes,
+                                           int workers, int *status);
+/* The RUR over the rationals of a basis the host computes itself modulo
+ * primes: its support (npolys polynomials of nterms[i] terms, nvars
+ * exponents per term) and the image callback fn; a second support and
+ * callback give the images the result is checked against (used only when
+ * check_npolys > 0 and its arrays and callback are given).  sepvar
+ * (1-based; <= 0: the last variable), bits, max_primes and workers as for
+ * vemo_rur_qq_f4c. */
+SARN_EXPORT vemo_rur_qq_t *vemo_rur_qq(int nvars, int npolys, const int *nterms, const int *exps, int check_npolys,
+                                       const int *check_nterms, const int *check_exps, int sepvar, int bits,
+                                       int max_primes, int workers, vemo_image_fn fn, void *context,
+                                       vemo_image_fn check_fn, void *check_context, int *status);
+
 /* ----- elimination over the rationals */
 
 /* One ideal of an elimination: npolys polynomials with nterms_total terms

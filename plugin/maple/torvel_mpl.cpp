@@ -21,6 +21,7 @@
 
 #include "api/vemo.h"
 #include "runtime/sarn_error.h"
+#include "rur/rur_qq.h"
 #include "torvel_mpl_impl.h"
 
 namespace {
@@ -1727,6 +1728,181 @@ int vk_vec_handle_get(int z, int h, int k) {
   mpz_ptr x = z_of(z);
   if (!x || !r || k < 0 || k >= vemo_vec_len(r)) return 0;
   mpz_set(x, vemo_vec_ptr(r, k));
+  return 1;
+}
+
+}  // extern "C"
+
+// ----- RUR over the rationals: the main road and the RUR of a pair
+
+namespace {
+
+// The defaults of vk_rur_sys when Maple gives none.
+enum { VK_RUR_BITS_DEFAULT = 28, VK_RUR_MAX_PRIMES_DEFAULT = 200000 };
+
+vemo_rur_qq_t *rur_of(int h) { return (vemo_rur_qq_t *)vk_lookup(h, VK_RUR_QQ); }
+
+// Component c of a live RUR handle.
+vemo_rur_qq_t *rur_comp(int h, int c) {
+  vemo_rur_qq_t *r = rur_of(h);
+  return r && c >= 0 && c < vemo_rur_qq_ncomps(r) ? r : nullptr;
+}
+
+// Polynomial j (f, then the numerators) of component c.
+vemo_rur_qq_t *rur_poly(int h, int c, int j) {
+  vemo_rur_qq_t *r = rur_comp(h, c);
+  return r && j >= 0 && j < vemo_rur_qq_nvecs(r, c) ? r : nullptr;
+}
+
+// Multiplicity factor j of component c.
+vemo_rur_qq_t *rur_factor(int h, int c, int j) {
+  vemo_rur_qq_t *r = rur_comp(h, c);
+  return r && j >= 0 && j < vemo_rur_qq_nmult(r, c) ? r : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int vk_rur_sys(int sys, int sepvar, int plan, int bits, int max_primes, int workers) {
+  _vk_rur_flag = VEMO_BADINPUT;
+  const vk_sys *s = (const vk_sys *)vk_lookup(sys, VK_SYS);
+  if (!s || s->npolys == 0 || s->total == 0) return VK_BAD;
+  mpz_srcptr *c = sys_ptrs(s);
+  int h = VK_BAD;
+  if (!c) {
+    _vk_rur_flag = VEMO_NOMEM;
+  } else {
+    vk_core_begin();
+    int status = VEMO_INTERNAL;
+    vemo_rur_qq_t *r =
+        vemo_rur_qq_f4c(s->nvars, s->npolys, s->nterms, s->exps, c, sepvar < 0 ? 0 : sepvar, plan,
+                        bits <= 0 ? VK_RUR_BITS_DEFAULT : bits,
+                        max_primes <= 0 ? VK_RUR_MAX_PRIMES_DEFAULT : max_primes, workers < 0 ? 0 : workers, &status);
+    _vk_rur_flag = status;
+    h = vk_adopt(VK_RUR_QQ, r, status);
+  }
+  free(c);
+  vk_core_end();
+  return h;
+}
+
+int vk_real_solve_rur(int rur, int component, int precision, int threads) {
+  const vemo_rur_qq_t *r = rur_comp(rur, component);
+  if (!r) return VK_BAD;
+  vk_core_begin();
+  int status = VEMO_INTERNAL;
+  vemo_real_t *s = vemo_real_solve(r, component, precision <= 0 ? 53 : precision, threads_arg(threads), &status);
+  const int h = vk_adopt(VK_REAL, s, status);
+  vk_core_end();
+  return h;
+}
+
+int vk_rur_biv(int p, int q, int mode, int bits, int threads) {
+  return biv_pair(p, q, VK_RUR_QQ, [=](const int *n, const int *e, mpz_srcptr const *c, int *st) -> void * {
+    return vemo_rur_biv(n, e, c, mode, dec_bits(bits), threads_arg(threads), st);
+  });
+}
+
+int vk_rur_ncomps(int h) {
+  const vemo_rur_qq_t *r = rur_of(h);
+  return r ? vemo_rur_qq_ncomps(r) : VK_BAD;
+}
+
+int vk_rur_nprimes(int h) {
+  const vemo_rur_qq_t *r = rur_of(h);
+  return r ? vemo_rur_qq_nprimes(r) : VK_BAD;
+}
+
+int vk_rur_nvecs(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_nvecs(r, c) : VK_BAD;
+}
+
+int vk_rur_veclen(int h, int c, int j) {
+  const vemo_rur_qq_t *r = rur_poly(h, c, j);
+  return r ? vemo_rur_qq_veclen(r, c, j) : VK_BAD;
+}
+
+int vk_rur_mult(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_mult(r, c) : VK_BAD;
+}
+
+int vk_rur_sepvar(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_sepvar(r, c) : VK_BAD;
+}
+
+int vk_rur_nvars(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_nvars(r, c) : VK_BAD;
+}
+
+int vk_rur_nmultf(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_nmult(r, c) : VK_BAD;
+}
+
+int vk_rur_multf_exp(int h, int c, int j) {
+  const vemo_rur_qq_t *r = rur_factor(h, c, j);
+  return r ? vemo_rur_qq_mult_exp(r, c, j) : VK_BAD;
+}
+
+int vk_rur_multf_len(int h, int c, int j) {
+  const vemo_rur_qq_t *r = rur_factor(h, c, j);
+  return r ? vemo_rur_qq_mult_len(r, c, j) : VK_BAD;
+}
+
+int vk_rur_dpoly_len(int h, int c) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  return r ? vemo_rur_qq_dpoly_len(r, c) : VK_BAD;
+}
+
+int vk_rur_seplin(int h, int c, int j) {
+  const vemo_rur_qq_t *r = rur_comp(h, c);
+  if (!r || j < 0 || j >= vemo_rur_qq_nvars(r, c)) return 0;
+  // Read in place from the component's record (layout: rur/rur_qq.h).
+  return r->components[c].form.data[j];
+}
+
+int vk_rur_num(int z, int h, int c, int j, int k) {
+  vemo_rur_qq_t *r = rur_poly(h, c, j);
+  mpz_ptr x = z_of(z);
+  if (!x || !r || k < 0 || k >= vemo_rur_qq_veclen(r, c, j)) return 0;
+  mpz_set(x, vemo_rur_qq_num_ptr(r, c, j, k));
+  return 1;
+}
+
+int vk_rur_den(int z, int h, int c, int j) {
+  vemo_rur_qq_t *r = rur_poly(h, c, j);
+  mpz_ptr x = z_of(z);
+  if (!x || !r) return 0;
+  mpz_set(x, vemo_rur_qq_den_ptr(r, c, j));
+  return 1;
+}
+
+int vk_rur_dpoly(int z, int h, int c, int k) {
+  vemo_rur_qq_t *r = rur_comp(h, c);
+  mpz_ptr x = z_of(z);
+  if (!x || !r || k < 0 || k >= vemo_rur_qq_dpoly_len(r, c)) return 0;
+  mpz_set(x, vemo_rur_qq_dpoly_ptr(r, c, k));
+  return 1;
+}
+
+int vk_rur_multf_num(int z, int h, int c, int j, int k) {
+  vemo_rur_qq_t *r = rur_factor(h, c, j);
+  mpz_ptr x = z_of(z);
+  if (!x || !r || k < 0 || k >= vemo_rur_qq_mult_len(r, c, j)) return 0;
+  mpz_set(x, vemo_rur_qq_mult_num_ptr(r, c, j, k));
+  return 1;
+}
+
+int vk_rur_multf_den(int z, int h, int c, int j) {
+  vemo_rur_qq_t *r = rur_factor(h, c, j);
+  mpz_ptr x = z_of(z);
+  if (!x || !r) return 0;
+  mpz_set(x, vemo_rur_qq_mult_den_ptr(r, c, j));
   return 1;
 }
 

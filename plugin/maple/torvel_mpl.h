@@ -321,6 +321,52 @@ VK_EXPORT int vk_dec_psc(int z, int h, int j, int k);
 VK_EXPORT int vk_vec_handle_len(int h);
 VK_EXPORT int vk_vec_handle_get(int z, int h, int k);
 
+/* ----- RUR over the rationals (kind 8)
+ *
+ * The main road: vk_rur_sys, then vk_real_solve_rur, read with
+ * vk_real_nsols, vk_real_root and vk_real_coord. */
+
+/* The RUR over the rationals of a system handle: sepvar (1-based; <= 0:
+ * searched by plan), primes below 2^bits (bits <= 0: 28), at most
+ * max_primes (<= 0: 200,000), on `workers` threads (< 0: the default).
+ * Status in vk_rur_sys_flag (-3 for a bad handle or an empty system). */
+VK_EXPORT int vk_rur_sys(int sys, int sepvar, int plan, int bits, int max_primes, int workers);
+/* The real solutions (kind 6) of component `component` of a RUR handle;
+ * -1 for a bad handle or component. */
+VK_EXPORT int vk_real_solve_rur(int rur, int component, int precision, int threads);
+/* The RUR over the rationals of a bivariate pair: mode 2 unsheared, else a
+ * shear is searched; bits <= 0: 62; threads < 0: the default. */
+VK_EXPORT int vk_rur_biv(int p, int q, int mode, int bits, int threads);
+/* Counts of a RUR handle: components, primes; per component c the number
+ * of polynomials (f, then the numerators), the length of polynomial j, the
+ * multiplicity, the separating variable (1-based, 0: a linear form), the
+ * length of the separating form, the number of multiplicity factors, the
+ * exponent and length of factor j, the length of the denominator polynomial
+ * (0: f').  -1 for a bad handle, component or index. */
+VK_EXPORT int vk_rur_ncomps(int h);
+VK_EXPORT int vk_rur_nprimes(int h);
+VK_EXPORT int vk_rur_nvecs(int h, int c);
+VK_EXPORT int vk_rur_veclen(int h, int c, int j);
+VK_EXPORT int vk_rur_mult(int h, int c);
+VK_EXPORT int vk_rur_sepvar(int h, int c);
+VK_EXPORT int vk_rur_nvars(int h, int c);
+VK_EXPORT int vk_rur_nmultf(int h, int c);
+VK_EXPORT int vk_rur_multf_exp(int h, int c, int j);
+VK_EXPORT int vk_rur_multf_len(int h, int c, int j);
+VK_EXPORT int vk_rur_dpoly_len(int h, int c);
+/* Coefficient j of the separating form of component c; 0 for a bad
+ * handle, component or index. */
+VK_EXPORT int vk_rur_seplin(int h, int c, int j);
+/* Integer handle z receives coefficient k of polynomial j, the denominator
+ * of polynomial j, coefficient k of the denominator polynomial, coefficient
+ * k of multiplicity factor j or its denominator: 1, or 0 with z untouched
+ * for a bad handle, component or index. */
+VK_EXPORT int vk_rur_num(int z, int h, int c, int j, int k);
+VK_EXPORT int vk_rur_den(int z, int h, int c, int j);
+VK_EXPORT int vk_rur_dpoly(int z, int h, int c, int k);
+VK_EXPORT int vk_rur_multf_num(int z, int h, int c, int j, int k);
+VK_EXPORT int vk_rur_multf_den(int z, int h, int c, int j);
+
 #ifdef __cplusplus
 }
 #endif
