@@ -21,6 +21,7 @@
 
 #include "api/vemo.h"
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_sort.h"
 #include "rur/rur_qq.h"
 #include "torvel_mpl_impl.h"
 
@@ -240,10 +241,14 @@ void vk_release(int kind, void *obj) {
       free(w);
       break;
     }
-    default:
-      // Free entries and unknown kinds.  The modular RUR wrapper (13) is
-      // released with the wrapper that makes it: until then nothing makes
-      // it.
+    case VK_RUR_MODP: {
+      vk_rurp *w = (vk_rurp *)obj;
+      if (w->rur) vemo_rur_free(w->rur);
+      free(w->cache);
+      free(w);
+      break;
+    }
+    default:  // free entries and unknown kinds
       break;
   }
 }
@@ -1904,6 +1909,186 @@ int vk_rur_multf_den(int z, int h, int c, int j) {
   if (!x || !r) return 0;
   mpz_set(x, vemo_rur_qq_mult_den_ptr(r, c, j));
   return 1;
+}
+
+}  // extern "C"
+
+// ----- RUR modulo a prime, and the settings of the RUR
+
+namespace {
+
+vk_rurp *rurp_of(int h) { return (vk_rurp *)vk_lookup(h, VK_RUR_MODP); }
+
+// Residue polynomial i, or multiplicity factor i, of a wrapper exists.
+bool rurp_poly(const vk_rurp *w, int i) { return w && i >= 0 && i < vemo_rur_nvecs(w->rur); }
+bool rurp_mult(const vk_rurp *w, int i) { return w && i >= 0 && i < vemo_rur_nmult(w->rur); }
+
+// The RUR of a reduced basis modulo p given as a handle: its arrays copied
+// into malloc ones and freed here, the basis too.  The status is written;
+// the result may be null.
+vemo_rur_modp_t *rur_of_basis(vemo_gb_t *gb, int nvars, int p, int sepvar, int search, int plan, int *status) {
+  const int np = vemo_gb_npolys(gb), total = vemo_gb_nterms_total(gb);
+  int *nterms = (int *)malloc(((size_t)np + 1) * sizeof(int));
+  int *exps = (int *)malloc(((size_t)total * (size_t)nvars + 1) * sizeof(int));
+  uint32_t *res = (uint32_t *)malloc(((size_t)total + 1) * sizeof(uint32_t));
+  vemo_rur_modp_t *r = nullptr;
+  if (!nterms || !exps || !res) {
+    *status = VEMO_NOMEM;
+  } else {
+    vemo_gb_get(gb, nterms, exps, res);
+    r = vemo_rur_modp(nvars, np, nterms, exps, res, (unsigned)p, sepvar, search, plan, status);
+  }
+  free(nterms);
+  free(exps);
+  free(res);
+  vemo_gb_free(gb);
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+int vk_sep_strategy(const char *name) { return vemo_sep_strategy(name); }
+
+const char *vk_sep_strategy_name(int i) {
+  const char *s = vemo_sep_strategy_name(i);
+  return s ? s : "";
+}
+
+int vk_rur_engine(void) { return vemo_rur_modp_engine(); }
+
+int vk_set_rur_engine(int engine) { return vemo_rur_set_modp_engine(engine); }
+
+int vk_rur_last_dim(void) { return vemo_rur_qq_last_dim(); }
+
+int vk_set_multiplicities(int flag) { return vemo_set_multiplicities(flag01(flag)); }
+
+int vk_set_eliminate_linear(int flag) { return vemo_set_eliminate_linear(flag01(flag)); }
+
+int vk_rur_modp(int sys, int p, int sepvar, int search, int plan) {
+  _vk_rurp_flag = VEMO_BADINPUT;
+  _vk_rurp_dim = -1;
+  const vk_sys *s = (const vk_sys *)vk_lookup(sys, VK_SYS);
+  if (!s || s->npolys == 0 || s->total == 0 || p <= 1) return VK_BAD;
+  mpz_srcptr *c = sys_ptrs(s);
+  if (!c) {
+    _vk_rurp_flag = VEMO_NOMEM;
+    return VK_BAD;
+  }
+  vk_core_begin();
+  int status = VEMO_INTERNAL;
+  // The Groebner step is timed and counted whether or not it succeeds.
+  const double t0 = sarn_clock();
+  vemo_gb_t *gb = vemo_gb_f4c_modp(s->nvars, s->npolys, s->nterms, s->exps, c, p, &status);
+  _vk_gb_seconds += sarn_clock() - t0;
+  _vk_gb_calls++;
+  free(c);
+  int h = VK_BAD;
+  if (!gb) {
+    _vk_rurp_flag = status == VEMO_OK ? VEMO_INTERNAL : status;
+  } else {
+    vemo_rur_modp_t *r = rur_of_basis(gb, s->nvars, p, sepvar, search, plan, &status);
+    _vk_rurp_dim = r ? vemo_rur_dim(r) : -1;
+    _vk_rurp_flag = status;
+    if (r && status == VEMO_OK) {
+      vk_rurp *w = (vk_rurp *)calloc(1, sizeof(vk_rurp));
+      if (w) {
+        w->rur = r;
+        w->nvars = s->nvars;
+        w->cache_index = -1;
+        h = vk_adopt_obj(VK_RUR_MODP, w);  // a failed growth releases w and r
+      } else {
+        vemo_rur_free(r);
+      }
+      if (h == VK_BAD) _vk_rurp_flag = VEMO_NOMEM;
+    } else if (r) {
+      vemo_rur_free(r);
+    }
+  }
+  vk_core_end();
+  return h;
+}
+
+int vk_rurp_nvecs(int h) {
+  const vk_rurp *w = rurp_of(h);
+  return w ? vemo_rur_nvecs(w->rur) : VK_BAD;
+}
+
+int vk_rurp_dim(int h) {
+  const vk_rurp *w = rurp_of(h);
+  return w ? vemo_rur_dim(w->rur) : VK_BAD;
+}
+
+int vk_rurp_sepvar(int h) {
+  const vk_rurp *w = rurp_of(h);
+  return w ? vemo_rur_sepvar(w->rur) : VK_BAD;
+}
+
+int vk_rurp_nmult(int h) {
+  const vk_rurp *w = rurp_of(h);
+  return w ? vemo_rur_nmult(w->rur) : VK_BAD;
+}
+
+int vk_rurp_veclen(int h, int i) {
+  const vk_rurp *w = rurp_of(h);
+  return rurp_poly(w, i) ? vemo_rur_veclen(w->rur, i) : VK_BAD;
+}
+
+int vk_rurp_get(int h, int i, int j) {
+  vk_rurp *w = rurp_of(h);
+  if (!rurp_poly(w, i)) return VK_BAD;
+  if (i != w->cache_index) {
+    free(w->cache);
+    w->cache = nullptr;
+    w->cache_index = -1;
+    w->cache_len = 0;
+    const int len = vemo_rur_veclen(w->rur, i);
+    if (len > 0) {
+      w->cache = (uint32_t *)malloc((size_t)len * sizeof(uint32_t));
+      if (!w->cache) return VK_BAD;  // no copy: the cache stays empty
+      vemo_rur_getvec(w->rur, i, w->cache);
+      w->cache_len = len;
+    }
+    w->cache_index = i;
+  }
+  return j >= 0 && j < w->cache_len ? (int)w->cache[j] : 0;
+}
+
+int vk_rurp_mult_exp(int h, int i) {
+  const vk_rurp *w = rurp_of(h);
+  return rurp_mult(w, i) ? vemo_rur_mult_exp(w->rur, i) : VK_BAD;
+}
+
+int vk_rurp_mult_len(int h, int i) {
+  const vk_rurp *w = rurp_of(h);
+  return rurp_mult(w, i) ? vemo_rur_mult_len(w->rur, i) : VK_BAD;
+}
+
+int vk_rurp_mult_get(int h, int i, int j) {
+  const vk_rurp *w = rurp_of(h);
+  if (!rurp_mult(w, i)) return VK_BAD;
+  const int len = vemo_rur_mult_len(w->rur, i);
+  if (j < 0 || j >= len) return 0;
+  uint32_t *v = (uint32_t *)malloc((size_t)len * sizeof(uint32_t));
+  if (!v) return VK_BAD;
+  vemo_rur_mult_getvec(w->rur, i, v);
+  const int x = (int)v[j];
+  free(v);
+  return x;
+}
+
+int vk_rurp_seplin(int h, int j) {
+  const vk_rurp *w = rurp_of(h);
+  if (!w || j < 0 || j >= w->nvars) return 0;
+  // The form holds one coefficient per variable of the result.
+  const int n = w->rur->form.length > w->nvars ? w->rur->form.length : w->nvars;
+  int *v = (int *)calloc((size_t)n, sizeof(int));
+  if (!v) return 0;
+  vemo_rur_seplin(w->rur, v);
+  const int x = v[j];
+  free(v);
+  return x;
 }
 
 }  // extern "C"

@@ -367,6 +367,55 @@ VK_EXPORT int vk_rur_dpoly(int z, int h, int c, int k);
 VK_EXPORT int vk_rur_multf_num(int z, int h, int c, int j, int k);
 VK_EXPORT int vk_rur_multf_den(int z, int h, int c, int j);
 
+/* ----- RUR modulo a prime, and the settings of the RUR */
+
+/* The plan index of a separating-element plan name (case-sensitive); -1
+ * for null or an unknown name. */
+VK_EXPORT int vk_sep_strategy(const char *name);
+/* The name of plan i (0..9); "" otherwise. */
+VK_EXPORT const char *vk_sep_strategy_name(int i);
+/* The per-prime RUR engine in force, and its choice (0 the multiplication
+ * table, 1 an FGLM run: returns 1; another value changes nothing: 0). */
+VK_EXPORT int vk_rur_engine(void);
+VK_EXPORT int vk_set_rur_engine(int engine);
+/* The quotient dimension of the last RUR over the rationals. */
+VK_EXPORT int vk_rur_last_dim(void);
+/* Multiplicities in the RUR modulo a prime, and the dropping of linear
+ * variables in the RUR over the rationals: flag != 0; returns it as 0/1. */
+VK_EXPORT int vk_set_multiplicities(int flag);
+VK_EXPORT int vk_set_eliminate_linear(int flag);
+
+/* The RUR modulo the prime p of the system sys (a kind-10 handle): its
+ * reduced DRL basis modulo p (a timed Groebner step, vk_gb_seconds and
+ * vk_gb_calls), then the RUR of that basis, with search != 0 by the
+ * separating-element search of plan `plan`, else by variable sepvar (from
+ * 1; <= 0 the last).  A kind-13 handle, or -1 (vk_rur_modp_flag tells why:
+ * -3 for a bad handle, an empty system or p <= 1, -6 for the plug-in's
+ * allocations, else the library's status; vk_rur_modp_dim the dimension
+ * the engine reported, -1 when there was no engine run). */
+VK_EXPORT int vk_rur_modp(int sys, int p, int sepvar, int search, int plan);
+/* Counts of a kind-13 handle: residue polynomials (f, then one numerator per
+ * variable), quotient dimension, separating variable (from 1; 0 for a
+ * linear form), multiplicity factors; the length of residue polynomial i,
+ * the exponent and length of multiplicity factor i.  -1 for a bad handle or
+ * index. */
+VK_EXPORT int vk_rurp_nvecs(int h);
+VK_EXPORT int vk_rurp_dim(int h);
+VK_EXPORT int vk_rurp_sepvar(int h);
+VK_EXPORT int vk_rurp_nmult(int h);
+VK_EXPORT int vk_rurp_veclen(int h, int i);
+/* Coefficient j (constant first) of residue polynomial i: 0 for j outside
+ * its length; -1 for a bad handle or index or a failed allocation.  The
+ * handle keeps a copy of the last polynomial read. */
+VK_EXPORT int vk_rurp_get(int h, int i, int j);
+VK_EXPORT int vk_rurp_mult_exp(int h, int i);
+VK_EXPORT int vk_rurp_mult_len(int h, int i);
+/* Coefficient j of multiplicity factor i, as vk_rurp_get (no copy kept). */
+VK_EXPORT int vk_rurp_mult_get(int h, int i, int j);
+/* Coefficient j of the separating form; 0 for a bad handle or j outside
+ * 0..nvars - 1. */
+VK_EXPORT int vk_rurp_seplin(int h, int j);
+
 #ifdef __cplusplus
 }
 #endif

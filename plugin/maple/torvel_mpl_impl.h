@@ -10,6 +10,7 @@
 #include <mpfi.h>
 #include <mpfr.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include "api/vemo.h"
@@ -91,6 +92,18 @@ typedef struct vk_dv_wrap {
   int **nterms;
   int **exps;
 } vk_dv_wrap;
+
+/* The modular RUR wrapper: the result, the number of variables, and one
+ * residue polynomial cached so that reading its coefficients one by one
+ * fetches it once: its copy (malloc, null when empty), its index (-1: none)
+ * and its length. */
+typedef struct vk_rurp {
+  vemo_rur_modp_t *rur;
+  int nvars;
+  uint32_t *cache;
+  int cache_index;
+  int cache_len;
+} vk_rurp;
 
 /* The failure value of the exports that return a handle or a count. */
 enum { VK_BAD = -1 };

@@ -399,3 +399,45 @@ TEST(MplInterrupt, TheCheckAfterAComputationKeysOnThatComputation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The modular RUR handle keeps one residue polynomial: reads of the same
+// polynomial use the copy (a value planted in it is what they return),
+// reading another polynomial replaces it, and a refused index leaves it.
+TEST(MplRurp, OnePolynomialCachedPerHandle) {
+  // x^2 - 2, y - x - 1 in (x, y): the RUR of y has f = y^2 - 2y - 1.
+  const int s = vk_new_sys(2), z = vk_new_z();
+  const long terms[][3] = {{1, 2, 0}, {-2, 0, 0}, {1, 0, 1}, {-1, 1, 0}, {-1, 0, 0}};
+  for (int t = 0; t < 5; t++) {
+    if (t == 0 || t == 2) ASSERT_GE(vk_sys_newpoly(s), 0);
+    mpz_set_si((mpz_ptr)vk_lookup(z, VK_Z), terms[t][0]);
+    ASSERT_EQ(vk_sys_push(s, z), 1);
+    for (int v = 0; v < 2; v++)
+      if (terms[t][v + 1]) ASSERT_EQ(vk_sys_exp(s, v, (int)terms[t][v + 1]), 1);
+  }
+  const int h = vk_rur_modp(s, 65521, 0, 0, 0);
+  ASSERT_GE(h, 1);
+  vk_rurp *w = (vk_rurp *)vk_lookup(h, VK_RUR_MODP);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->cache_index, -1);
+  EXPECT_EQ(w->nvars, 2);
+  EXPECT_EQ(vk_rurp_get(h, 0, 0), 65520);
+  EXPECT_EQ(w->cache_index, 0);
+  ASSERT_EQ(w->cache_len, 3);
+  w->cache[0] = 4321;
+  EXPECT_EQ(vk_rurp_get(h, 0, 0), 4321);
+  EXPECT_EQ(vk_rurp_get(h, 0, 3), 0);
+  EXPECT_EQ(vk_rurp_get(h, 3, 0), -1);
+  EXPECT_EQ(w->cache_index, 0);
+  EXPECT_EQ(w->cache[0], 4321u);
+  EXPECT_GE(vk_rurp_get(h, 1, 0), 0);
+  EXPECT_EQ(w->cache_index, 1);
+  EXPECT_EQ(vk_rurp_get(h, 0, 0), 65520);
+  EXPECT_EQ(w->cache_index, 0);
+  vk_free(h);
+  vk_free(z);
+  vk_free(s);
+}
+
+}  // namespace
