@@ -186,6 +186,15 @@ for c in "$src"/examples/*.c; do
     eliminate)
       run_example eliminate "$src/examples/eliminate.expected" "$src/examples/eliminate.kf" 1
       ;;
+    rur_modp)
+      run_example rur_modp "$src/examples/rur_modp.expected" "$src/examples/katsura4.kf" 32003 variables
+      ;;
+    solve_real)
+      run_example solve_real "$src/examples/solve_real.expected" "$src/examples/katsura4.kf" 1
+      for k in "$src"/examples/data/*.kf; do
+        run_example solve_real "${k%.kf}.expected" "$k" 2
+      done
+      ;;
     *)
       fail "no expected output for the example $name: add it to this script"
       ;;
