@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <thread>
 #include <set>
 #include <string>
 #include <utility>
@@ -244,6 +245,33 @@ TEST_F(VemoRurQq, SmallSystems) {
   EXPECT_EQ(st, VEMO_BADINPUT);
   vemo_real_free(r);
   vemo_rur_qq_free(h);
+}
+
+// Two host threads solve different systems at once, each on two workers of
+// the pool: each gets its serial result.
+TEST_F(VemoRurQq, TwoHostThreadsGetTheirSerialResults) {
+  const System *systems[2] = {&katsura4(), &sqrt23z()};
+  std::string serial[2], parallel[2];
+  for (int i = 0; i < 2; i++) {
+    int st = 0;
+    vemo_rur_qq_t *h = systems[i]->f4c(0, 2, &st);
+    EXPECT_EQ(st, 1);
+    serial[i] = text_of(h);
+    vemo_rur_qq_free(h);
+  }
+  std::thread hosts[2];
+  for (int i = 0; i < 2; i++)
+    hosts[i] = std::thread([&, i] {
+      vemo_set_verbose(0);
+      for (int round = 0; round < 2; round++) {
+        int st = 0;
+        vemo_rur_qq_t *h = systems[i]->f4c(0, 2, &st);
+        parallel[i] = st == 1 ? text_of(h) : "status " + std::to_string(st);
+        vemo_rur_qq_free(h);
+      }
+    });
+  for (auto &t : hosts) t.join();
+  for (int i = 0; i < 2; i++) EXPECT_EQ(parallel[i], serial[i]) << "system " << i;
 }
 
 // Driver results other than 1: a handle with no component and that status.
