@@ -351,22 +351,26 @@ static sarn_sys_block *resized_block(sarn_sys_block *old, size_t size) {
 // such a pointer locks and asks again.
 static pthread_mutex_t spare_lock = PTHREAD_MUTEX_INITIALIZER;
 static sarn_sys_registry *spare_registries = nullptr;
+// Registries of threads that ended inside a region, still holding blocks:
+// kept here for those blocks, never reused.
+static sarn_sys_registry *retired_registries = nullptr;
 static pthread_key_t registry_key;
 static pthread_once_t registry_key_once = PTHREAD_ONCE_INIT;
 static bool registry_key_ok = false;
 
 // At a thread's end: an empty registry goes to the spare list; one that
-// still holds blocks (the thread ended inside a region) stays with them.
+// still holds blocks (the thread ended inside a region) is retired with
+// them.
 static void registry_exit(void *p) {
   sarn_sys_registry *r = (sarn_sys_registry *)p;
   if (sarn_ts.sys_reg == r) sarn_ts.sys_reg = nullptr;
   pthread_mutex_lock(&r->lock);
   const bool empty = r->head.next == &r->head;
   pthread_mutex_unlock(&r->lock);
-  if (!empty) return;
+  sarn_sys_registry **list = empty ? &spare_registries : &retired_registries;
   pthread_mutex_lock(&spare_lock);
-  r->spare = spare_registries;
-  spare_registries = r;
+  r->spare = *list;
+  *list = r;
   pthread_mutex_unlock(&spare_lock);
 }
 

@@ -28,7 +28,8 @@ typedef struct sarn_sys_block {
 
 /* One per thread, made on first registration and never freed: a thread
  * that ends with an empty list hands its registry to the next thread that
- * needs one (a block's stale owner pointer stays valid memory). */
+ * needs one, one that ends with blocks keeps it for them (a block's stale
+ * owner pointer stays valid memory). */
 typedef struct sarn_sys_registry {
   pthread_mutex_t lock;
   sarn_sys_block head;           /* next = newest, back = oldest */
