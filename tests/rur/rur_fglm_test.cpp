@@ -8,15 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../quotient/quotient_fixtures.h"
 #include "poly/dup_zp.h"
 #include "quotient/rur_steps_impl.h"
 #include "runtime/sarn_error.h"
+#include "runtime/sarn_pool.h"
 #include "runtime/sarn_state_impl.h"
 #include "runtime/sarn_sys.h"
 #include "rur/rur_fglm_impl.h"
@@ -152,27 +151,30 @@ TEST_F(RurFglm, BothCharpolyRoutesGiveTheMultiplicities) {
   }
 }
 
+struct Shared {
+  quotient *q;
+  const polys_zp32 *basis;
+  int codes[8];
+};
+
+void prepare_job(int t, void *data) {
+  Shared *s = (Shared *)data;
+  s->codes[t] = rur_zp32_fglm_prepare(s->q, s->basis);
+}
+
 TEST_F(RurFglm, EightThreadsBuildTheSetUpOnce) {
   const Fixture f = qfix::random_points("points 3x40", 3, 40, P30, 3);
   qfix::Built b;
   qfix::build(&b, f);
   const long before = rur_fglm_sym_builds();
-  std::vector<const fglm_sym *> got(8, nullptr);
-  std::atomic<int> go{0};
-  std::vector<std::thread> ts;
-  for (int i = 0; i < 8; i++)
-    ts.emplace_back([&, i] {
-      while (!go.load()) {
-      }
-      got[i] = symbolic_part(&b.q, &b.basis);
-    });
-  go = 1;
-  for (auto &t : ts) t.join();
+  Shared s = {&b.q, &b.basis, {-9, -9, -9, -9, -9, -9, -9, -9}};
+  sarn_threads_run(8, prepare_job, &s);
+  sarn_threads_release_heaps();
   EXPECT_EQ(rur_fglm_sym_builds() - before, 1);
-  for (int i = 0; i < 8; i++) EXPECT_EQ(got[i], got[0]);
-  ASSERT_NE(got[0], nullptr);
-  EXPECT_EQ(fglm_sym_dimension(got[0]), 40u);
-  EXPECT_EQ(rur_zp32_fglm_prepare(&b.q, &b.basis), 0);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(s.codes[i], 0) << i;
+  const fglm_sym *sym = symbolic_part(&b.q, &b.basis);
+  ASSERT_NE(sym, nullptr);
+  EXPECT_EQ(fglm_sym_dimension(sym), 40u);
   EXPECT_EQ(rur_fglm_sym_builds() - before, 1);
   qfix::release(&b);
 }
