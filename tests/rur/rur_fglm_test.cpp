@@ -20,6 +20,7 @@
 #include "runtime/sarn_sys.h"
 #include "rur/rur_fglm_impl.h"
 #include "rur/rur_modp.h"
+#include "rur/rur_search.h"
 #include "rur/rur_zp_log_impl.h"
 #include "test_support.h"
 
@@ -117,6 +118,31 @@ TEST_F(RurFglm, SameRepresentationAsTheTable) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_GT(refused, 0);
+}
+
+// The separating-element search on cyclic-5 (no variable separates: a linear
+// form is found) gives the same representation with either engine.
+TEST_F(RurFglm, SearchFindsTheSameFormOnCyclic5) {
+  const Fixture f = qfix::from_kf("cyclic-5", std::string(SARN_SYSTEMS_DIR) + "/cyclic5.kf", P30);
+  rur_zp_set_multiplicities(1);
+  rur_zp32 r[2];
+  int i = 0;
+  for (int e : {RUR_ENGINE_TABLE, RUR_ENGINE_FGLM}) {
+    rur_zp_set_engine(e);
+    zp32_set_modulus(P30);
+    polys_zp32 basis;
+    qfix::to_polys(&basis, f);
+    ASSERT_EQ(rur_zp32_search(&r[i], &basis, rur_sep_strategy_of_name("sparse")), 1) << e;
+    i++;
+  }
+  EXPECT_EQ(r[0].sep_var, -1);
+  EXPECT_EQ(r[1].sep_var, r[0].sep_var);
+  ASSERT_EQ(r[1].form.dim, r[0].form.dim);
+  for (int k = 0; k < r[0].form.dim; k++) EXPECT_EQ(r[1].form.data[k], r[0].form.data[k]) << k;
+  ASSERT_EQ(r[1].polys.dim, r[0].polys.dim);
+  for (int k = 0; k < r[0].polys.dim; k++) EXPECT_TRUE(dup_zp32_equal(&r[1].polys.data[k], &r[0].polys.data[k])) << k;
+  EXPECT_EQ(r[0].polys.data[0].dim - 1, 70);
+  ASSERT_EQ(r[1].mfac.dim, r[0].mfac.dim);
 }
 
 // The characteristic polynomial of x on the fat point (3, 4) of multiplicity
