@@ -146,7 +146,7 @@ stage "run: asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-a
 # the parallel curve slices and arc tracking, the bivariate decomposition's images,
 # host threads calling the host interface at once, and
 # the Maple plug-in's bridges under the library's parallel runs.
-pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test lanes_test fglm_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test rur_signs_test rur_eval_test rur_zp_log_test rur_search_test dv_qq_test rur_drv_test tci_test trk_test biv_dec_test biv_rur_test vemo_threads_test vemo_uni_test vemo_real_test vemo_tci_test vemo_dv_test vemo_biv_test mpl_driver_test mpl_whitebox_test mpl_wrap_test"
+pool_tests="sarn_pool_test sarn_init_test sarn_machine_test sarn_dispatch_test sarn_memory_test sarn_sys_test vemo_gc_test f4_la_test lanes_test fglm_test gb_f4c_test kron_test dsc_test dsc_par_test dsc_fi64_engine_test dsc_bfi_engine_test dsc_hyb_test dsc_poly_test dsc_refine_test crt_test mm_lift_test rur_real_test rur_signs_test rur_eval_test rur_zp_log_test rur_search_test rur_fglm_test dv_qq_test rur_drv_test tci_test trk_test biv_dec_test biv_rur_test vemo_threads_test vemo_uni_test vemo_real_test vemo_tci_test vemo_dv_test vemo_biv_test mpl_driver_test mpl_whitebox_test mpl_wrap_test"
 pool_tests="$pool_tests mpl_elim_biv_test"
 pool_tests="$pool_tests rur_f4c_test"
 pool_tests="$pool_tests vemo_modp_test"

@@ -5,8 +5,9 @@
  * polynomial into a rurparam_zp32 (rur/rur_zp.h).
  *
  * The engine in force (rur/rur_zp_log.h) chooses how a candidate is computed:
- * 0 the multiplication table with Krylov chains, 1 an FGLM run (not built
- * yet: its candidates raise -5 "fglm engine not built"), 2 Wiedemann
+ * 0 the multiplication table with Krylov chains, 1 an FGLM run on the
+ * symbolic FGLM set-up cached on the quotient (built once for every prime
+ * and thread), 2 Wiedemann
  * sequences, tried after a bounded Krylov attempt, with the table route as
  * the fallback.  The table is filled only with the rows the basis gives and
  * those the powers of the candidate need; the remaining rows are computed
@@ -90,28 +91,35 @@ SARN_EXPORT void rur_zp32_charpoly_from_chains(dup_zp32 *chi, table_zp32 *table,
                                                const bivlex_zp32 *bivlex, int count, rur_power_fn power,
                                                rur_rows_fn rows, rur_apply_fn apply, void *user);
 
-/* The FGLM candidate (not built yet: raises -5 "fglm engine not built"). */
+/* The candidate by an FGLM run, with the arguments and statuses of rur_zp32_candidate (the table filled): the set-up
+ * cached on the table's quotient bound to the table's prime.  Raises -6 "out of memory", -4 "a leading coefficient of
+ * the basis vanishes modulo %u", -3 with the set-up's refusal, and -5 "fglm: ..." when the run fails; a raise frees the
+ * candidate's run and leaves the cached set-up in place.  With F4C_FGLM_VERBOSE set the run's report goes to standard
+ * error when the candidate ends. */
 SARN_EXPORT int rur_zp32_fglm_candidate(rurparam_zp32 *param, const polys_zp32 *basis, table_zp32 *table, int var,
                                         int want_degree, int test, int *best);
-/* Builds the FGLM part cached on a quotient (not built yet: returns -5). */
+/* Builds the FGLM set-up cached on a quotient (once for every thread) under an error frame of its own: 0, or the code
+ * of the error raised while building. */
 SARN_EXPORT int rur_zp32_fglm_prepare(quotient *q, const polys_zp32 *basis);
 /* The route of the FGLM characteristic polynomial with multiplicities on: 1 (flag non-zero) from the chains the
- * bivariate pass keeps, by rur_zp32_charpoly_from_chains, else 0 from the run; returns the value set. */
+ * bivariate pass keeps, by rur_zp32_charpoly_from_chains, else 0 from the run; returns the value set.  Unset, the route
+ * is read once from RUR_FGLM_CHI (1 for "krylov"). */
 SARN_EXPORT int rur_zp32_fglm_set_charpoly_krylov(int flag);
 /* The FGLM run statistics (the record of the FGLM run's report). */
 struct fglm_run_stats;
-/* The last FGLM candidate's run statistics and degrees (-1 when there is none); each pointer may be null.  Until the
- * FGLM source is built there is no candidate: the degrees are -1 and the statistics are left as they are. */
+/* The calling thread's last FGLM candidate's run statistics (zeroed when there is none) and degrees (-1 when none:
+ * the squarefree degree is deg f for a kept candidate); each pointer may be null. */
 SARN_EXPORT void rur_zp32_fglm_last_stats(struct fglm_run_stats *stats, int *deg_minpoly, int *deg_squarefree);
-/* The FGLM totals of the calling thread (all 0 until the FGLM source is built). */
+/* The FGLM totals of the calling thread: seconds of the set-ups built, minimal polynomials and bivariate passes, and
+ * the candidates started. */
 SARN_EXPORT void rur_zp32_fglm_times(double *t_sym, double *t_min, double *t_biv, int *n_cand);
-/* The FGLM characteristic-polynomial seconds of the calling thread (0 until built). */
+/* The FGLM characteristic-polynomial seconds of the calling thread. */
 SARN_EXPORT double rur_zp32_fglm_charpoly_time(void);
-/* The last FGLM candidate's shares (all 0 until built). */
+/* The last FGLM candidate's shares: wall, set-up, minimal polynomial, bivariate passes, characteristic polynomial. */
 SARN_EXPORT void rur_zp32_fglm_last_times(double *l_wall, double *l_sym, double *l_min, double *l_biv, double *l_chi);
-/* The FGLM candidates' wall seconds and count (0 until built). */
+/* The FGLM candidates' wall seconds and the number that reached the parameterization. */
 SARN_EXPORT double rur_zp32_fglm_candidates_time(int *n_param);
-/* The FGLM operation seconds, total and last (0 until built). */
+/* The FGLM operation seconds, total and last: four doubles each (operator, products, elimination, level starts). */
 SARN_EXPORT void rur_zp32_fglm_operation_times(double *total, double *last);
 /* Zeroes the FGLM figures and empties the candidate log. */
 SARN_EXPORT void rur_zp32_fglm_times_reset(void);

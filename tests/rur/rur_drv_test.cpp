@@ -483,8 +483,8 @@ TEST_F(RurDrv, SubresultantEngineShear) {
   EXPECT_STREQ(sarn_last_error_msg(), "the subresultant engine takes two polynomials in two variables");
 }
 
-// Engine probing, sequential and parallel: the FGLM candidate fails and is dropped, the first candidate is chosen
-// and the component is the one without probing.
+// Engine probing, sequential and parallel: both engines are probed (each with a prime and a time), one of them is
+// chosen and the component is the one without probing.
 TEST_F(RurDrv, EngineProbing) {
   use(BIG);
   ASSERT_EQ(solve(2, 2, 12), 1);
@@ -500,9 +500,13 @@ TEST_F(RurDrv, EngineProbing) {
     ASSERT_EQ(solve(2, 2, 12), 1) << sarn_last_error_msg();
     EXPECT_EQ(text(out), plain);
     rur_qq_last_choice(&info);
-    EXPECT_EQ(info.count, 1) << "parallel " << parallel;
-    EXPECT_TRUE(info.chosen == RUR_ENGINE_TABLE || info.chosen == RUR_ENGINE_WIEDEMANN) << info.chosen;
-    EXPECT_GT(info.prime[0], 0);
+    ASSERT_EQ(info.count, 2) << "parallel " << parallel;
+    EXPECT_EQ(info.engine[1], RUR_ENGINE_FGLM);
+    EXPECT_TRUE(info.chosen == info.engine[0] || info.chosen == RUR_ENGINE_FGLM) << info.chosen;
+    for (int k = 0; k < 2; k++) {
+      EXPECT_GT(info.prime[k], 0) << k;
+      EXPECT_GE(info.time[k], 0.0) << k;
+    }
   }
   rur_qq_set_engine_choice(0);
   rur_qq_set_choice_parallel(1);

@@ -197,22 +197,6 @@ TEST_F(RurModp, EnginesAgree) {
     qfix::to_polys(&basis, f);
     EXPECT_EQ(rur_zp32_check(&basis, &a), 1) << f.name;
   }
-  rur_zp_set_engine(RUR_ENGINE_FGLM);
-  rurparam_zp32 c;
-  std::string msg;
-  // The raise crosses only C records: the fixture is made outside.
-  const Fixture cf = circle();
-  qfix::Built b;
-  qfix::build(&b, cf);
-  EXPECT_EQ(catch_code([&] { rur_zp32_candidate(&c, &b.basis, &b.t, 1, -1, 1, nullptr); }, &msg), SARN_EINTERNAL);
-  EXPECT_EQ(msg, "fglm engine not built");
-  EXPECT_EQ(rur_zp32_fglm_prepare(nullptr, nullptr), SARN_EINTERNAL);
-  EXPECT_EQ(rur_zp32_fglm_set_charpoly_krylov(5), 1);
-  EXPECT_EQ(rur_zp32_fglm_set_charpoly_krylov(0), 0);
-  int dm = 0, dsq = 0;
-  rur_zp32_fglm_last_stats(nullptr, &dm, &dsq);
-  EXPECT_EQ(dm, -1);
-  EXPECT_EQ(dsq, -1);
   rur_zp_set_engine(RUR_ENGINE_TABLE);
 }
 
