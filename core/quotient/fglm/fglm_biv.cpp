@@ -19,17 +19,7 @@
 #include "quotient/tuning.h"
 #include "runtime/sarn_sort.h"
 
-#ifndef SARN_LA_LEVEL
-#error "the FGLM run's sources are compiled once per processor build"
-#endif
-#if SARN_LA_LEVEL == 512
-#define FG_NS fglm_avx512
-#elif SARN_LA_LEVEL == 256
-#define FG_NS fglm_avx2
-#else
-#define FG_NS fglm_generic
-#endif
-#include "quotient/lanes_impl.h"
+#include "quotient/fglm_ns_impl.h"
 
 namespace FG_NS {
 namespace {
