@@ -20,27 +20,11 @@
 
 #include "api/vemo.h"
 #include "fake_maple.h"
+#include "mpl_inputs.h"
 
 namespace {
 
-// A polynomial as the tests write it: terms (coefficient, exponents).
-using Poly = std::vector<std::pair<long, std::vector<int>>>;
 
-// A system handle built term by term as Maple builds it.
-int S(int nvars, const std::vector<Poly> &polys) {
-  const int s = VK(vk_new_sys)(nvars), z = VK(vk_new_z)();
-  for (const Poly &p : polys) {
-    EXPECT_GE(VK(vk_sys_newpoly)(s), 0);
-    for (auto &t : p) {
-      set(z, std::to_string(t.first));
-      EXPECT_EQ(VK(vk_sys_push)(s, z), 1);
-      for (int v = 0; v < nvars; v++)
-        if (t.second[(size_t)v]) EXPECT_EQ(VK(vk_sys_exp)(s, v, t.second[(size_t)v]), 1);
-    }
-  }
-  VK(vk_free)(z);
-  return s;
-}
 
 // What a RUR modulo p holds, as text: counts, every residue polynomial, the
 // multiplicity factors and the separating form.

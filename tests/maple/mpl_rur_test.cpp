@@ -25,100 +25,18 @@
 
 #include "api/vemo.h"
 #include "fake_maple.h"
+#include "mpl_inputs.h"
+#include "mpl_interrupt.h"
 
 namespace {
 
-std::string text_of(mpz_srcptr x) {
-  char *s = mpz_get_str(nullptr, 10, x);
-  std::string r = s;
-  free(s);
-  return r;
-}
 
-// A polynomial as the tests write it: terms (coefficient, exponents).
-using Poly = std::vector<std::pair<long, std::vector<int>>>;
 
-// A system handle built term by term as Maple builds it.
-int S(int nvars, const std::vector<Poly> &polys) {
-  const int s = VK(vk_new_sys)(nvars), z = VK(vk_new_z)();
-  for (const Poly &p : polys) {
-    EXPECT_GE(VK(vk_sys_newpoly)(s), 0);
-    for (auto &t : p) {
-      set(z, std::to_string(t.first));
-      EXPECT_EQ(VK(vk_sys_push)(s, z), 1);
-      for (int v = 0; v < nvars; v++)
-        if (t.second[(size_t)v]) EXPECT_EQ(VK(vk_sys_exp)(s, v, t.second[(size_t)v]), 1);
-    }
-  }
-  VK(vk_free)(z);
-  return s;
-}
 
-// The same system in the host interface's flat arrays.
-struct Flat {
-  std::vector<int> nterms, exps;
-  std::vector<__mpz_struct> z;
-  std::vector<mpz_srcptr> p;
-  explicit Flat(const std::vector<Poly> &polys) {
-    size_t T = 0;
-    for (auto &q : polys) T += q.size();
-    z.resize(T);
-    p.resize(T);
-    size_t t = 0;
-    for (auto &q : polys) {
-      nterms.push_back((int)q.size());
-      for (auto &term : q) {
-        mpz_init_set_si(&z[t], term.first);
-        p[t] = &z[t];
-        t++;
-        exps.insert(exps.end(), term.second.begin(), term.second.end());
-      }
-    }
-  }
-  Flat(const Flat &) = delete;
-  ~Flat() {
-    for (auto &x : z) mpz_clear(&x);
-  }
-};
 
 // ---------------------------------------------------------------- pairs
 
-int B(const std::vector<std::vector<long>> &terms) {
-  const int b = VK(vk_new_biv)(), z = VK(vk_new_z)();
-  for (auto &t : terms) {
-    set(z, std::to_string(t[0]));
-    EXPECT_EQ(VK(vk_biv_push)(b, (int)t[1], (int)t[2], z), 1);
-  }
-  VK(vk_free)(z);
-  return b;
-}
 
-// The pair in the host interface's arrays.
-struct Pair {
-  int nterms[2];
-  std::vector<int> exps;
-  std::vector<__mpz_struct> z;
-  std::vector<mpz_srcptr> p;
-  Pair(const std::vector<std::vector<long>> &P, const std::vector<std::vector<long>> &Q) {
-    nterms[0] = (int)P.size();
-    nterms[1] = (int)Q.size();
-    z.resize(P.size() + Q.size());
-    p.resize(z.size());
-    size_t t = 0;
-    for (auto *F : {&P, &Q})
-      for (auto &term : *F) {
-        mpz_init_set_si(&z[t], term[0]);
-        p[t] = &z[t];
-        t++;
-        exps.push_back((int)term[1]);
-        exps.push_back((int)term[2]);
-      }
-  }
-  Pair(const Pair &) = delete;
-  ~Pair() {
-    for (auto &x : z) mpz_clear(&x);
-  }
-};
 
 // ---------------------------------------------------------------- RUR handles
 
@@ -365,57 +283,8 @@ TEST(MplRur, RefusalsAndIndices) {
 
 // ---------------------------------------------------------------- interrupts
 
-struct Run {
-  std::function<int()> body;
-  int h;
-};
 
-void run(void *data) {
-  Run *w = (Run *)data;
-  w->h = w->body();
-}
 
-// A wrapper stopped by Maple's interrupt at the n-th poll leaves through
-// MapleCheckInterrupt, called once, and adopts nothing; the same call then
-// succeeds.  With the interrupt announced beyond the computation's polls
-// and a stale -7 behind it, the handle is returned.
-void expect_interruptible(const char *name, const std::function<int()> &body, const std::function<int()> &flag) {
-  SCOPED_TRACE(name);
-  Run w = {body, 0};
-  const long g0 = maplec_calls(kv, MAPLEC_GET_INTERRUPT_VALUE);
-  ASSERT_EQ(maplec_run(kv, run, &w), MAPLEC_RETURNED);
-  ASSERT_GE(w.h, 1);
-  VK(vk_free)(w.h);
-  const long polls = maplec_calls(kv, MAPLEC_GET_INTERRUPT_VALUE) - g0;
-  ASSERT_GE(polls, 2);
-  const int next = VK(vk_new_z)();
-  VK(vk_free)(next);
-  for (int n : {1, 2}) {
-    SCOPED_TRACE(n);
-    const long checks = maplec_calls(kv, MAPLEC_CHECK_INTERRUPT);
-    w.h = 0;
-    maplec_interrupt(kv, n);
-    EXPECT_EQ(maplec_run(kv, run, &w), MAPLEC_INTERRUPTED);
-    EXPECT_EQ(w.h, 0);
-    EXPECT_EQ(maplec_calls(kv, MAPLEC_CHECK_INTERRUPT), checks + 1);
-    EXPECT_EQ(maplec_interrupt_pending(kv), 0);
-    EXPECT_EQ(VK(vk_last_error_code)(), -7);
-    // The library's message, after the name of the step it stopped.
-    const std::string msg = VK(vk_last_error_msg)();
-    EXPECT_EQ(msg.substr(msg.size() - std::min(msg.size(), (size_t)20)), "interrupted by Maple") << msg;
-    if (flag) EXPECT_EQ(flag(), -7);
-    EXPECT_EQ(VK(vk_new_z)(), next);
-    VK(vk_free)(next);
-  }
-  const long checks = maplec_calls(kv, MAPLEC_CHECK_INTERRUPT);
-  maplec_interrupt(kv, (int)polls * 4 + 10);
-  ASSERT_EQ(maplec_run(kv, run, &w), MAPLEC_RETURNED);
-  EXPECT_GE(w.h, 1);
-  if (flag) EXPECT_EQ(flag(), 1);
-  EXPECT_EQ(maplec_calls(kv, MAPLEC_CHECK_INTERRUPT), checks);
-  maplec_interrupt(kv, 0);
-  VK(vk_free)(w.h);
-}
 
 TEST(MplInterrupt, MainRoadLeavesThroughMaple) {
   // katsura-4: long enough for several polls.
