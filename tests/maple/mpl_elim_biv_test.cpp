@@ -26,10 +26,6 @@
 
 namespace {
 
-
-
-
-
 // ---------------------------------------------------------------- elimination
 
 // The ideals of an elimination: per ideal its polynomials, each term
@@ -199,8 +195,6 @@ TEST(MplDv, RefusalsAndIndices) {
 }
 
 // ---------------------------------------------------------------- bivariate pairs
-
-
 
 std::string poly_direct(int n, const std::function<mpz_ptr(int)> &at) {
   std::string s = "[";
@@ -442,9 +436,6 @@ TEST(MplBiv, RefusalsAndIndices) {
 }
 
 // ---------------------------------------------------------------- interrupts
-
-
-
 
 TEST(MplInterrupt, EliminationAndPairsLeaveThroughMaple) {
   const int s = S(3, kCubic), g = S(3, {{{1, {0, 1, 0}}}});

@@ -24,8 +24,6 @@
 
 namespace {
 
-
-
 // What a RUR modulo p holds, as text: counts, every residue polynomial, the
 // multiplicity factors and the separating form.
 struct Rur {

@@ -30,13 +30,7 @@
 
 namespace {
 
-
-
-
-
 // ---------------------------------------------------------------- pairs
-
-
 
 // ---------------------------------------------------------------- RUR handles
 
@@ -282,9 +276,6 @@ TEST(MplRur, RefusalsAndIndices) {
 }
 
 // ---------------------------------------------------------------- interrupts
-
-
-
 
 TEST(MplInterrupt, MainRoadLeavesThroughMaple) {
   // katsura-4: long enough for several polls.
