@@ -5,7 +5,9 @@
 #define SARN_BENCH_COMPUTATION_H
 
 #include <benchmark/benchmark.h>
+#include <setjmp.h>
 
+#include "runtime/sarn_error.h"
 #include "runtime/sarn_init.h"
 #include "runtime/sarn_memory.h"
 #include "runtime/sarn_state_impl.h"
@@ -27,5 +29,18 @@ struct Computation {
     memory_pop();
   }
 };
+
+// Installs the error frame f in the calling benchmark (a macro: setjmp must
+// run in that function's frame): a raise skips the benchmark with its
+// message and ends the computation level comp.
+#define BENCH_RAISE_SKIPS(f, st, comp) \
+  do {                                 \
+    if (setjmp((f).jb) != 0) {         \
+      (st).SkipWithError((f).msg);     \
+      (comp).end(st);                  \
+      return;                          \
+    }                                  \
+    sarn_error_install(&(f));          \
+  } while (0)
 
 #endif

@@ -138,12 +138,7 @@ void BM_isolate_direct(benchmark::State &st) {
   const HostPoly p((int)st.range(0), (int)st.range(1));
   Computation c;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    c.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, c);
   dsc_options o;
   host_defaults(&o);
   int n = 0;
@@ -193,12 +188,7 @@ void BM_refine_direct(benchmark::State &st) {
   const int n = vemo_isolate(&r0, p.c.data(), p.degree(), nullptr);
   Computation c;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    c.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, c);
   vec_bz P;
   vec_bz_init(&P);
   dsc_bz_set_z(&P, p.c.data(), p.degree() + 1, 0);
@@ -284,12 +274,7 @@ void BM_newton_direct(benchmark::State &st) {
   vemo_set_verbose(0);
   Computation comp;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    comp.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, comp);
   for (auto _ : st) {
     mark_heap(comp.h);
     pol_bfi *F = pols_bfi_init_ptr(2);
@@ -544,12 +529,7 @@ void BM_dv_direct(benchmark::State &st, const char *file, int k) {
   vemo_set_verbose(0);
   Computation comp;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    comp.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, comp);
   int n = 0;
   for (auto _ : st) {
     mark_heap(comp.h);
@@ -603,12 +583,7 @@ void BM_gb_modp_direct(benchmark::State &st, const char *file) {
   if (!s.error.empty()) return st.SkipWithError(s.error.c_str());
   Computation comp;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    comp.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, comp);
   int n = 0, r = 1;
   for (auto _ : st) {
     mark_heap(comp.h);
@@ -947,12 +922,7 @@ void BM_biv_resultant_direct(benchmark::State &st) {
   vemo_set_verbose(0);
   Computation comp;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    comp.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, comp);
   for (auto _ : st) {
     mark_heap(comp.h);
     bup_bz P, Q;
@@ -984,12 +954,7 @@ void BM_trivial_direct(benchmark::State &st) {
   const HostPoly p(SQRT2, 2);
   Computation c;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    c.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, c);
   for (auto _ : st) {
     mark_heap(c.h);
     vec_bz A, B;

@@ -62,12 +62,7 @@ void BM_main_road_direct(benchmark::State &st, const char *file) {
   vemo_set_verbose(0);
   Computation comp;
   sarn_error_frame f;
-  if (setjmp(f.jb) != 0) {
-    st.SkipWithError(f.msg);
-    comp.end(st);
-    return;
-  }
-  sarn_error_install(&f);
+  BENCH_RAISE_SKIPS(f, st, comp);
   int nsols = -1, r = 1, runs = 0;
   double t_out = 0;
   for (auto _ : st) {
