@@ -29,6 +29,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <flint/fmpz_poly.h>
+
+#include "poly/fmpz_section_impl.h"
 #include "realroots/dsc_bz.h"
 #include "realroots/tuning.h"
 #include "runtime/sarn_pool.h"
@@ -103,26 +106,28 @@ long double ratio(const mpz_t a, const mpz_t b) {
 // log2 of |z| rounded down (z nonzero), -1 for 0.
 long log2_floor(const mpz_t z) { return mpz_sgn(z) ? (long)mpz_sizeinbase(z, 2) - 1 : -1; }
 
-// The sign of P at y = m / 2^64 (m = 0 included) or, when end is set, at
-// y = 1: from the image when its value exceeds the error bound, else
-// exactly at the dyadic point x = c / 2^(k + s).  Counted in the statistics.
-int cell_end_sign(image *im, uint64_t m, bool end, uint64_t c, int k, vec_bz *scratch, dsc_approx_stats *st) {
-  if (!end) {
-    image_eval(im, m);
-    mpz_set_ui(im->t, 2 * (unsigned long)(im->d + 1));
-    if (mpz_cmpabs(im->v, im->t) > 0) {
-      st->image_signs++;
-      return mpz_sgn(im->v);
-    }
+// A cell end whose sign the image does not decide.
+const int UNDECIDED = 2;
+
+// The sign of P at y = m / 2^64 (m = 0 included) from the image when its
+// value exceeds the error bound, else UNDECIDED.  Counted in the statistics.
+int image_sign(image *im, uint64_t m, dsc_approx_stats *st) {
+  image_eval(im, m);
+  mpz_set_ui(im->t, 2 * (unsigned long)(im->d + 1));
+  if (mpz_cmpabs(im->v, im->t) > 0) {
+    st->image_signs++;
+    return mpz_sgn(im->v);
   }
-  st->exact_signs++;
-  k += im->s;
-  while (k > 0 && c != 0 && (c & 1) == 0) {
-    c >>= 1;
-    k--;
+  return UNDECIDED;
+}
+
+// The dyadic point c / 2^k with c reduced to odd (or 0, then k = 0).
+void reduce_point(uint64_t *c, int *k) {
+  while (*k > 0 && *c != 0 && (*c & 1) == 0) {
+    *c >>= 1;
+    (*k)--;
   }
-  mpz_set_ui(im->t, (unsigned long)c);
-  return dsc_bz_sgn_at_frac(im->P, im->t, k, scratch);
+  if (*c == 0) *k = 0;
 }
 
 void push_cell(dsc_stack *s, uint64_t c, int k, int sl, int sh) {
@@ -139,11 +144,7 @@ void push_cell(dsc_stack *s, uint64_t c, int k, int sl, int sh) {
 
 // The root (c, k), c reduced to odd (or 0).
 void push_root(dsc_stack *s, uint64_t c, int k) {
-  while (k > 0 && c != 0 && (c & 1) == 0) {
-    c >>= 1;
-    k--;
-  }
-  if (c == 0) k = 0;
+  reduce_point(&c, &k);
   dsc_node n;
   dsc_node_init_root(&n);
   mpz_set_ui(&n.c, (unsigned long)c);
@@ -371,20 +372,132 @@ int cell_width(const uint64_t *r, int n, int i) {
   return 63 - __builtin_clzll(gap) - 2;  // gap >= 2^(w + 2)
 }
 
+// The cell of r[i]: its left end c / 2^k, width 2^w = 2^(64 - k).
+void cell_of(const uint64_t *r, int n, int i, uint64_t *c, int *k) {
+  const int w = cell_width(r, n, i);
+  *k = 64 - w;
+  *c = r[i] >> w;
+}
+
 // The signs at both ends of the cells of r[from .. to - 1] into
-// sg[2 i], sg[2 i + 1] (the cells' widths checked beforehand).
+// sg[2 i], sg[2 i + 1] (the cells' widths checked beforehand), as far as
+// the image decides them; the others are UNDECIDED (the right end of the
+// last cell always when it is y = 1, which the image does not reach).
 void cell_signs(image *im, const uint64_t *r, int n, int from, int to, int *sg, dsc_approx_stats *st) {
-  vec_bz scratch;
-  vec_bz_init(&scratch);
   for (int i = from; i < to; i++) {
-    const int w = cell_width(r, n, i), k = 64 - w;
-    const uint64_t c = r[i] >> w, lo = c << w;
+    uint64_t c;
+    int k;
+    cell_of(r, n, i, &c, &k);
+    const int w = 64 - k;
     const bool hi_end = c + 1 == ((uint64_t)1 << k);
-    const uint64_t hi = hi_end ? 0 : lo + ((uint64_t)1 << w);
-    sg[2 * i] = cell_end_sign(im, lo, false, c, k, &scratch, st);
-    sg[2 * i + 1] = cell_end_sign(im, hi, hi_end, c + 1, k, &scratch, st);
+    sg[2 * i] = image_sign(im, c << w, st);
+    sg[2 * i + 1] = hi_end ? UNDECIDED : image_sign(im, (c + 1) << w, st);
   }
-  vec_bz_clear(&scratch);
+}
+
+// ----- the cell ends the image leaves undecided, exactly.  Most are roots
+// (a root at a dyadic point is found exactly and its cell starts there):
+// their linear factors 2^k x - c are multiplied together and P is divided
+// by the product once, which proves all of them roots at the cost of about
+// one evaluation of P.  When the division fails, some are not roots: each
+// is then evaluated exactly on its own.
+
+struct batch_work {
+  fmpz_poly_struct *f;  // the factors, then the levels of the product tree
+  int nf;
+  fmpz_poly_t P, q;
+  int live;
+};
+
+void batch_work_clear(void *data) {
+  batch_work *w = static_cast<batch_work *>(data);
+  if (!w->live) return;
+  w->live = 0;
+  for (int i = 0; i < w->nf; i++) fmpz_poly_clear(w->f + i);
+  flint_free(w->f);
+  fmpz_poly_clear(w->P);
+  fmpz_poly_clear(w->q);
+}
+
+// 1 when every point c[j] / 2^k[j] (reduced, distinct) is a root of P.
+int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
+  batch_work w;
+  memset(&w, 0, sizeof w);
+  sarn_cleanup cl;
+  sarn_cleanup_push(&cl, batch_work_clear, &w);
+  sarn::fmpz_enter();
+  w.f = static_cast<fmpz_poly_struct *>(flint_malloc((size_t)n * sizeof(fmpz_poly_struct)));
+  for (int j = 0; j < n; j++) fmpz_poly_init(w.f + j);
+  w.nf = n;
+  fmpz_poly_init(w.P);
+  fmpz_poly_init(w.q);
+  w.live = 1;
+  for (int j = 0; j < n; j++) {
+    fmpz_poly_struct *f = w.f + j;
+    fmpz_poly_fit_length(f, 2);
+    fmpz_set_ui(f->coeffs, (ulong)c[j]);
+    fmpz_neg(f->coeffs, f->coeffs);
+    fmpz_one(f->coeffs + 1);
+    fmpz_mul_2exp(f->coeffs + 1, f->coeffs + 1, (ulong)k[j]);
+    _fmpz_poly_set_length(f, 2);
+  }
+  // Pairwise products, level by level, in place: the tree stays balanced.
+  for (int m = n; m > 1; m = (m + 1) / 2) {
+    for (int j = 0; 2 * j < m; j++) {
+      if (2 * j + 1 < m)
+        fmpz_poly_mul(w.f + j, w.f + 2 * j, w.f + 2 * j + 1);
+      else
+        fmpz_poly_swap(w.f + j, w.f + 2 * j);
+    }
+  }
+  sarn::fmpz_poly_from(w.P, P->data, P->dim);
+  const int ok = fmpz_poly_degree(w.f) <= fmpz_poly_degree(w.P) && fmpz_poly_divides(w.q, w.P, w.f);
+  sarn_cleanup_pop(&cl);
+  batch_work_clear(&w);
+  sarn::fmpz_leave();
+  return ok;
+}
+
+// Replaces every UNDECIDED in sg[0 .. 2 n - 1] by P's exact sign there.
+void decide_exactly(const vec_bz *P, int s, const uint64_t *r, int n, int *sg, dsc_approx_stats *st) {
+  int m = 0;
+  for (int j = 0; j < 2 * n; j++) m += sg[j] == UNDECIDED;
+  if (m == 0) return;
+  vemo_heap *h = sarn_default_heap();
+  uint64_t *cs = static_cast<uint64_t *>(sarn_heap_alloc((size_t)m * sizeof(uint64_t)));
+  int *ks = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
+  int *at = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
+  m = 0;
+  for (int j = 0; j < 2 * n; j++) {
+    if (sg[j] != UNDECIDED) continue;
+    uint64_t c;
+    int k;
+    cell_of(r, n, j / 2, &c, &k);
+    c += (uint64_t)(j & 1);
+    k += s;
+    reduce_point(&c, &k);
+    cs[m] = c;
+    ks[m] = k;
+    at[m++] = j;
+  }
+  st->exact_signs += m;
+  if (m >= DSC_APPROX_BATCH_MIN && batch_roots(P, cs, ks, m)) {
+    for (int j = 0; j < m; j++) sg[at[j]] = 0;
+  } else {
+    vec_bz scratch;
+    vec_bz_init(&scratch);
+    mpz_t t;
+    mpz_init(t);
+    for (int j = 0; j < m; j++) {
+      mpz_set_ui(t, (unsigned long)cs[j]);
+      sg[at[j]] = dsc_bz_sgn_at_frac(P, t, ks[j], &scratch);
+    }
+    mpz_clear(t);
+    vec_bz_clear(&scratch);
+  }
+  vemo_free(at, h);
+  vemo_free(ks, h);
+  vemo_free(cs, h);
 }
 
 // ----- the same on the pool: the roots by ranges of (0, r0), the signs by
@@ -615,6 +728,7 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
     else
       cell_signs(&im, r.data, nroots, 0, nroots, sg.data, st);
   }
+  if (ok) decide_exactly(P, s, r.data, nroots, sg.data, st);
   // Each cell shows a sign change (an odd number of roots inside) or a root
   // at one end (never both ends: no two roots are that close).
   for (int i = 0; ok && i < nroots; i++) {

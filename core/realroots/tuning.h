@@ -143,6 +143,10 @@
 #define DSC_APPROX_CONTINUE_PERCENT 50
 /* Most raises of the image's precision in one run. */
 #define DSC_APPROX_RAISES_MAX 256
+/* From this many cell ends the image leaves undecided on, they are tested
+ * as roots together, by one division of P by the product of their linear
+ * factors (else each is evaluated exactly). */
+#define DSC_APPROX_BATCH_MIN 2
 
 /* ----- The exact primitives (dsc_bz.cpp) */
 
