@@ -48,6 +48,7 @@ struct image {
   int L;            // the truncation
   int s;            // the image is of 2^(s d) P(y / 2^s): roots y = 2^s x
   int d;            // degree
+  int predict;      // start each root's iteration at its predicted place
   mpz_t v, dv, sv;  // P/2^L, P'/2^L, P''/(2 2^L) at the last point
   mpz_t t;
 };
@@ -204,8 +205,12 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
     if (!(eps < (long double)last)) return 1;
     m = last - (uint64_t)eps;
   }
+  // The sign of P left of the last root found here (0 while unknown): the
+  // sign in the gap where the next root is sought, so that a start beyond
+  // that root is seen at once.
+  int sgn_next = 0;
   for (int found = *count; found < maxn; found++) {
-    int iters = 0, sgn0 = 0;
+    int iters = 0, sgn0 = sgn_next;
     uint64_t root = 0;
     long double errm = 1;
     for (;;) {
@@ -310,6 +315,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
     if (root < low) return 1;  // the next range's
     r[found] = root;
     *count = found + 1;
+    sgn_next = -sgn0;
     // The next start: left of this root by a small fraction of the last
     // spacing between roots (of the root itself for the first): far enough
     // that the terms of the divided-out root (of the order of 1/eps and
@@ -327,6 +333,21 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
     if (eps < fr) eps = fr;
     const long double floor_eps = ldexpl(1.0L, DSC_APPROX_RESTART_BITS);
     if (eps < floor_eps) eps = floor_eps;
+    // Once three roots are known, the next is predicted from the last two
+    // spacings (their ratio carried forward); the start goes almost there.
+    // A start beyond the root shows as a change of sign (the step then
+    // goes back right); beyond two roots, one is missed and the count
+    // below rejects the result.
+    // A prediction beyond 0 is dropped: the roots close to 0 then come
+    // from the cautious start.
+    if (im->predict && found > 1 && sgn_next != 0) {
+      const long double q = spacing / (long double)(r[found - 2] - r[found - 1]);
+      const long double pred = spacing * (q < 2 ? q : 2) * ((long double)DSC_APPROX_PREDICT_PERCENT / 100);
+      if (eps < pred && pred < (long double)root) {
+        eps = pred;
+        st->predicted++;
+      }
+    }
     if (!(eps < (long double)root)) return 1;
     m = root - (uint64_t)eps;
   }
@@ -337,6 +358,7 @@ void image_init(image *im, const vec_bz *P, int s, int L) {
   im->P = P;
   im->d = P->dim - 1;
   im->s = s;
+  im->predict = 1;
   vec_bz_init2(&im->b, im->d + 1);
   mpz_init(im->v);
   mpz_init(im->dv);
@@ -358,6 +380,7 @@ void add_stats(dsc_approx_stats *to, const dsc_approx_stats *from) {
   to->raises += from->raises;
   to->image_signs += from->image_signs;
   to->exact_signs += from->exact_signs;
+  to->predicted += from->predicted;
   if (!to->failed) to->failed = from->failed;
 }
 
@@ -507,7 +530,7 @@ void decide_exactly(const vec_bz *P, int s, const uint64_t *r, int n, int *sg, d
 
 struct par_job {
   const vec_bz *P;
-  int s, L;
+  int s, L, predict;
   int maxn;                 // room per range
   int share;                // a range's iteration budget, in roots
   const uint64_t *bounds;   // range i is [bounds[i + 1], bounds[i])
@@ -535,7 +558,8 @@ void par_body(void *data) {
   mark_heap(h);
   image im;
   image_init(&im, job->P, job->s, job->L);
-  dsc_approx_stats st = {0, 0, 0, 0, 0, 0};
+  im.predict = job->predict;
+  dsc_approx_stats st = {0, 0, 0, 0, 0, 0, 0};
   if (one->signs) {
     const int from = i * job->chunk, to = from + job->chunk < job->n ? from + job->chunk : job->n;
     cell_signs(&im, job->all, job->n, from, to, job->sg, &st);
@@ -611,6 +635,7 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
   job.P = im->P;
   job.s = im->s;
   job.L = im->L;
+  job.predict = im->predict;
   job.maxn = nroots;
   job.bounds = bounds;
   job.r0 = r0;
@@ -671,6 +696,27 @@ int cell_signs_par(image *im, const uint64_t *r, int n, int *sg, int threads, ds
   return ok;
 }
 
+// The approximations of all nroots roots into r, on `threads`
+// participants, with cells of the least width apart; 0 (st->failed set)
+// otherwise.
+int approximate_all(image *im, int nroots, uint64_t *r, int threads, dsc_approx_stats *st) {
+  const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
+  int count = 0;
+  int ok = par ? approximate_par(im, nroots, r, &count, threads, st)
+               : approximate(im, ~(uint64_t)0, 0, nroots, r, &count, st);
+  if (ok && count != nroots) {
+    st->failed = DSC_APPROX_FAIL_MISSED;
+    ok = 0;
+  }
+  for (int i = 0; ok && i < nroots; i++) {
+    if (cell_width(r, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
+      st->failed = DSC_APPROX_FAIL_CLOSE;
+      ok = 0;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -688,7 +734,7 @@ int dsc_approx_variations(const vec_bz *P, int negate) {
 }
 
 int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats) {
-  dsc_approx_stats local = {0, 0, 0, 0, 0, 0};
+  dsc_approx_stats local = {0, 0, 0, 0, 0, 0, 0};
   dsc_approx_stats *st = stats ? stats : &local;
   *st = local;
   const int d = P->dim - 1;
@@ -709,18 +755,13 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   vec_zp64_init2(&r, nroots);
   vec_intgr sg;  // per root: the signs at the cell's ends
   vec_intgr_init2(&sg, 2 * nroots + 1);
-  int count = 0;
-  int ok = par ? approximate_par(&im, nroots, r.data, &count, threads, st)
-               : approximate(&im, ~(uint64_t)0, 0, nroots, r.data, &count, st);
-  if (ok && count != nroots) {
-    st->failed = DSC_APPROX_FAIL_MISSED;
-    ok = 0;
-  }
-  for (int i = 0; ok && i < nroots; i++) {
-    if (cell_width(r.data, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
-      st->failed = DSC_APPROX_FAIL_CLOSE;
-      ok = 0;
-    }
+  int ok = approximate_all(&im, nroots, r.data, threads, st);
+  if (!ok && st->predicted > 0) {
+    // A predicted start may have skipped two roots when the spacing
+    // shrank suddenly: once more with the cautious starts alone.
+    im.predict = 0;
+    st->failed = 0;
+    ok = approximate_all(&im, nroots, r.data, threads, st);
   }
   if (ok) {
     if (par)

@@ -43,6 +43,7 @@ typedef struct dsc_approx_stats {
   long exact_signs; /* cell-end signs decided exactly */
   int prec_bits;    /* bits of the image's largest coefficient at the end */
   int failed;       /* 0 on success, else the reason (DSC_APPROX_FAIL_*) */
+  long predicted;   /* iterations started at a predicted place */
 } dsc_approx_stats;
 
 /* Reasons for giving up, in stats->failed. */

@@ -147,6 +147,9 @@
  * as roots together, by one division of P by the product of their linear
  * factors (else each is evaluated exactly). */
 #define DSC_APPROX_BATCH_MIN 2
+/* The next root's iteration starts at this percent of the predicted
+ * spacing left of the last root. */
+#define DSC_APPROX_PREDICT_PERCENT 100
 
 /* ----- The exact primitives (dsc_bz.cpp) */
 
