@@ -64,35 +64,89 @@ void image_truncate(image *im, int L) {
   }
 }
 
-// v <- trunc(v m / 2^64) + b: one Horner step of the image.
-inline void step_mul(mpz_t v, mpz_t t, uint64_t m) {
-  mpz_mul_ui(t, v, (unsigned long)m);
-  mpz_tdiv_q_2exp(v, t, 64);
+// Horner's rule at x = m / 2^64 keeps the value after coefficient j to
+// units of 2^(L + 64 t_j), t_j = floor(j delta / 64), delta = the leading
+// zeros of m (so x < 2^-delta): the error of 2 units made at that step
+// reaches P(x) multiplied by x^j, at most 2^(L + 64 t_j - j delta) <= 2^L,
+// so the bound above holds as it is, while the numbers carried shrink to
+// what the cancellation at x needs.  In units of 2^(L + 64 t_j) the image's
+// coefficient is b_j without its t_j lowest limbs (nested truncations
+// toward zero compose), and the step from j + 1 to j multiplies by m and
+// drops the lowest limb, or keeps it when t_j = t_(j+1) - 1.
+
+// The limbs b_j keeps in units of 2^(L + 64 t), as a read-only view (0
+// when none).
+inline mpz_srcptr coeff_view(mpz_t view, const bz *b, long t) {
+  const long n = (long)mpz_size(b);
+  if (n <= t) return nullptr;
+  return mpz_roinit_n(view, mpz_limbs_read(b) + t, mpz_sgn(b) < 0 ? -(n - t) : n - t);
 }
+
+// v <- v m / 2^64, truncated, when keep is 0; v <- v m when it is 1.
+inline void step_mul(mpz_t v, mpz_t t, uint64_t m, int keep) {
+  if (keep) {
+    mpz_mul_ui(v, v, (unsigned long)m);
+  } else {
+    mpz_mul_ui(t, v, (unsigned long)m);
+    mpz_tdiv_q_2exp(v, t, 64);
+  }
+}
+
+inline int shrink_of(uint64_t m) { return m ? __builtin_clzll(m) : 0; }
 
 // The image of P at m / 2^64 into v.
 void image_eval(image *im, uint64_t m) {
   const bz *b = im->b.data;
-  mpz_set(im->v, &b[im->d]);
+  const long dl = shrink_of(m);
+  mpz_t view;
+  long t = (long)im->d * dl / 64;
+  mpz_srcptr c = coeff_view(view, &b[im->d], t);
+  if (c)
+    mpz_set(im->v, c);
+  else
+    mpz_set_ui(im->v, 0);
   for (int i = im->d - 1; i >= 0; i--) {
-    step_mul(im->v, im->t, m);
-    mpz_add(im->v, im->v, &b[i]);
+    const long ti = (long)i * dl / 64;
+    step_mul(im->v, im->t, m, ti < t);
+    t = ti;
+    if ((c = coeff_view(view, &b[i], t))) mpz_add(im->v, im->v, c);
   }
 }
 
-// The images of P, P' and P''/2 at m / 2^64 into v, dv, sv.
+// The images of P, P' and P''/2 at m / 2^64 into v, dv, sv (the same
+// units: those of v at the end, 2^L).
 void image_eval3(image *im, uint64_t m) {
   const bz *b = im->b.data;
-  mpz_set(im->v, &b[im->d]);
+  const long dl = shrink_of(m);
+  mpz_t view;
+  long t = (long)im->d * dl / 64;
+  mpz_srcptr c = coeff_view(view, &b[im->d], t);
+  if (c)
+    mpz_set(im->v, c);
+  else
+    mpz_set_ui(im->v, 0);
   mpz_set_ui(im->dv, 0);
   mpz_set_ui(im->sv, 0);
   for (int i = im->d - 1; i >= 0; i--) {
-    step_mul(im->sv, im->t, m);
-    mpz_add(im->sv, im->sv, im->dv);
-    step_mul(im->dv, im->t, m);
-    mpz_add(im->dv, im->dv, im->v);
-    step_mul(im->v, im->t, m);
-    mpz_add(im->v, im->v, &b[i]);
+    const long ti = (long)i * dl / 64;
+    const int keep = ti < t;
+    t = ti;
+    step_mul(im->sv, im->t, m, keep);
+    if (keep) {
+      mpz_mul_2exp(im->t, im->dv, 64);
+      mpz_add(im->sv, im->sv, im->t);
+    } else {
+      mpz_add(im->sv, im->sv, im->dv);
+    }
+    step_mul(im->dv, im->t, m, keep);
+    if (keep) {
+      mpz_mul_2exp(im->t, im->v, 64);
+      mpz_add(im->dv, im->dv, im->t);
+    } else {
+      mpz_add(im->dv, im->dv, im->v);
+    }
+    step_mul(im->v, im->t, m, keep);
+    if ((c = coeff_view(view, &b[i], t))) mpz_add(im->v, im->v, c);
   }
 }
 
