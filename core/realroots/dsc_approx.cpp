@@ -46,6 +46,7 @@ struct image {
   const vec_bz *P;
   vec_bz b;         // trunc(a_i / 2^L)
   int L;            // the truncation
+  int Lmax;         // the coarsest truncation the iteration goes back to
   int s;            // the image is of 2^(s d) P(y / 2^s): roots y = 2^s x
   int d;            // degree
   int predict;      // start each root's iteration at its predicted place
@@ -113,9 +114,9 @@ void image_eval(image *im, uint64_t m) {
   }
 }
 
-// The images of P, P' and P''/2 at m / 2^64 into v, dv, sv (the same
-// units: those of v at the end, 2^L).
-void image_eval3(image *im, uint64_t m) {
+// The images of P, P' and, when second is set, P''/2 at m / 2^64 into v,
+// dv, sv (the same units: those of v at the end, 2^L).
+void image_eval3(image *im, uint64_t m, bool second) {
   const bz *b = im->b.data;
   const long dl = shrink_of(m);
   mpz_t view;
@@ -131,12 +132,14 @@ void image_eval3(image *im, uint64_t m) {
     const long ti = (long)i * dl / 64;
     const int keep = ti < t;
     t = ti;
-    step_mul(im->sv, im->t, m, keep);
-    if (keep) {
-      mpz_mul_2exp(im->t, im->dv, 64);
-      mpz_add(im->sv, im->sv, im->t);
-    } else {
-      mpz_add(im->sv, im->sv, im->dv);
+    if (second) {
+      step_mul(im->sv, im->t, m, keep);
+      if (keep) {
+        mpz_mul_2exp(im->t, im->dv, 64);
+        mpz_add(im->sv, im->sv, im->t);
+      } else {
+        mpz_add(im->sv, im->sv, im->dv);
+      }
     }
     step_mul(im->dv, im->t, m, keep);
     if (keep) {
@@ -237,15 +240,64 @@ int scale_of(const vec_bz *P) {
   return s > 0 ? s : 0;
 }
 
+// Roots found: their places, and per root the image's truncation when it
+// was accepted and whether the image left P's sign there undecided (the
+// place is then most likely a root exactly).
+struct found_roots {
+  uint64_t *r;
+  int *l;
+  unsigned char *z;
+};
+
+found_roots found_alloc(size_t n) {
+  found_roots fr;
+  fr.r = static_cast<uint64_t *>(sarn_heap_alloc(n * sizeof(uint64_t)));
+  fr.l = static_cast<int *>(sarn_heap_alloc(n * sizeof(int)));
+  fr.z = static_cast<unsigned char *>(sarn_heap_alloc(n));
+  return fr;
+}
+
+void found_free(found_roots *fr) {
+  vemo_heap *h = sarn_default_heap();
+  vemo_free(fr->z, h);
+  vemo_free(fr->l, h);
+  vemo_free(fr->r, h);
+}
+
+// fr from entry i on.
+found_roots found_at(found_roots fr, size_t i) {
+  found_roots g = {fr.r + i, fr.l + i, fr.z + i};
+  return g;
+}
+
+// Entry j of from into entry i of to.
+void found_copy(found_roots to, int i, found_roots from, int j) {
+  to.r[i] = from.r[j];
+  to.l[i] = from.l[j];
+  to.z[i] = from.z[j];
+}
+
+// The image's truncation after a root resolved to 2^res (units of 2^-64):
+// when that is finer than needed by DSC_APPROX_LOWER_BITS and more, fewer
+// bits are kept (down to Lmax), so that roots where P cancels less are
+// found on shorter numbers.
+void lower_prec(image *im, long res) {
+  const long target = DSC_APPROX_RESOLUTION_BITS - DSC_APPROX_RAISE_SLACK;
+  if (res + DSC_APPROX_LOWER_BITS > target || im->L >= im->Lmax) return;
+  const long L = im->L + (target - res);
+  image_truncate(im, L < im->Lmax ? (int)L : im->Lmax);
+}
+
 // The roots in [low, top) (units of 2^-64), in decreasing order, appended
-// to r[0 .. *count - 1], at most maxn in all.  The first *count entries are
+// to fr.r[0 .. *count - 1], at most maxn in all.  The first *count entries are
 // roots already found right of top (divided out); the iteration starts at
 // top, or left of the last of them when there are some.  It stops at the
 // first root below low (not kept), when a step leaves (0, 1) on the left or
 // when no room is left below the last root.  0 with st->failed set when an
 // iteration fails.
-int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, int *count, dsc_approx_stats *st,
+int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr, int *count, dsc_approx_stats *st,
                 int budget_roots = -1) {
+  uint64_t *r = fr.r;
   const int d = im->d;
   const long E = 2L * (d + 1);           // error bound of the image's value
   const bool far = top == ~(uint64_t)0;  // the first root from the right end
@@ -267,6 +319,8 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
     int iters = 0, sgn0 = sgn_next;
     uint64_t root = 0;
     long double errm = 1;
+    long res = 1000;
+    int zero = 0;
     for (;;) {
       // The first root is approached from the far right, where Laguerre's
       // steps shrink like 1/j for roots spread over an interval: it gets a
@@ -280,10 +334,10 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
       }
       st->iterations++;
       iters++;
-      image_eval3(im, m);
+      image_eval3(im, m, true);
       // Resolution at m: a root within E 2^L / |P'| of m moves P's value by
       // less than the error; in units of 2^-64 that is 2^res.
-      long res = 1000;
+      res = 1000;
       if (mpz_sgn(im->dv)) res = 64 + (long)ceil(log2((double)E)) - log2_floor(im->dv);
       mpz_set_si(im->t, 16 * E);
       const bool at_root = mpz_cmpabs(im->v, im->t) <= 0;
@@ -295,6 +349,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
         // P vanishes at m within the image's accuracy: m is the root.
         root = m;
         errm = ldexpl(1.0L, res > 0 ? (int)res : 0);
+        zero = mpz_cmpabs_ui(im->v, (unsigned long)E) <= 0;
         break;
       }
       long double G = ratio(im->dv, im->v);
@@ -368,8 +423,11 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, uint64_t *r, in
     }
     if (root < low) return 1;  // the next range's
     r[found] = root;
+    fr.l[found] = im->L;
+    fr.z[found] = (unsigned char)zero;
     *count = found + 1;
     sgn_next = -sgn0;
+    lower_prec(im, res);
     // The next start: left of this root by a small fraction of the last
     // spacing between roots (of the root itself for the first): far enough
     // that the terms of the divided-out root (of the order of 1/eps and
@@ -413,6 +471,7 @@ void image_init(image *im, const vec_bz *P, int s, int L) {
   im->d = P->dim - 1;
   im->s = s;
   im->predict = 1;
+  im->Lmax = L;
   vec_bz_init2(&im->b, im->d + 1);
   mpz_init(im->v);
   mpz_init(im->dv);
@@ -456,18 +515,21 @@ void cell_of(const uint64_t *r, int n, int i, uint64_t *c, int *k) {
   *c = r[i] >> w;
 }
 
-// The signs at both ends of the cells of r[from .. to - 1] into
+// The signs at both ends of the cells of fr.r[from .. to - 1] into
 // sg[2 i], sg[2 i + 1] (the cells' widths checked beforehand), as far as
-// the image decides them; the others are UNDECIDED (the right end of the
-// last cell always when it is y = 1, which the image does not reach).
-void cell_signs(image *im, const uint64_t *r, int n, int from, int to, int *sg, dsc_approx_stats *st) {
+// the image decides them, each cell on the image its root was found on;
+// the others are UNDECIDED (the right end of the last cell always when it
+// is y = 1, which the image does not reach, and the left end when it is a
+// root's place where that image was undecided already).
+void cell_signs(image *im, found_roots fr, int n, int from, int to, int *sg, dsc_approx_stats *st) {
   for (int i = from; i < to; i++) {
     uint64_t c;
     int k;
-    cell_of(r, n, i, &c, &k);
+    cell_of(fr.r, n, i, &c, &k);
     const int w = 64 - k;
     const bool hi_end = c + 1 == ((uint64_t)1 << k);
-    sg[2 * i] = image_sign(im, c << w, st);
+    if (fr.l[i] != im->L) image_truncate(im, fr.l[i]);
+    sg[2 * i] = fr.z[i] && c << w == fr.r[i] ? UNDECIDED : image_sign(im, c << w, st);
     sg[2 * i + 1] = hi_end ? UNDECIDED : image_sign(im, (c + 1) << w, st);
   }
 }
@@ -536,7 +598,18 @@ int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
 }
 
 // Replaces every UNDECIDED in sg[0 .. 2 n - 1] by P's exact sign there.
-void decide_exactly(const vec_bz *P, int s, const uint64_t *r, int n, int *sg, dsc_approx_stats *st) {
+// The left end of cell i lies at the place of its root, found where the
+// image did not decide P's sign.
+bool at_found_root(found_roots fr, int n, int i) {
+  uint64_t c;
+  int k;
+  cell_of(fr.r, n, i, &c, &k);
+  return fr.z[i] && c << (64 - k) == fr.r[i];
+}
+
+// Replaces every UNDECIDED in sg[0 .. 2 n - 1] by P's exact sign there:
+// the left ends at roots' places together, the others one by one.
+void decide_exactly(const vec_bz *P, int s, found_roots fr, int n, int *sg, dsc_approx_stats *st) {
   int m = 0;
   for (int j = 0; j < 2 * n; j++) m += sg[j] == UNDECIDED;
   if (m == 0) return;
@@ -544,34 +617,40 @@ void decide_exactly(const vec_bz *P, int s, const uint64_t *r, int n, int *sg, d
   uint64_t *cs = static_cast<uint64_t *>(sarn_heap_alloc((size_t)m * sizeof(uint64_t)));
   int *ks = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
   int *at = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
-  m = 0;
-  for (int j = 0; j < 2 * n; j++) {
-    if (sg[j] != UNDECIDED) continue;
-    uint64_t c;
-    int k;
-    cell_of(r, n, j / 2, &c, &k);
-    c += (uint64_t)(j & 1);
-    k += s;
-    reduce_point(&c, &k);
-    cs[m] = c;
-    ks[m] = k;
-    at[m++] = j;
+  // The likely roots first (m1 of them), then the others.
+  int m1 = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) m1 = m;
+    m = pass == 0 ? 0 : m;
+    for (int j = 0; j < 2 * n; j++) {
+      if (sg[j] != UNDECIDED || ((j & 1) == 0 && at_found_root(fr, n, j / 2)) != (pass == 0)) continue;
+      uint64_t c;
+      int k;
+      cell_of(fr.r, n, j / 2, &c, &k);
+      c += (uint64_t)(j & 1);
+      k += s;
+      reduce_point(&c, &k);
+      cs[m] = c;
+      ks[m] = k;
+      at[m++] = j;
+    }
   }
   st->exact_signs += m;
-  if (m >= DSC_APPROX_BATCH_MIN && batch_roots(P, cs, ks, m)) {
-    for (int j = 0; j < m; j++) sg[at[j]] = 0;
-  } else {
-    vec_bz scratch;
-    vec_bz_init(&scratch);
-    mpz_t t;
-    mpz_init(t);
-    for (int j = 0; j < m; j++) {
-      mpz_set_ui(t, (unsigned long)cs[j]);
-      sg[at[j]] = dsc_bz_sgn_at_frac(P, t, ks[j], &scratch);
-    }
-    mpz_clear(t);
-    vec_bz_clear(&scratch);
+  int from = 0;
+  if (m1 >= DSC_APPROX_BATCH_MIN && batch_roots(P, cs, ks, m1)) {
+    for (int j = 0; j < m1; j++) sg[at[j]] = 0;
+    from = m1;
   }
+  vec_bz scratch;
+  vec_bz_init(&scratch);
+  mpz_t t;
+  mpz_init(t);
+  for (int j = from; j < m; j++) {
+    mpz_set_ui(t, (unsigned long)cs[j]);
+    sg[at[j]] = dsc_bz_sgn_at_frac(P, t, ks[j], &scratch);
+  }
+  mpz_clear(t);
+  vec_bz_clear(&scratch);
   vemo_free(at, h);
   vemo_free(ks, h);
   vemo_free(cs, h);
@@ -584,14 +663,14 @@ void decide_exactly(const vec_bz *P, int s, const uint64_t *r, int n, int *sg, d
 
 struct par_job {
   const vec_bz *P;
-  int s, L, predict;
+  int s, L, Lmax, predict;
   int maxn;                 // room per range
   int share;                // a range's iteration budget, in roots
   const uint64_t *bounds;   // range i is [bounds[i + 1], bounds[i])
-  uint64_t r0;              // the first root, divided out in range 0
-  uint64_t *roots;          // range i: roots[i maxn ..]
+  found_roots r0;           // the first root, divided out in range 0
+  found_roots roots;        // range i: from entry i maxn on
   int *counts, *oks;        // per item
-  const uint64_t *all;      // the sign pass: every approximation
+  found_roots all;          // the sign pass: every approximation
   int n, chunk;             // their number and the chunk length
   int *sg;                  // the sign pass's output
   dsc_approx_stats *stats;  // per item
@@ -613,15 +692,16 @@ void par_body(void *data) {
   image im;
   image_init(&im, job->P, job->s, job->L);
   im.predict = job->predict;
+  im.Lmax = job->Lmax;
   dsc_approx_stats st = {0, 0, 0, 0, 0, 0, 0};
   if (one->signs) {
     const int from = i * job->chunk, to = from + job->chunk < job->n ? from + job->chunk : job->n;
     cell_signs(&im, job->all, job->n, from, to, job->sg, &st);
     job->oks[i] = 1;
   } else {
-    uint64_t *r = job->roots + (size_t)i * (size_t)job->maxn;
+    found_roots r = found_at(job->roots, (size_t)i * (size_t)job->maxn);
     int count = 0;
-    if (i == 0) r[count++] = job->r0;
+    if (i == 0) found_copy(r, count++, job->r0, 0);
     job->oks[i] = approximate(&im, job->bounds[i], job->bounds[i + 1], job->maxn, r, &count, &st, job->share);
     job->counts[i] = count;
   }
@@ -632,7 +712,7 @@ void par_body(void *data) {
 
 void par_item(int i, int, void *data) {
   par_job *job = static_cast<par_job *>(data);
-  par_one one = {job, i, job->all != nullptr};
+  par_one one = {job, i, job->all.r != nullptr};
   if (!sarn_failure_catch(&job->failure, par_body, &one)) job->oks[i] = 0;
 }
 
@@ -671,8 +751,9 @@ void par_free(par_job *job) {
 // participant.  Each range's iteration starts at its right end, where
 // Laguerre's step goes to the nearest root on the left whatever the roots
 // right of it, so that the ranges need nothing from each other.
-int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads, dsc_approx_stats *st) {
-  if (!approximate(im, ~(uint64_t)0, 0, 1, r, count, st) || *count == 0) return *count == 0 ? 1 : 0;
+int approximate_par(image *im, int nroots, found_roots fr, int *count, int threads, dsc_approx_stats *st) {
+  uint64_t *r = fr.r;
+  if (!approximate(im, ~(uint64_t)0, 0, 1, fr, count, st) || *count == 0) return *count == 0 ? 1 : 0;
   int S = threads * DSC_APPROX_RANGES_PER_THREAD;
   if (S > nroots) S = nroots;
   vemo_heap *h = sarn_default_heap();
@@ -689,11 +770,12 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
   job.P = im->P;
   job.s = im->s;
   job.L = im->L;
+  job.Lmax = im->Lmax;
   job.predict = im->predict;
   job.maxn = nroots;
   job.bounds = bounds;
-  job.r0 = r0;
-  job.roots = static_cast<uint64_t *>(sarn_heap_alloc((size_t)S * (size_t)nroots * sizeof(uint64_t)));
+  job.r0 = fr;
+  job.roots = found_alloc((size_t)S * (size_t)nroots);
   job.share = DSC_APPROX_RANGE_SHARE * (nroots / S + 1);
   par_run(&job, S, threads, st);
   // The ranges that succeeded, from the top down to the first that did not
@@ -703,18 +785,18 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
   // most of them.
   int n = 0, ok = 1, i = 0;
   for (; ok && i < S && job.oks[i]; i++) {
-    const uint64_t *ri = job.roots + (size_t)i * (size_t)nroots;
+    const found_roots ri = found_at(job.roots, (size_t)i * (size_t)nroots);
     for (int j = 0; j < job.counts[i]; j++) {
-      if (n == nroots || (n > 0 && ri[j] >= r[n - 1])) {
+      if (n == nroots || (n > 0 && ri.r[j] >= r[n - 1])) {
         st->failed = DSC_APPROX_FAIL_CLOSE;  // a root found twice, or too many
         ok = 0;
         break;
       }
-      r[n++] = ri[j];
+      found_copy(fr, n++, ri, j);
     }
   }
   if (ok && i < S) {
-    if (n == 0) r[n++] = r0;
+    if (n == 0) n = 1;  // fr's first entry is r0 still
     if ((long)(nroots - n) * 100 > (long)nroots * DSC_APPROX_CONTINUE_PERCENT) {
       // Most roots are still to be found: on one thread that would take
       // longer than the cascade on the pool.
@@ -722,24 +804,24 @@ int approximate_par(image *im, int nroots, uint64_t *r, int *count, int threads,
       ok = 0;
     } else {
       st->failed = 0;
-      ok = approximate(im, bounds[i], 0, nroots, r, &n, st);
+      ok = approximate(im, bounds[i], 0, nroots, fr, &n, st);
     }
   }
   *count = n;
   par_free(&job);
-  vemo_free(job.roots, h);
+  found_free(&job.roots);
   vemo_free(bounds, h);
   return ok;
 }
 
-// The cell signs of r[0 .. n - 1] on `threads` participants.
-int cell_signs_par(image *im, const uint64_t *r, int n, int *sg, int threads, dsc_approx_stats *st) {
+// The cell signs of fr.r[0 .. n - 1] on `threads` participants.
+int cell_signs_par(image *im, found_roots fr, int n, int *sg, int threads, dsc_approx_stats *st) {
   par_job job;
   memset(&job, 0, sizeof job);
   job.P = im->P;
   job.s = im->s;
   job.L = im->L;
-  job.all = r;
+  job.all = fr;
   job.n = n;
   const int items = threads * DSC_APPROX_RANGES_PER_THREAD < n ? threads * DSC_APPROX_RANGES_PER_THREAD : n;
   job.chunk = (n + items - 1) / items;
@@ -753,17 +835,17 @@ int cell_signs_par(image *im, const uint64_t *r, int n, int *sg, int threads, ds
 // The approximations of all nroots roots into r, on `threads`
 // participants, with cells of the least width apart; 0 (st->failed set)
 // otherwise.
-int approximate_all(image *im, int nroots, uint64_t *r, int threads, dsc_approx_stats *st) {
+int approximate_all(image *im, int nroots, found_roots fr, int threads, dsc_approx_stats *st) {
   const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
   int count = 0;
-  int ok = par ? approximate_par(im, nroots, r, &count, threads, st)
-               : approximate(im, ~(uint64_t)0, 0, nroots, r, &count, st);
+  int ok = par ? approximate_par(im, nroots, fr, &count, threads, st)
+               : approximate(im, ~(uint64_t)0, 0, nroots, fr, &count, st);
   if (ok && count != nroots) {
     st->failed = DSC_APPROX_FAIL_MISSED;
     ok = 0;
   }
   for (int i = 0; ok && i < nroots; i++) {
-    if (cell_width(r, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
+    if (cell_width(fr.r, nroots, i) < DSC_APPROX_MIN_CELL_BITS) {
       st->failed = DSC_APPROX_FAIL_CLOSE;
       ok = 0;
     }
@@ -805,25 +887,25 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   image im;
   image_init(&im, P, s, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
   const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
-  vec_zp64 r;
-  vec_zp64_init2(&r, nroots);
+  found_roots fr = found_alloc((size_t)nroots);
+  const uint64_t *r = fr.r;
   vec_intgr sg;  // per root: the signs at the cell's ends
   vec_intgr_init2(&sg, 2 * nroots + 1);
-  int ok = approximate_all(&im, nroots, r.data, threads, st);
+  int ok = approximate_all(&im, nroots, fr, threads, st);
   if (!ok && st->predicted > 0) {
     // A predicted start may have skipped two roots when the spacing
     // shrank suddenly: once more with the cautious starts alone.
     im.predict = 0;
     st->failed = 0;
-    ok = approximate_all(&im, nroots, r.data, threads, st);
+    ok = approximate_all(&im, nroots, fr, threads, st);
   }
   if (ok) {
     if (par)
-      ok = cell_signs_par(&im, r.data, nroots, sg.data, threads, st);
+      ok = cell_signs_par(&im, fr, nroots, sg.data, threads, st);
     else
-      cell_signs(&im, r.data, nroots, 0, nroots, sg.data, st);
+      cell_signs(&im, fr, nroots, 0, nroots, sg.data, st);
   }
-  if (ok) decide_exactly(P, s, r.data, nroots, sg.data, st);
+  if (ok) decide_exactly(P, s, fr, nroots, sg.data, st);
   // Each cell shows a sign change (an odd number of roots inside) or a root
   // at one end (never both ends: no two roots are that close).
   for (int i = 0; ok && i < nroots; i++) {
@@ -836,8 +918,8 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   // nroots disjoint cells, each with a root at an end or an odd number of
   // roots inside, against at most nroots positive roots: each holds one.
   for (int i = nroots - 1; ok && i >= 0; i--) {
-    const int w = cell_width(r.data, nroots, i), k = 64 - w;
-    const uint64_t c = r.data[i] >> w;
+    const int w = cell_width(r, nroots, i), k = 64 - w;
+    const uint64_t c = r[i] >> w;
     const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
     if (sl == 0)
       push_root(&R->exact, c, k + s);
@@ -846,9 +928,12 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
     else
       push_cell(&R->isolated, c, k + s, sl, sh);
   }
-  st->prec_bits = (int)(tau - im.L);
+  int Lmin = im.L;
+  for (int i = 0; ok && i < nroots; i++)
+    if (fr.l[i] < Lmin) Lmin = fr.l[i];
+  st->prec_bits = (int)(tau - Lmin);
   vec_intgr_clear(&sg);
-  vec_zp64_clear(&r);
+  found_free(&fr);
   image_clear(&im);
   return ok;
 }

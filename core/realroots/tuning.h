@@ -150,6 +150,9 @@
 /* The next root's iteration starts at this percent of the predicted
  * spacing left of the last root. */
 #define DSC_APPROX_PREDICT_PERCENT 100
+/* After a root resolved finer than needed by this many bits and more, the
+ * image keeps fewer bits for the next ones. */
+#define DSC_APPROX_LOWER_BITS 64
 
 /* ----- The exact primitives (dsc_bz.cpp) */
 
