@@ -315,6 +315,9 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
   // sign in the gap where the next root is sought, so that a start beyond
   // that root is seen at once.
   int sgn_next = 0;
+  // After a predicted start the root is most likely close: Newton's steps
+  // (no P'') while they stay shorter than newton_limit.
+  long double newton_limit = 0;
   for (int found = *count; found < maxn; found++) {
     int iters = 0, sgn0 = sgn_next;
     uint64_t root = 0;
@@ -334,7 +337,8 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
       }
       st->iterations++;
       iters++;
-      image_eval3(im, m, true);
+      const bool newton = newton_limit > 0 && iters == 1;
+      image_eval3(im, m, !newton);
       // Resolution at m: a root within E 2^L / |P'| of m moves P's value by
       // less than the error; in units of 2^-64 that is 2^res.
       res = 1000;
@@ -353,9 +357,9 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
         break;
       }
       long double G = ratio(im->dv, im->v);
-      long double F2 = 2 * ratio(im->sv, im->v);  // P''/P
-      long double H = G * G - F2;
+      long double H = 0;
       long double removed = 0;  // the divided-out roots' share of H
+      if (!newton) H = G * G - 2 * ratio(im->sv, im->v);  // G^2 - P''/P
       for (int j = 0; j < found; j++) {
         long double u = ldexpl(1.0L, 64) / (long double)(r[j] - m);  // -1/(x - r_j)
         G += u;
@@ -369,7 +373,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
       if (sgn0 == 0) sgn0 = mpz_sgn(im->v);
       const bool passed = mpz_sgn(im->v) != sgn0;
       long double kk = (long double)(d - found), den;
-      if (!(H > 0) || removed > ldexpl(H, DSC_APPROX_H_LOSS_BITS)) {
+      if (newton || !(H > 0) || removed > ldexpl(H, DSC_APPROX_H_LOSS_BITS)) {
         // Just left of a divided-out root its 1/(x - r)^2 swamps H in
         // rounding: a Newton step 1/G, which G (far less affected) gives
         // well and which never passes the nearest root, moves away first.
@@ -394,6 +398,12 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
       }
       uint64_t next = stepm > 0 ? m - (uint64_t)(stepm + 0.5L) : m + (uint64_t)(0.5L - stepm);
       stepm = fabsl(stepm);
+      if (newton && stepm > newton_limit) {
+        // Too far for Newton's step to be trusted: Laguerre's from here.
+        newton_limit = 0;
+        iters--;
+        continue;
+      }
       // A long step from a value the image knows to few bits may jump over
       // roots: more bits first.
       const long vbits = log2_floor(im->v) - (long)ceil(log2((double)E));
@@ -402,16 +412,41 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
         raise_prec(im, DSC_APPROX_RESOLUTION_BITS + DSC_APPROX_VALUE_BITS - vbits, st, &iters);
         continue;
       }
-      if (stepm < ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS)) {
+      // A Laguerre step far shorter than the spacing to the last root
+      // leaves an error of the order of its cube over the spacing's
+      // square (a Newton step: its square over the spacing, taken from
+      // steps shorter still): far below what the root's cell needs, unless
+      // the root lies
+      // that close to a multiple of the finest width its cell may have
+      // (then one more step).  The estimate is taken 2^DSC_APPROX_ACCEPT_BITS
+      // times larger.
+      bool close_enough = false;
+      long double cubic = 0;
+      if (found > 0 && res <= DSC_APPROX_RESOLUTION_BITS && next < r[found - 1]) {
+        const long double gap = (long double)(r[found - 1] - next);
+        if (stepm < ldexpl(gap, newton ? -2 * DSC_APPROX_ACCEPT_BITS : -DSC_APPROX_ACCEPT_BITS)) {
+          cubic =
+              ldexpl(newton ? stepm * (stepm / gap) : stepm * (stepm / gap) * (stepm / gap), DSC_APPROX_ACCEPT_BITS);
+          const int wb = ilogbl(gap) - DSC_APPROX_ACCEPT_CELL_BITS;
+          if (wb > 0 && wb < 64) {
+            const uint64_t unit = (uint64_t)1 << wb, off = next & (unit - 1);
+            const long double dist = (long double)(off < unit - off ? off : unit - off);
+            close_enough = dist > 4 * (cubic > 1 ? cubic : 1);
+          }
+        }
+      }
+      if (stepm < ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) || close_enough) {
         if (res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
           raise_prec(im, res, st, &iters);
           continue;
         }
         // Cubic convergence: after a step this short the remaining error is
-        // far below it; the step itself bounds it generously.
+        // far below it; the step itself bounds it generously (the cubic
+        // estimate, enlarged, when the step is the longer one accepted).
         root = next;
         long double rm = res > 0 ? ldexpl(1.0L, (int)res) : 1.0L;
-        errm = stepm > rm ? stepm : rm;
+        errm = close_enough && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) ? cubic : stepm;
+        if (errm < rm) errm = rm;
         if (errm < 1) errm = 1;
         break;
       }
@@ -428,6 +463,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
     *count = found + 1;
     sgn_next = -sgn0;
     lower_prec(im, res);
+    newton_limit = 0;
     // The next start: left of this root by a small fraction of the last
     // spacing between roots (of the root itself for the first): far enough
     // that the terms of the divided-out root (of the order of 1/eps and
@@ -458,6 +494,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
       if (eps < pred && pred < (long double)root) {
         eps = pred;
         st->predicted++;
+        newton_limit = ldexpl(pred, -DSC_APPROX_NEWTON_BITS);
       }
     }
     if (!(eps < (long double)root)) return 1;

@@ -153,6 +153,15 @@
 /* After a root resolved finer than needed by this many bits and more, the
  * image keeps fewer bits for the next ones. */
 #define DSC_APPROX_LOWER_BITS 64
+/* From a predicted start, Newton's steps (two Horner passes, not three) as
+ * long as they are shorter than the predicted spacing over 2^this. */
+#define DSC_APPROX_NEWTON_BITS 2
+/* A Laguerre step shorter than the spacing to the last root over
+ * 2^DSC_APPROX_ACCEPT_BITS ends the root's iteration when the root lies
+ * farther than four such steps from the multiples of 2^-64 times the
+ * spacing over 2^DSC_APPROX_ACCEPT_CELL_BITS (where its cell may end). */
+#define DSC_APPROX_ACCEPT_BITS 8
+#define DSC_APPROX_ACCEPT_CELL_BITS 5
 
 /* ----- The exact primitives (dsc_bz.cpp) */
 
