@@ -166,6 +166,9 @@ long log2_floor(const mpz_t z) { return mpz_sgn(z) ? (long)mpz_sizeinbase(z, 2) 
 
 // A cell end whose sign the image does not decide.
 const int UNDECIDED = 2;
+// The right end of a cell whose left end is most likely a root: its sign is
+// needed only when that is not so.
+const int PENDING = 3;
 
 // The sign of P at y = m / 2^64 (m = 0 included) from the image when its
 // value exceeds the error bound, else UNDECIDED.  Counted in the statistics.
@@ -557,7 +560,8 @@ void cell_of(const uint64_t *r, int n, int i, uint64_t *c, int *k) {
 // the image decides them, each cell on the image its root was found on;
 // the others are UNDECIDED (the right end of the last cell always when it
 // is y = 1, which the image does not reach, and the left end when it is a
-// root's place where that image was undecided already).
+// root's place where that image was undecided already; the right end is
+// then PENDING).
 void cell_signs(image *im, found_roots fr, int n, int from, int to, int *sg, dsc_approx_stats *st) {
   for (int i = from; i < to; i++) {
     uint64_t c;
@@ -565,8 +569,13 @@ void cell_signs(image *im, found_roots fr, int n, int from, int to, int *sg, dsc
     cell_of(fr.r, n, i, &c, &k);
     const int w = 64 - k;
     const bool hi_end = c + 1 == ((uint64_t)1 << k);
+    if (fr.z[i] && c << w == fr.r[i]) {
+      sg[2 * i] = UNDECIDED;
+      sg[2 * i + 1] = PENDING;
+      continue;
+    }
     if (fr.l[i] != im->L) image_truncate(im, fr.l[i]);
-    sg[2 * i] = fr.z[i] && c << w == fr.r[i] ? UNDECIDED : image_sign(im, c << w, st);
+    sg[2 * i] = image_sign(im, c << w, st);
     sg[2 * i + 1] = hi_end ? UNDECIDED : image_sign(im, (c + 1) << w, st);
   }
 }
@@ -634,7 +643,6 @@ int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
   return ok;
 }
 
-// Replaces every UNDECIDED in sg[0 .. 2 n - 1] by P's exact sign there.
 // The left end of cell i lies at the place of its root, found where the
 // image did not decide P's sign.
 bool at_found_root(found_roots fr, int n, int i) {
@@ -645,22 +653,25 @@ bool at_found_root(found_roots fr, int n, int i) {
 }
 
 // Replaces every UNDECIDED in sg[0 .. 2 n - 1] by P's exact sign there:
-// the left ends at roots' places together, the others one by one.
+// the left ends at roots' places together, the others one by one; the
+// PENDING right ends of those cells too when the left ends are not all
+// roots (else they stay PENDING: the roots need no other sign).
 void decide_exactly(const vec_bz *P, int s, found_roots fr, int n, int *sg, dsc_approx_stats *st) {
   int m = 0;
-  for (int j = 0; j < 2 * n; j++) m += sg[j] == UNDECIDED;
+  for (int j = 0; j < 2 * n; j++) m += sg[j] == UNDECIDED || sg[j] == PENDING;
   if (m == 0) return;
   vemo_heap *h = sarn_default_heap();
   uint64_t *cs = static_cast<uint64_t *>(sarn_heap_alloc((size_t)m * sizeof(uint64_t)));
   int *ks = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
   int *at = static_cast<int *>(sarn_heap_alloc((size_t)m * sizeof(int)));
-  // The likely roots first (m1 of them), then the others.
-  int m1 = 0;
-  for (int pass = 0; pass < 2; pass++) {
-    if (pass == 1) m1 = m;
-    m = pass == 0 ? 0 : m;
+  // Group 0: the likely roots; 1: the PENDING ends; 2: the others.
+  int ends[3];
+  m = 0;
+  for (int group = 0; group < 3; group++) {
     for (int j = 0; j < 2 * n; j++) {
-      if (sg[j] != UNDECIDED || ((j & 1) == 0 && at_found_root(fr, n, j / 2)) != (pass == 0)) continue;
+      if (sg[j] != UNDECIDED && sg[j] != PENDING) continue;
+      const int g = sg[j] == PENDING ? 1 : (j & 1) == 0 && at_found_root(fr, n, j / 2) ? 0 : 2;
+      if (g != group) continue;
       uint64_t c;
       int k;
       cell_of(fr.r, n, j / 2, &c, &k);
@@ -671,13 +682,14 @@ void decide_exactly(const vec_bz *P, int s, found_roots fr, int n, int *sg, dsc_
       ks[m] = k;
       at[m++] = j;
     }
+    ends[group] = m;
   }
-  st->exact_signs += m;
   int from = 0;
-  if (m1 >= DSC_APPROX_BATCH_MIN && batch_roots(P, cs, ks, m1)) {
-    for (int j = 0; j < m1; j++) sg[at[j]] = 0;
-    from = m1;
+  if (ends[0] >= DSC_APPROX_BATCH_MIN && batch_roots(P, cs, ks, ends[0])) {
+    for (int j = 0; j < ends[0]; j++) sg[at[j]] = 0;
+    from = ends[1];
   }
+  st->exact_signs += m - (from == ends[1] ? ends[1] - ends[0] : 0);
   vec_bz scratch;
   vec_bz_init(&scratch);
   mpz_t t;
@@ -944,10 +956,11 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   }
   if (ok) decide_exactly(P, s, fr, nroots, sg.data, st);
   // Each cell shows a sign change (an odd number of roots inside) or a root
-  // at one end (never both ends: no two roots are that close).
+  // at one end (never both ends: no two roots are that close; a PENDING
+  // right end is one of a root's cell).
   for (int i = 0; ok && i < nroots; i++) {
     const int sl = sg.data[2 * i], sh = sg.data[2 * i + 1];
-    if ((sl == 0 && sh == 0) || (sl != 0 && sl == sh)) {
+    if ((sl == 0 && sh == 0) || (sl != 0 && sl == sh) || (sh == PENDING && sl != 0)) {
       st->failed = DSC_APPROX_FAIL_SIGNS;
       ok = 0;
     }

@@ -180,8 +180,12 @@ TEST_F(DscApprox, IsolatesRealRootedFamilies) {
     dsc_approx_stats st;
     ASSERT_EQ(route_checked(f, &st, 1, &one), 1) << "failed " << st.failed;
     EXPECT_GT(st.iterations, 0);
-    EXPECT_GT(st.image_signs, 0);
-    if (fam.dyadic) EXPECT_GT(st.exact_signs, 0);
+    // Roots at dyadic points are proved roots exactly and need no other
+    // sign; the others' cells get theirs from the image.
+    if (fam.dyadic)
+      EXPECT_GT(st.exact_signs, 0);
+    else
+      EXPECT_GT(st.image_signs, 0);
     // Clustered roots may make the pool give up (most of them in one
     // range); whatever it answers equals the one-thread result.
     const int pooled = route_checked(f, &st, 4, &pool);
