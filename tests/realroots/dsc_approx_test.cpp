@@ -225,6 +225,64 @@ TEST_F(DscApprox, SoundOnIrregularInputs) {
   EXPECT_LE(succeeded, tried);
 }
 
+// The roots i / 64 (i = 1 .. 63, i != 32) and 1/2 + 1/(3 2^70): the
+// iteration lands on 1/2 exactly, where the image cannot tell P from 0, so
+// 1/2 goes to the joint root test with the 62 true roots; the division
+// fails and the single tests find the one that is not a root.  The result
+// is still right: 62 exact roots and a cell from 1/2 holding the near root.
+TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i < 64; i++)
+    if (i != 32) roots.push_back({i, 64});
+  product(f, roots);
+  {
+    Host host;
+    fmpz_poly_t l;
+    fmpz_poly_init(l);
+    fmpz_t c;
+    fmpz_init(c);
+    fmpz_set_ui(c, 3);
+    fmpz_mul_2exp(c, c, 71);
+    fmpz_poly_set_coeff_fmpz(l, 1, c);
+    fmpz_set_ui(c, 3);
+    fmpz_mul_2exp(c, c, 70);
+    fmpz_add_ui(c, c, 2);
+    fmpz_neg(c, c);
+    fmpz_poly_set_coeff_fmpz(l, 0, c);
+    fmpz_poly_mul(f.f, f.f, l);
+    fmpz_clear(c);
+    fmpz_poly_clear(l);
+  }
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  Poly p{0};
+  half_line(&p.v, f);
+  Result r;
+  ASSERT_EQ(dsc_approx_isolate_01(&r.r, &p.v, dsc_approx_variations(&p.v, 0), 1, &st), 1);
+  EXPECT_EQ(live(r.r.exact), 62);
+  EXPECT_EQ(live(r.r.isolated), 1);
+  // The 63 left ends and their right ends went through the single tests.
+  EXPECT_GE(st.exact_signs, 2 * 63);
+}
+
+// Roots i / 64 (i = 1 .. 18 and 20 .. 40) and two at 19.3 / 64 and
+// 19.6 / 64: from 20 / 64 the spacing predicts a start at 19 / 64, beyond
+// both, and the iteration goes on to 18 / 64.  The count shows the missing
+// roots; the route runs once more from its cautious starts and succeeds.
+TEST_F(DscApprox, PredictionPastTwoRootsIsCaught) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 40; i++)
+    if (i != 19) roots.push_back({i, 64});
+  roots.push_back({193, 640});
+  roots.push_back({196, 640});
+  product(f, roots);
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  EXPECT_GT(st.predicted, 0);
+}
+
 // x^2 - x + 1 times a real-rooted factor: the variations bound counts the
 // complex pair (of a degree at which the cascade tries the route); (x -
 // 1/3)^2 times one: a double root shows no sign change; two roots 2^-62
