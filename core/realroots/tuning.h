@@ -92,9 +92,12 @@
 #define DSC_APPROX_START_BITS 256
 /* A converged root must be resolved to 2^(this - 64); else the image keeps
  * DSC_APPROX_RAISE_SLACK bits more than needed from then on;
- * bench/dsc_hyb_bench. */
+ * bench/dsc_hyb_bench, one thread, degree 1000, slack 32 / 96 (with
+ * DSC_APPROX_LOWER_BITS 64 / 160): image truncations Wilkinson 54 / 20,
+ * Legendre 39 / 18, close rationals 374 / 169; the close rationals'
+ * approximation 1.17 / 0.93 s, the others within noise (shared machine). */
 #define DSC_APPROX_RESOLUTION_BITS 8
-#define DSC_APPROX_RAISE_SLACK 32
+#define DSC_APPROX_RAISE_SLACK 96
 /* A step longer than 2^(DSC_APPROX_CONVERGED_BITS - 64) is taken only from a
  * value of P known to this many bits beyond the image's error; else the
  * image's precision is raised. */
@@ -151,8 +154,8 @@
  * spacing left of the last root. */
 #define DSC_APPROX_PREDICT_PERCENT 100
 /* After a root resolved finer than needed by this many bits and more, the
- * image keeps fewer bits for the next ones. */
-#define DSC_APPROX_LOWER_BITS 64
+ * image keeps fewer bits for the next ones (see DSC_APPROX_RAISE_SLACK). */
+#define DSC_APPROX_LOWER_BITS 160
 /* From a predicted start, Newton's steps (two Horner passes, not three) as
  * long as they are shorter than the predicted spacing over 2^this. */
 #define DSC_APPROX_NEWTON_BITS 2
