@@ -225,7 +225,7 @@ TEST_F(DscApprox, SoundOnIrregularInputs) {
   EXPECT_LE(succeeded, tried);
 }
 
-// The roots i / 64 (i = 1 .. 63, i != 32) and 1/2 + 1/(3 2^70): the
+// The roots i / 64 (i = 1 .. 63, i != 32) and 1/2 + 1/(3 2^200): the
 // iteration lands on 1/2 exactly, where the image cannot tell P from 0, so
 // 1/2 goes to the joint root test with the 62 true roots; the division
 // fails and the single tests find the one that is not a root.  The result
@@ -243,10 +243,10 @@ TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
     fmpz_t c;
     fmpz_init(c);
     fmpz_set_ui(c, 3);
-    fmpz_mul_2exp(c, c, 71);
+    fmpz_mul_2exp(c, c, 201);
     fmpz_poly_set_coeff_fmpz(l, 1, c);
     fmpz_set_ui(c, 3);
-    fmpz_mul_2exp(c, c, 70);
+    fmpz_mul_2exp(c, c, 200);
     fmpz_add_ui(c, c, 2);
     fmpz_neg(c, c);
     fmpz_poly_set_coeff_fmpz(l, 0, c);
