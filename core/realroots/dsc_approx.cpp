@@ -50,6 +50,7 @@ struct image {
   int s;            // the image is of 2^(s d) P(y / 2^s): roots y = 2^s x
   int d;            // degree
   int predict;      // start each root's iteration at its predicted place
+  const uint64_t *amod;  // P's coefficients modulo RESIDUE_PRIME (or null)
   mpz_t v, dv, sv;  // P/2^L, P'/2^L, P''/(2 2^L) at the last point
   mpz_t t;
 };
@@ -151,6 +152,47 @@ void image_eval3(image *im, uint64_t m, bool second) {
     step_mul(im->v, im->t, m, keep);
     if ((c = coeff_view(view, &b[i], t))) mpz_add(im->v, im->v, c);
   }
+}
+
+// ----- the residue test: a point the spacing predicts is most often the
+// root itself when the roots lie at dyadic points; P's value there modulo a
+// prime tells that at the cost of d word operations instead of an
+// evaluation of the image.  A point that passes is taken as a root (its
+// place, exactly) and proved one, or found not to be, with the other cell
+// ends (the joint root test); one that does not pass is iterated on as
+// usual.
+
+const uint64_t RESIDUE_PRIME = DSC_APPROX_RESIDUE_PRIME;
+
+inline uint64_t mulmod(uint64_t a, uint64_t b) { return (uint64_t)((unsigned __int128)a * b % RESIDUE_PRIME); }
+
+// P's coefficients modulo the prime, on the heap.
+uint64_t *residues_of(const vec_bz *P) {
+  uint64_t *a = static_cast<uint64_t *>(sarn_heap_alloc((size_t)P->dim * sizeof(uint64_t)));
+  for (int i = 0; i < P->dim; i++) a[i] = mpz_fdiv_ui(&P->data[i], (unsigned long)RESIDUE_PRIME);
+  return a;
+}
+
+// P(m / 2^(64 + s)) = 0 modulo the prime (m > 0).
+bool residue_zero(const image *im, uint64_t m) {
+  int K = 64 + im->s;
+  while ((m & 1) == 0) {
+    m >>= 1;
+    K--;
+  }
+  // x = m 2^-K: 2^-1 is (p + 1) / 2 modulo p.
+  uint64_t x = m % RESIDUE_PRIME, h = (RESIDUE_PRIME + 1) / 2;
+  for (int e = K; e > 0; e >>= 1) {
+    if (e & 1) x = mulmod(x, h);
+    h = mulmod(h, h);
+  }
+  const uint64_t *a = im->amod;
+  uint64_t v = a[im->d];
+  for (int i = im->d - 1; i >= 0; i--) {
+    v = mulmod(v, x) + a[i];
+    if (v >= RESIDUE_PRIME || v < a[i]) v -= RESIDUE_PRIME;
+  }
+  return v == 0;
 }
 
 // a / b as a long double (b nonzero; 53 significant bits).
@@ -327,134 +369,139 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
     long double errm = 1;
     long res = 1000;
     int zero = 0;
-    for (;;) {
-      // The first root is approached from the far right, where Laguerre's
-      // steps shrink like 1/j for roots spread over an interval: it gets a
-      // budget of its own, growing like sqrt(d).
-      const int cap = !(far && found == 0)
-                          ? DSC_APPROX_ITERS_ROOT_MAX
-                          : DSC_APPROX_ITERS_ROOT_MAX + DSC_APPROX_ITERS_FIRST_FACTOR * (int)sqrt((double)d);
-      if (st->iterations >= budget || iters >= cap || st->raises - raises0 > DSC_APPROX_RAISES_MAX) {
-        st->failed = DSC_APPROX_FAIL_BUDGET;
-        return 0;
-      }
-      st->iterations++;
-      iters++;
-      const bool newton = newton_limit > 0 && iters == 1;
-      image_eval3(im, m, !newton);
-      // Resolution at m: a root within E 2^L / |P'| of m moves P's value by
-      // less than the error; in units of 2^-64 that is 2^res.
-      res = 1000;
-      if (mpz_sgn(im->dv)) res = 64 + (long)ceil(log2((double)E)) - log2_floor(im->dv);
-      mpz_set_si(im->t, 16 * E);
-      const bool at_root = mpz_cmpabs(im->v, im->t) <= 0;
-      if (at_root && res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
-        raise_prec(im, res, st, &iters);
-        continue;
-      }
-      if (at_root) {
-        // P vanishes at m within the image's accuracy: m is the root.
-        root = m;
-        errm = ldexpl(1.0L, res > 0 ? (int)res : 0);
-        zero = mpz_cmpabs_ui(im->v, (unsigned long)E) <= 0;
-        break;
-      }
-      long double G = ratio(im->dv, im->v);
-      long double H = 0;
-      long double removed = 0;  // the divided-out roots' share of H
-      if (!newton) H = G * G - 2 * ratio(im->sv, im->v);  // G^2 - P''/P
-      for (int j = 0; j < found; j++) {
-        long double u = ldexpl(1.0L, 64) / (long double)(r[j] - m);  // -1/(x - r_j)
-        G += u;
-        H -= u * u;
-        removed += u * u;
-      }
-      // The step to the nearest root on the left while P keeps the sign it
-      // had at the start; once the sign has changed the root was passed (a
-      // step slightly too long, rounding in G and H), and the other sign of
-      // the square root steps back right to it.
-      if (sgn0 == 0) sgn0 = mpz_sgn(im->v);
-      const bool passed = mpz_sgn(im->v) != sgn0;
-      long double kk = (long double)(d - found), den;
-      if (newton || !(H > 0) || removed > ldexpl(H, DSC_APPROX_H_LOSS_BITS)) {
-        // Just left of a divided-out root its 1/(x - r)^2 swamps H in
-        // rounding: a Newton step 1/G, which G (far less affected) gives
-        // well and which never passes the nearest root, moves away first.
-        kk = 1;
-        den = G;
-      } else {
-        const long double disc0 = (kk - 1) * (kk * H - G * G);
-        const long double disc = disc0 > 0 ? disc0 : 0;
-        den = passed ? G - sqrtl(disc) : G + sqrtl(disc);
-        if (!passed && !(den > 0)) den = G - sqrtl(disc);
-      }
-      if (!(den != 0) || !isfinite(den)) {
-        st->failed = DSC_APPROX_FAIL_DIVERGED;
-        return 0;
-      }
-      long double stepm = ldexpl(kk / den, 64);  // in units of 2^-64, > 0 leftwards
-      const long double room = stepm > 0 ? (long double)m : ldexpl(1.0L, 64) - (long double)m;
-      if (!(fabsl(stepm) + 1 < room)) {
-        if (stepm > 0) return 1;  // no root left of m in (0, 1)
-        st->failed = DSC_APPROX_FAIL_DIVERGED;
-        return 0;
-      }
-      uint64_t next = stepm > 0 ? m - (uint64_t)(stepm + 0.5L) : m + (uint64_t)(0.5L - stepm);
-      stepm = fabsl(stepm);
-      if (newton && stepm > newton_limit) {
-        // Too far for Newton's step to be trusted: Laguerre's from here.
-        newton_limit = 0;
-        iters--;
-        continue;
-      }
-      // A long step from a value the image knows to few bits may jump over
-      // roots: more bits first.
-      const long vbits = log2_floor(im->v) - (long)ceil(log2((double)E));
-      if (vbits < DSC_APPROX_VALUE_BITS && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) &&
-          im->L > DSC_APPROX_L_MIN) {
-        raise_prec(im, DSC_APPROX_RESOLUTION_BITS + DSC_APPROX_VALUE_BITS - vbits, st, &iters);
-        continue;
-      }
-      // A Laguerre step far shorter than the spacing to the last root
-      // leaves an error of the order of its cube over the spacing's
-      // square (a Newton step: its square over the spacing, taken from
-      // steps shorter still): far below what the root's cell needs, unless
-      // the root lies
-      // that close to a multiple of the finest width its cell may have
-      // (then one more step).  The estimate is taken 2^DSC_APPROX_ACCEPT_BITS
-      // times larger.
-      bool close_enough = false;
-      long double cubic = 0;
-      if (found > 0 && res <= DSC_APPROX_RESOLUTION_BITS && next < r[found - 1]) {
-        const long double gap = (long double)(r[found - 1] - next);
-        if (stepm < ldexpl(gap, newton ? -2 * DSC_APPROX_ACCEPT_BITS : -DSC_APPROX_ACCEPT_BITS)) {
-          cubic =
-              ldexpl(newton ? stepm * (stepm / gap) : stepm * (stepm / gap) * (stepm / gap), DSC_APPROX_ACCEPT_BITS);
-          const int wb = ilogbl(gap) - DSC_APPROX_ACCEPT_CELL_BITS;
-          if (wb > 0 && wb < 64) {
-            const uint64_t unit = (uint64_t)1 << wb, off = next & (unit - 1);
-            const long double dist = (long double)(off < unit - off ? off : unit - off);
-            close_enough = dist > 4 * (cubic > 1 ? cubic : 1);
-          }
+    if (newton_limit > 0 && im->amod && residue_zero(im, m)) {
+      root = m;
+      zero = 1;
+      st->residues++;
+    } else
+      for (;;) {
+        // The first root is approached from the far right, where Laguerre's
+        // steps shrink like 1/j for roots spread over an interval: it gets a
+        // budget of its own, growing like sqrt(d).
+        const int cap = !(far && found == 0)
+                            ? DSC_APPROX_ITERS_ROOT_MAX
+                            : DSC_APPROX_ITERS_ROOT_MAX + DSC_APPROX_ITERS_FIRST_FACTOR * (int)sqrt((double)d);
+        if (st->iterations >= budget || iters >= cap || st->raises - raises0 > DSC_APPROX_RAISES_MAX) {
+          st->failed = DSC_APPROX_FAIL_BUDGET;
+          return 0;
         }
-      }
-      if (stepm < ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) || close_enough) {
-        if (res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
+        st->iterations++;
+        iters++;
+        const bool newton = newton_limit > 0 && iters == 1;
+        image_eval3(im, m, !newton);
+        // Resolution at m: a root within E 2^L / |P'| of m moves P's value by
+        // less than the error; in units of 2^-64 that is 2^res.
+        res = 1000;
+        if (mpz_sgn(im->dv)) res = 64 + (long)ceil(log2((double)E)) - log2_floor(im->dv);
+        mpz_set_si(im->t, 16 * E);
+        const bool at_root = mpz_cmpabs(im->v, im->t) <= 0;
+        if (at_root && res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
           raise_prec(im, res, st, &iters);
           continue;
         }
-        // Cubic convergence: after a step this short the remaining error is
-        // far below it; the step itself bounds it generously (the cubic
-        // estimate, enlarged, when the step is the longer one accepted).
-        root = next;
-        long double rm = res > 0 ? ldexpl(1.0L, (int)res) : 1.0L;
-        errm = close_enough && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) ? cubic : stepm;
-        if (errm < rm) errm = rm;
-        if (errm < 1) errm = 1;
-        break;
+        if (at_root) {
+          // P vanishes at m within the image's accuracy: m is the root.
+          root = m;
+          errm = ldexpl(1.0L, res > 0 ? (int)res : 0);
+          zero = mpz_cmpabs_ui(im->v, (unsigned long)E) <= 0;
+          break;
+        }
+        long double G = ratio(im->dv, im->v);
+        long double H = 0;
+        long double removed = 0;                            // the divided-out roots' share of H
+        if (!newton) H = G * G - 2 * ratio(im->sv, im->v);  // G^2 - P''/P
+        for (int j = 0; j < found; j++) {
+          long double u = ldexpl(1.0L, 64) / (long double)(r[j] - m);  // -1/(x - r_j)
+          G += u;
+          H -= u * u;
+          removed += u * u;
+        }
+        // The step to the nearest root on the left while P keeps the sign it
+        // had at the start; once the sign has changed the root was passed (a
+        // step slightly too long, rounding in G and H), and the other sign of
+        // the square root steps back right to it.
+        if (sgn0 == 0) sgn0 = mpz_sgn(im->v);
+        const bool passed = mpz_sgn(im->v) != sgn0;
+        long double kk = (long double)(d - found), den;
+        if (newton || !(H > 0) || removed > ldexpl(H, DSC_APPROX_H_LOSS_BITS)) {
+          // Just left of a divided-out root its 1/(x - r)^2 swamps H in
+          // rounding: a Newton step 1/G, which G (far less affected) gives
+          // well and which never passes the nearest root, moves away first.
+          kk = 1;
+          den = G;
+        } else {
+          const long double disc0 = (kk - 1) * (kk * H - G * G);
+          const long double disc = disc0 > 0 ? disc0 : 0;
+          den = passed ? G - sqrtl(disc) : G + sqrtl(disc);
+          if (!passed && !(den > 0)) den = G - sqrtl(disc);
+        }
+        if (!(den != 0) || !isfinite(den)) {
+          st->failed = DSC_APPROX_FAIL_DIVERGED;
+          return 0;
+        }
+        long double stepm = ldexpl(kk / den, 64);  // in units of 2^-64, > 0 leftwards
+        const long double room = stepm > 0 ? (long double)m : ldexpl(1.0L, 64) - (long double)m;
+        if (!(fabsl(stepm) + 1 < room)) {
+          if (stepm > 0) return 1;  // no root left of m in (0, 1)
+          st->failed = DSC_APPROX_FAIL_DIVERGED;
+          return 0;
+        }
+        uint64_t next = stepm > 0 ? m - (uint64_t)(stepm + 0.5L) : m + (uint64_t)(0.5L - stepm);
+        stepm = fabsl(stepm);
+        if (newton && stepm > newton_limit) {
+          // Too far for Newton's step to be trusted: Laguerre's from here.
+          newton_limit = 0;
+          iters--;
+          continue;
+        }
+        // A long step from a value the image knows to few bits may jump over
+        // roots: more bits first.
+        const long vbits = log2_floor(im->v) - (long)ceil(log2((double)E));
+        if (vbits < DSC_APPROX_VALUE_BITS && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) &&
+            im->L > DSC_APPROX_L_MIN) {
+          raise_prec(im, DSC_APPROX_RESOLUTION_BITS + DSC_APPROX_VALUE_BITS - vbits, st, &iters);
+          continue;
+        }
+        // A Laguerre step far shorter than the spacing to the last root
+        // leaves an error of the order of its cube over the spacing's
+        // square (a Newton step: its square over the spacing, taken from
+        // steps shorter still): far below what the root's cell needs, unless
+        // the root lies
+        // that close to a multiple of the finest width its cell may have
+        // (then one more step).  The estimate is taken 2^DSC_APPROX_ACCEPT_BITS
+        // times larger.
+        bool close_enough = false;
+        long double cubic = 0;
+        if (found > 0 && res <= DSC_APPROX_RESOLUTION_BITS && next < r[found - 1]) {
+          const long double gap = (long double)(r[found - 1] - next);
+          if (stepm < ldexpl(gap, newton ? -2 * DSC_APPROX_ACCEPT_BITS : -DSC_APPROX_ACCEPT_BITS)) {
+            cubic =
+                ldexpl(newton ? stepm * (stepm / gap) : stepm * (stepm / gap) * (stepm / gap), DSC_APPROX_ACCEPT_BITS);
+            const int wb = ilogbl(gap) - DSC_APPROX_ACCEPT_CELL_BITS;
+            if (wb > 0 && wb < 64) {
+              const uint64_t unit = (uint64_t)1 << wb, off = next & (unit - 1);
+              const long double dist = (long double)(off < unit - off ? off : unit - off);
+              close_enough = dist > 4 * (cubic > 1 ? cubic : 1);
+            }
+          }
+        }
+        if (stepm < ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) || close_enough) {
+          if (res > DSC_APPROX_RESOLUTION_BITS && im->L > DSC_APPROX_L_MIN) {
+            raise_prec(im, res, st, &iters);
+            continue;
+          }
+          // Cubic convergence: after a step this short the remaining error is
+          // far below it; the step itself bounds it generously (the cubic
+          // estimate, enlarged, when the step is the longer one accepted).
+          root = next;
+          long double rm = res > 0 ? ldexpl(1.0L, (int)res) : 1.0L;
+          errm = close_enough && stepm >= ldexpl(1.0L, DSC_APPROX_CONVERGED_BITS) ? cubic : stepm;
+          if (errm < rm) errm = rm;
+          if (errm < 1) errm = 1;
+          break;
+        }
+        m = next;
       }
-      m = next;
-    }
     if (found > 0 && root >= r[found - 1]) {
       st->failed = DSC_APPROX_FAIL_CLOSE;  // the last root again, or a step right
       return 0;
@@ -511,6 +558,7 @@ void image_init(image *im, const vec_bz *P, int s, int L) {
   im->d = P->dim - 1;
   im->s = s;
   im->predict = 1;
+  im->amod = nullptr;
   im->Lmax = L;
   vec_bz_init2(&im->b, im->d + 1);
   mpz_init(im->v);
@@ -534,6 +582,7 @@ void add_stats(dsc_approx_stats *to, const dsc_approx_stats *from) {
   to->image_signs += from->image_signs;
   to->exact_signs += from->exact_signs;
   to->predicted += from->predicted;
+  to->residues += from->residues;
   if (!to->failed) to->failed = from->failed;
 }
 
@@ -713,6 +762,7 @@ void decide_exactly(const vec_bz *P, int s, found_roots fr, int n, int *sg, dsc_
 struct par_job {
   const vec_bz *P;
   int s, L, Lmax, predict;
+  const uint64_t *amod;
   int maxn;                 // room per range
   int share;                // a range's iteration budget, in roots
   const uint64_t *bounds;   // range i is [bounds[i + 1], bounds[i])
@@ -741,8 +791,9 @@ void par_body(void *data) {
   image im;
   image_init(&im, job->P, job->s, job->L);
   im.predict = job->predict;
+  im.amod = job->amod;
   im.Lmax = job->Lmax;
-  dsc_approx_stats st = {0, 0, 0, 0, 0, 0, 0};
+  dsc_approx_stats st = {0, 0, 0, 0, 0, 0, 0, 0};
   if (one->signs) {
     const int from = i * job->chunk, to = from + job->chunk < job->n ? from + job->chunk : job->n;
     cell_signs(&im, job->all, job->n, from, to, job->sg, &st);
@@ -821,6 +872,7 @@ int approximate_par(image *im, int nroots, found_roots fr, int *count, int threa
   job.L = im->L;
   job.Lmax = im->Lmax;
   job.predict = im->predict;
+  job.amod = im->amod;
   job.maxn = nroots;
   job.bounds = bounds;
   job.r0 = fr;
@@ -919,7 +971,7 @@ int dsc_approx_variations(const vec_bz *P, int negate) {
 }
 
 int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats) {
-  dsc_approx_stats local = {0, 0, 0, 0, 0, 0, 0};
+  dsc_approx_stats local = {0, 0, 0, 0, 0, 0, 0, 0};
   dsc_approx_stats *st = stats ? stats : &local;
   *st = local;
   const int d = P->dim - 1;
@@ -935,15 +987,18 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   }
   image im;
   image_init(&im, P, s, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
+  uint64_t *amod = residues_of(P);
+  im.amod = amod;
   const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
   found_roots fr = found_alloc((size_t)nroots);
   const uint64_t *r = fr.r;
   vec_intgr sg;  // per root: the signs at the cell's ends
   vec_intgr_init2(&sg, 2 * nroots + 1);
   int ok = approximate_all(&im, nroots, fr, threads, st);
-  if (!ok && st->predicted > 0) {
+  if (!ok && st->predicted > 0 && (st->failed == DSC_APPROX_FAIL_MISSED || st->failed == DSC_APPROX_FAIL_CLOSE)) {
     // A predicted start may have skipped two roots when the spacing
-    // shrank suddenly: once more with the cautious starts alone.
+    // shrank suddenly (fewer roots found, or one found again): once more
+    // with the cautious starts alone.
     im.predict = 0;
     st->failed = 0;
     ok = approximate_all(&im, nroots, fr, threads, st);
@@ -984,6 +1039,7 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   st->prec_bits = (int)(tau - Lmin);
   vec_intgr_clear(&sg);
   found_free(&fr);
+  vemo_free(amod, sarn_default_heap());
   image_clear(&im);
   return ok;
 }

@@ -182,10 +182,12 @@ TEST_F(DscApprox, IsolatesRealRootedFamilies) {
     EXPECT_GT(st.iterations, 0);
     // Roots at dyadic points are proved roots exactly and need no other
     // sign; the others' cells get theirs from the image.
-    if (fam.dyadic)
+    if (fam.dyadic) {
       EXPECT_GT(st.exact_signs, 0);
-    else
+      EXPECT_GT(st.residues, 0);  // evenly spaced: predicted exactly
+    } else {
       EXPECT_GT(st.image_signs, 0);
+    }
     // Clustered roots may make the pool give up (most of them in one
     // range); whatever it answers equals the one-thread result.
     const int pooled = route_checked(f, &st, 4, &pool);
@@ -264,6 +266,46 @@ TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
   EXPECT_EQ(live(r.r.isolated), 1);
   // The 63 left ends and their right ends went through the single tests.
   EXPECT_GE(st.exact_signs, 2 * 63);
+}
+
+// The roots i / 64 (i = 1 .. 63, i != 32) and B / A with B = p 2^60,
+// A = 2 B + p (p the residue test's prime): P(1/2) is 0 modulo p but not
+// 0, and the true root lies 2^-62 left of 1/2, where the spacing predicts
+// the next root.  The residue test takes 1/2; the joint root test and the
+// single ones find it is not a root and its cell shows no sign change, so
+// the route gives up; the cascade's answer is right.
+TEST_F(DscApprox, ResidueTestFooledIsCaught) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i < 64; i++)
+    if (i != 32) roots.push_back({i, 64});
+  product(f, roots);
+  {
+    Host host;
+    fmpz_poly_t l;
+    fmpz_t p, b;
+    fmpz_poly_init(l);
+    fmpz_init(p);
+    fmpz_init(b);
+    fmpz_set_ui(p, (ulong)DSC_APPROX_RESIDUE_PRIME);
+    fmpz_mul_2exp(b, p, 60);
+    fmpz_neg(b, b);
+    fmpz_poly_set_coeff_fmpz(l, 0, b);  // -B
+    fmpz_mul_si(b, b, -2);
+    fmpz_add(b, b, p);
+    fmpz_poly_set_coeff_fmpz(l, 1, b);  // A = 2 B + p
+    fmpz_poly_mul(f.f, f.f, l);
+    fmpz_clear(b);
+    fmpz_clear(p);
+    fmpz_poly_clear(l);
+  }
+  dsc_approx_stats st;
+  EXPECT_EQ(route_checked(f, &st), 0);
+  EXPECT_GT(st.residues, 0);
+  Poly g(f);
+  Result h;
+  ASSERT_EQ(dsc_hyb_isolate(&h.r, &g.v, nullptr, nullptr, 0), 1);
+  EXPECT_TRUE(check_result(h.r, f, 63));
 }
 
 // Roots i / 64 (i = 1 .. 18 and 20 .. 40) and two at 19.3 / 64 and
