@@ -654,7 +654,38 @@ void batch_work_clear(void *data) {
 }
 
 // 1 when every point c[j] / 2^k[j] (reduced, distinct) is a root of P.
+//
+// With K the largest k[j], z = 2^K x turns the points into the integers
+// C_j = c[j] 2^(K - k[j]) and P into G(z) = 2^M P(z / 2^K), integral for
+// M = max over i of (K i - v_i), v_i the 2-adic valuation of a_i: G(C_j) =
+// 0 exactly when P vanishes at the point, and the product of the monic
+// z - C_j divides G then.  When P is a scaled image of a polynomial with
+// smaller coefficients (a half-line's polynomial scaled into (0, 1) by its
+// root bound), G is that polynomial again: its coefficients, and the
+// product's, are shorter by up to K bits a degree, and so the division
+// cheaper.  The form with the shorter coefficients is taken.
 int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
+  const int d = P->dim - 1;
+  int K = 0;
+  for (int j = 0; j < n; j++)
+    if (k[j] > K) K = k[j];
+  long M = 0, bitsP = 0;
+  for (int i = 0; i <= d; i++) {
+    const bz *a = &P->data[i];
+    if (mpz_sgn(a) == 0) continue;
+    const long e = (long)K * i - (long)mpz_scan1(a, 0);
+    if (e > M) M = e;
+    const long b = (long)mpz_sizeinbase(a, 2);
+    if (b > bitsP) bitsP = b;
+  }
+  long bitsG = 0;
+  for (int i = 0; i <= d; i++) {
+    const bz *a = &P->data[i];
+    if (mpz_sgn(a) == 0) continue;
+    const long b = (long)mpz_sizeinbase(a, 2) + M - (long)K * i;
+    if (b > bitsG) bitsG = b;
+  }
+  const bool scaled = bitsG + K < bitsP;
   batch_work w;
   memset(&w, 0, sizeof w);
   sarn_cleanup cl;
@@ -667,12 +698,16 @@ int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
   fmpz_poly_init(w.q);
   w.live = 1;
   for (int j = 0; j < n; j++) {
+    // 2^k x - c, or z - c 2^(K - k).
     fmpz_poly_struct *f = w.f + j;
     fmpz_poly_fit_length(f, 2);
     fmpz_set_ui(f->coeffs, (ulong)c[j]);
     fmpz_neg(f->coeffs, f->coeffs);
     fmpz_one(f->coeffs + 1);
-    fmpz_mul_2exp(f->coeffs + 1, f->coeffs + 1, (ulong)k[j]);
+    if (scaled)
+      fmpz_mul_2exp(f->coeffs, f->coeffs, (ulong)(K - k[j]));
+    else
+      fmpz_mul_2exp(f->coeffs + 1, f->coeffs + 1, (ulong)k[j]);
     _fmpz_poly_set_length(f, 2);
   }
   // Pairwise products, level by level, in place: the tree stays balanced.
@@ -685,6 +720,18 @@ int batch_roots(const vec_bz *P, const uint64_t *c, const int *k, int n) {
     }
   }
   sarn::fmpz_poly_from(w.P, P->data, P->dim);
+  if (scaled) {
+    // G: a_i 2^(M - K i), exact.
+    for (int i = 0; i <= d; i++) {
+      fmpz *a = w.P->coeffs + i;
+      const long e = M - (long)K * i;
+      if (fmpz_is_zero(a)) continue;
+      if (e >= 0)
+        fmpz_mul_2exp(a, a, (ulong)e);
+      else
+        fmpz_fdiv_q_2exp(a, a, (ulong)-e);
+    }
+  }
   const int ok = fmpz_poly_degree(w.f) <= fmpz_poly_degree(w.P) && fmpz_poly_divides(w.q, w.P, w.f);
   sarn_cleanup_pop(&cl);
   batch_work_clear(&w);

@@ -308,6 +308,22 @@ TEST_F(DscApprox, ResidueTestFooledIsCaught) {
   EXPECT_TRUE(check_result(h.r, f, 63));
 }
 
+// The roots 1/2 + i / 2^20 (i = 1 .. 10) and j / 97 (j = 1 .. 45): the
+// upper ones are evenly spaced and come out exact; the other factors leave
+// the coefficients without the powers of two that the substitution
+// z = 2^K x takes out, so the joint root test divides P itself.
+TEST_F(DscApprox, JointRootTestOnP) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 10; i++) roots.push_back({(1L << 19) + i, 1L << 20});
+  for (long j = 1; j <= 45; j++) roots.push_back({j, 97});
+  product(f, roots);
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  EXPECT_GT(st.residues, 0);
+  EXPECT_GT(st.exact_signs, 0);
+}
+
 // Roots i / 64 (i = 1 .. 18 and 20 .. 40) and two at 19.3 / 64 and
 // 19.6 / 64: from 20 / 64 the spacing predicts a start at 19 / 64, beyond
 // both, and the iteration goes on to 18 / 64.  The count shows the missing
