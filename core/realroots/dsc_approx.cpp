@@ -25,6 +25,7 @@
 #include "realroots/dsc_approx_impl.h"
 
 #include <gmp.h>
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -553,7 +554,9 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
   return 1;
 }
 
-void image_init(image *im, const vec_bz *P, int s, int L) {
+// With truncate unset the coefficients are made at the first use (a sign
+// pass whose cells need no evaluation makes none).
+void image_init(image *im, const vec_bz *P, int s, int L, bool truncate = true) {
   im->P = P;
   im->d = P->dim - 1;
   im->s = s;
@@ -565,7 +568,10 @@ void image_init(image *im, const vec_bz *P, int s, int L) {
   mpz_init(im->dv);
   mpz_init(im->sv);
   mpz_init(im->t);
-  image_truncate(im, L);
+  if (truncate)
+    image_truncate(im, L);
+  else
+    im->L = INT_MIN;
 }
 
 void image_clear(image *im) {
@@ -836,7 +842,7 @@ void par_body(void *data) {
   vemo_heap *h = sarn_default_heap();
   mark_heap(h);
   image im;
-  image_init(&im, job->P, job->s, job->L);
+  image_init(&im, job->P, job->s, job->L, !one->signs);
   im.predict = job->predict;
   im.amod = job->amod;
   im.Lmax = job->Lmax;
@@ -901,6 +907,20 @@ void par_free(par_job *job) {
 int approximate_par(image *im, int nroots, found_roots fr, int *count, int threads, dsc_approx_stats *st) {
   uint64_t *r = fr.r;
   if (!approximate(im, ~(uint64_t)0, 0, 1, fr, count, st) || *count == 0) return *count == 0 ? 1 : 0;
+  // A few more roots on the calling thread: when the residue test takes
+  // nearly all of them at their predicted places (roots at evenly spaced
+  // dyadic points), the rest goes faster on this thread alone than from
+  // the ranges' cold starts.
+  const int probe = DSC_APPROX_PROBE_ROOTS < nroots ? DSC_APPROX_PROBE_ROOTS : nroots;
+  if (probe > 4) {
+    const long residues0 = st->residues;
+    int n = *count;
+    if (approximate(im, ~(uint64_t)0, 0, probe, fr, &n, st) && n == probe && st->residues - residues0 >= probe - 4) {
+      *count = n;
+      return approximate(im, ~(uint64_t)0, 0, nroots, fr, count, st);
+    }
+    st->failed = 0;
+  }
   int S = threads * DSC_APPROX_RANGES_PER_THREAD;
   if (S > nroots) S = nroots;
   vemo_heap *h = sarn_default_heap();

@@ -139,6 +139,11 @@
 /* A range's iteration budget is that of this many times its fair share of
  * the roots (the rest is then sought on the calling thread). */
 #define DSC_APPROX_RANGE_SHARE 4
+/* With several threads, this many roots are first sought on the calling
+ * thread; when the residue test took all but four, the rest too
+ * (bench/dsc_hyb_bench, Wilkinson 2000, 8 threads: 1004 ms on the pool
+ * against 365 ms on one thread, shared machine). */
+#define DSC_APPROX_PROBE_ROOTS 12
 /* The calling thread goes on after the pool only when at most this percent
  * of the roots is left; else the route gives up (close rationals 1000, 8
  * threads: 6.9 s going on alone against 5.3 s for the cascade on the pool,
