@@ -10,8 +10,9 @@
 // earlier errors shrink by x < 1.  A sign of v beyond that bound is P's sign
 // at x.  The same recurrence carries P' and P''/2 for the steps (their
 // accuracy is only needed for convergence, not for soundness).  L starts at
-// a fixed number of bits below the largest coefficient and drops whenever a
-// root's position is resolved worse than DSC_APPROX_RESOLUTION_BITS.
+// a fixed number of bits below the largest coefficient, drops whenever a
+// root's position is resolved worse than DSC_APPROX_RESOLUTION_BITS and
+// rises again when the roots need far fewer bits.
 //
 // The steps.  For a polynomial whose roots are all real, Laguerre's step
 // x - k / (G + sqrt((k - 1)(k H - G^2))), G = f'/f, H = G^2 - f''/f, k the
@@ -19,6 +20,8 @@
 // converges to that root cubically.  Starting at the right end and, after
 // each root, a little to its left with that root divided out (G and H lose
 // its terms 1/(x - r) and 1/(x - r)^2), the roots come in decreasing order.
+// Once a few are known, each iteration starts where the last spacings
+// predict the next root.
 // Nothing here relies on the polynomial really having only real roots: a
 // step that leaves (0, 1), goes right or does not settle ends the route,
 // and the certification below rejects whatever is wrong.
