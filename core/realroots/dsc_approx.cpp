@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include <flint/fmpz_poly.h>
+#include <flint/ulong_extras.h>
 
 #include "poly/fmpz_section_impl.h"
 #include "realroots/dsc_bz.h"
@@ -168,7 +169,8 @@ void image_eval3(image *im, uint64_t m, bool second) {
 
 const uint64_t RESIDUE_PRIME = DSC_APPROX_RESIDUE_PRIME;
 
-inline uint64_t mulmod(uint64_t a, uint64_t b) { return (uint64_t)((unsigned __int128)a * b % RESIDUE_PRIME); }
+// a b modulo the prime, with its precomputed inverse.
+inline uint64_t mulmod(uint64_t a, uint64_t b, uint64_t inv) { return n_mulmod2_preinv(a, b, RESIDUE_PRIME, inv); }
 
 // P's coefficients modulo the prime, on the heap.
 uint64_t *residues_of(const vec_bz *P) {
@@ -185,17 +187,15 @@ bool residue_zero(const image *im, uint64_t m) {
     K--;
   }
   // x = m 2^-K: 2^-1 is (p + 1) / 2 modulo p.
+  const uint64_t inv = n_preinvert_limb(RESIDUE_PRIME);
   uint64_t x = m % RESIDUE_PRIME, h = (RESIDUE_PRIME + 1) / 2;
   for (int e = K; e > 0; e >>= 1) {
-    if (e & 1) x = mulmod(x, h);
-    h = mulmod(h, h);
+    if (e & 1) x = mulmod(x, h, inv);
+    h = mulmod(h, h, inv);
   }
   const uint64_t *a = im->amod;
   uint64_t v = a[im->d];
-  for (int i = im->d - 1; i >= 0; i--) {
-    v = mulmod(v, x) + a[i];
-    if (v >= RESIDUE_PRIME || v < a[i]) v -= RESIDUE_PRIME;
-  }
+  for (int i = im->d - 1; i >= 0; i--) v = n_addmod(mulmod(v, x, inv), a[i], RESIDUE_PRIME);
   return v == 0;
 }
 
