@@ -153,21 +153,32 @@
 #define DSC_APPROX_RAISES_MAX 256
 /* From this many cell ends the image leaves undecided on, they are tested
  * as roots together, by one division of P by the product of their linear
- * factors (else each is evaluated exactly). */
+ * factors (else each is evaluated exactly); bench/dsc_hyb_bench, Wilkinson
+ * 1000, one thread: the certification 0.91 s one by one, 0.29 s together,
+ * 0.03 s in z = 2^K x (shared machine). */
 #define DSC_APPROX_BATCH_MIN 2
 /* The next root's iteration starts at this percent of the predicted
- * spacing left of the last root. */
+ * spacing left of the last root; bench/dsc_hyb_bench, degree 1000, one
+ * thread, iterations before / after predicting: Wilkinson 5049 / 1079,
+ * Chebyshev (a half-line) 2593 / 1219, Legendre 5060 / 2297. */
 #define DSC_APPROX_PREDICT_PERCENT 100
 /* After a root resolved finer than needed by this many bits and more, the
  * image keeps fewer bits for the next ones (see DSC_APPROX_RAISE_SLACK). */
 #define DSC_APPROX_LOWER_BITS 160
-/* From a predicted start, Newton's steps (two Horner passes, not three) as
- * long as they are shorter than the predicted spacing over 2^this. */
+/* From a predicted start, the first step is Newton's (two Horner passes,
+ * not three), taken when shorter than the predicted spacing over 2^this;
+ * bench/dsc_hyb_bench, Wilkinson 1000, one thread: the approximation
+ * 0.166 / 0.121 s without / with (shared machine). */
 #define DSC_APPROX_NEWTON_BITS 2
 /* A Laguerre step shorter than the spacing to the last root over
- * 2^DSC_APPROX_ACCEPT_BITS ends the root's iteration when the root lies
- * farther than four such steps from the multiples of 2^-64 times the
- * spacing over 2^DSC_APPROX_ACCEPT_CELL_BITS (where its cell may end). */
+ * 2^DSC_APPROX_ACCEPT_BITS (a Newton step: over 2^(2 DSC_APPROX_ACCEPT_BITS))
+ * ends the root's iteration when the root lies farther than four times its
+ * estimated error (the step's cube over the spacing's square, or its
+ * square over the spacing, times 2^DSC_APPROX_ACCEPT_BITS) from the
+ * multiples of 2^-64 times the spacing over 2^DSC_APPROX_ACCEPT_CELL_BITS
+ * (where its cell may end); bench/dsc_hyb_bench, degree 1000, one thread,
+ * iterations Legendre 3120 (steps under 2^8 only) / 1707 (8), Chebyshev (a
+ * half-line) 1613 / 906; 10 and 12 gave the same counts within 1%. */
 #define DSC_APPROX_ACCEPT_BITS 8
 #define DSC_APPROX_ACCEPT_CELL_BITS 5
 
