@@ -43,6 +43,8 @@ typedef struct dsc_approx_stats {
   long exact_signs; /* cell-end signs decided exactly */
   int prec_bits;    /* bits of the image's largest coefficient at the end */
   int failed;       /* 0 on success, else the reason (DSC_APPROX_FAIL_*) */
+  long predicted;   /* iterations started at a predicted place */
+  long residues;    /* roots taken at their predicted place by the residue test */
 } dsc_approx_stats;
 
 /* Reasons for giving up, in stats->failed. */
@@ -51,6 +53,10 @@ typedef struct dsc_approx_stats {
 #define DSC_APPROX_FAIL_CLOSE 3    /* two approximations too close to separate */
 #define DSC_APPROX_FAIL_SIGNS 4    /* a cell without a sign change */
 #define DSC_APPROX_FAIL_MISSED 5   /* fewer roots found than the bound */
+
+/* The prime of the residue test that takes a predicted place for a root
+ * (2^64 - 59). */
+#define DSC_APPROX_RESIDUE_PRIME 18446744073709551557ull
 
 int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int threads, dsc_approx_stats *stats);
 

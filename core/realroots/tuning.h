@@ -92,9 +92,12 @@
 #define DSC_APPROX_START_BITS 256
 /* A converged root must be resolved to 2^(this - 64); else the image keeps
  * DSC_APPROX_RAISE_SLACK bits more than needed from then on;
- * bench/dsc_hyb_bench. */
+ * bench/dsc_hyb_bench, one thread, degree 1000, slack 32 / 96 (with
+ * DSC_APPROX_LOWER_BITS 64 / 160): image truncations Wilkinson 54 / 20,
+ * Legendre 39 / 18, close rationals 374 / 169; the close rationals'
+ * approximation 1.17 / 0.93 s, the others within noise (shared machine). */
 #define DSC_APPROX_RESOLUTION_BITS 8
-#define DSC_APPROX_RAISE_SLACK 32
+#define DSC_APPROX_RAISE_SLACK 96
 /* A step longer than 2^(DSC_APPROX_CONVERGED_BITS - 64) is taken only from a
  * value of P known to this many bits beyond the image's error; else the
  * image's precision is raised. */
@@ -136,6 +139,11 @@
 /* A range's iteration budget is that of this many times its fair share of
  * the roots (the rest is then sought on the calling thread). */
 #define DSC_APPROX_RANGE_SHARE 4
+/* With several threads, this many roots are first sought on the calling
+ * thread; when the residue test took all but four, the rest too
+ * (bench/dsc_hyb_bench, Wilkinson 2000, 8 threads: 1004 ms on the pool
+ * against 365 ms on one thread, shared machine). */
+#define DSC_APPROX_PROBE_ROOTS 12
 /* The calling thread goes on after the pool only when at most this percent
  * of the roots is left; else the route gives up (close rationals 1000, 8
  * threads: 6.9 s going on alone against 5.3 s for the cascade on the pool,
@@ -143,6 +151,36 @@
 #define DSC_APPROX_CONTINUE_PERCENT 50
 /* Most raises of the image's precision in one run. */
 #define DSC_APPROX_RAISES_MAX 256
+/* From this many cell ends the image leaves undecided on, they are tested
+ * as roots together, by one division of P by the product of their linear
+ * factors (else each is evaluated exactly); bench/dsc_hyb_bench, Wilkinson
+ * 1000, one thread: the certification 0.91 s one by one, 0.29 s together,
+ * 0.03 s in z = 2^K x (shared machine). */
+#define DSC_APPROX_BATCH_MIN 2
+/* The next root's iteration starts at this percent of the predicted
+ * spacing left of the last root; bench/dsc_hyb_bench, degree 1000, one
+ * thread, iterations before / after predicting: Wilkinson 5049 / 1079,
+ * Chebyshev (a half-line) 2593 / 1219, Legendre 5060 / 2297. */
+#define DSC_APPROX_PREDICT_PERCENT 100
+/* After a root resolved finer than needed by this many bits and more, the
+ * image keeps fewer bits for the next ones (see DSC_APPROX_RAISE_SLACK). */
+#define DSC_APPROX_LOWER_BITS 160
+/* From a predicted start, the first step is Newton's (two Horner passes,
+ * not three), taken when shorter than the predicted spacing over 2^this;
+ * bench/dsc_hyb_bench, Wilkinson 1000, one thread: the approximation
+ * 0.166 / 0.121 s without / with (shared machine). */
+#define DSC_APPROX_NEWTON_BITS 2
+/* A Laguerre step shorter than the spacing to the last root over
+ * 2^DSC_APPROX_ACCEPT_BITS (a Newton step: over 2^(2 DSC_APPROX_ACCEPT_BITS))
+ * ends the root's iteration when the root lies farther than four times its
+ * estimated error (the step's cube over the spacing's square, or its
+ * square over the spacing, times 2^DSC_APPROX_ACCEPT_BITS) from the
+ * multiples of 2^-64 times the spacing over 2^DSC_APPROX_ACCEPT_CELL_BITS
+ * (where its cell may end); bench/dsc_hyb_bench, degree 1000, one thread,
+ * iterations Legendre 3120 (steps under 2^8 only) / 1707 (8), Chebyshev (a
+ * half-line) 1613 / 906; 10 and 12 gave the same counts within 1%. */
+#define DSC_APPROX_ACCEPT_BITS 8
+#define DSC_APPROX_ACCEPT_CELL_BITS 5
 
 /* ----- The exact primitives (dsc_bz.cpp) */
 

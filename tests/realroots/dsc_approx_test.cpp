@@ -180,8 +180,14 @@ TEST_F(DscApprox, IsolatesRealRootedFamilies) {
     dsc_approx_stats st;
     ASSERT_EQ(route_checked(f, &st, 1, &one), 1) << "failed " << st.failed;
     EXPECT_GT(st.iterations, 0);
-    EXPECT_GT(st.image_signs, 0);
-    if (fam.dyadic) EXPECT_GT(st.exact_signs, 0);
+    // Roots at dyadic points are proved roots exactly and need no other
+    // sign; the others' cells get theirs from the image.
+    if (fam.dyadic) {
+      EXPECT_GT(st.exact_signs, 0);
+      EXPECT_GT(st.residues, 0);  // evenly spaced: predicted exactly
+    } else {
+      EXPECT_GT(st.image_signs, 0);
+    }
     // Clustered roots may make the pool give up (most of them in one
     // range); whatever it answers equals the one-thread result.
     const int pooled = route_checked(f, &st, 4, &pool);
@@ -219,6 +225,120 @@ TEST_F(DscApprox, SoundOnIrregularInputs) {
   // Some do succeed: the checks above are not all on failures.
   EXPECT_GT(succeeded, 0);
   EXPECT_LE(succeeded, tried);
+}
+
+// The roots i / 64 (i = 1 .. 63, i != 32) and 1/2 + 1/(3 2^200): the
+// iteration lands on 1/2 exactly, where the image cannot tell P from 0, so
+// 1/2 goes to the joint root test with the 62 true roots; the division
+// fails and the single tests find the one that is not a root.  The result
+// is still right: 62 exact roots and a cell from 1/2 holding the near root.
+TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i < 64; i++)
+    if (i != 32) roots.push_back({i, 64});
+  product(f, roots);
+  {
+    Host host;
+    fmpz_poly_t l;
+    fmpz_poly_init(l);
+    fmpz_t c;
+    fmpz_init(c);
+    fmpz_set_ui(c, 3);
+    fmpz_mul_2exp(c, c, 201);
+    fmpz_poly_set_coeff_fmpz(l, 1, c);
+    fmpz_set_ui(c, 3);
+    fmpz_mul_2exp(c, c, 200);
+    fmpz_add_ui(c, c, 2);
+    fmpz_neg(c, c);
+    fmpz_poly_set_coeff_fmpz(l, 0, c);
+    fmpz_poly_mul(f.f, f.f, l);
+    fmpz_clear(c);
+    fmpz_poly_clear(l);
+  }
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  Poly p{0};
+  half_line(&p.v, f);
+  Result r;
+  ASSERT_EQ(dsc_approx_isolate_01(&r.r, &p.v, dsc_approx_variations(&p.v, 0), 1, &st), 1);
+  EXPECT_EQ(live(r.r.exact), 62);
+  EXPECT_EQ(live(r.r.isolated), 1);
+  // The 63 left ends and their right ends went through the single tests.
+  EXPECT_GE(st.exact_signs, 2 * 63);
+}
+
+// The roots i / 64 (i = 1 .. 63, i != 32) and B / A with B = p 2^60,
+// A = 2 B + p (p the residue test's prime): P(1/2) is 0 modulo p but not
+// 0, and the true root lies 2^-62 left of 1/2, where the spacing predicts
+// the next root.  The residue test takes 1/2; the joint root test and the
+// single ones find it is not a root and its cell shows no sign change, so
+// the route gives up; the cascade's answer is right.
+TEST_F(DscApprox, ResidueTestFooledIsCaught) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i < 64; i++)
+    if (i != 32) roots.push_back({i, 64});
+  product(f, roots);
+  {
+    Host host;
+    fmpz_poly_t l;
+    fmpz_t p, b;
+    fmpz_poly_init(l);
+    fmpz_init(p);
+    fmpz_init(b);
+    fmpz_set_ui(p, (ulong)DSC_APPROX_RESIDUE_PRIME);
+    fmpz_mul_2exp(b, p, 60);
+    fmpz_neg(b, b);
+    fmpz_poly_set_coeff_fmpz(l, 0, b);  // -B
+    fmpz_mul_si(b, b, -2);
+    fmpz_add(b, b, p);
+    fmpz_poly_set_coeff_fmpz(l, 1, b);  // A = 2 B + p
+    fmpz_poly_mul(f.f, f.f, l);
+    fmpz_clear(b);
+    fmpz_clear(p);
+    fmpz_poly_clear(l);
+  }
+  dsc_approx_stats st;
+  EXPECT_EQ(route_checked(f, &st), 0);
+  EXPECT_GT(st.residues, 0);
+  Poly g(f);
+  Result h;
+  ASSERT_EQ(dsc_hyb_isolate(&h.r, &g.v, nullptr, nullptr, 0), 1);
+  EXPECT_TRUE(check_result(h.r, f, 63));
+}
+
+// The roots 1/2 + i / 2^20 (i = 1 .. 10) and j / 97 (j = 1 .. 45): the
+// upper ones are evenly spaced and come out exact; the other factors leave
+// the coefficients without the powers of two that the substitution
+// z = 2^K x takes out, so the joint root test divides P itself.
+TEST_F(DscApprox, JointRootTestOnP) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 10; i++) roots.push_back({(1L << 19) + i, 1L << 20});
+  for (long j = 1; j <= 45; j++) roots.push_back({j, 97});
+  product(f, roots);
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  EXPECT_GT(st.residues, 0);
+  EXPECT_GT(st.exact_signs, 0);
+}
+
+// Roots i / 64 (i = 1 .. 18 and 20 .. 40) and two at 19.3 / 64 and
+// 19.6 / 64: from 20 / 64 the spacing predicts a start at 19 / 64, beyond
+// both, and the iteration goes on to 18 / 64.  The count shows the missing
+// roots; the route runs once more from its cautious starts and succeeds.
+TEST_F(DscApprox, PredictionPastTwoRootsIsCaught) {
+  Ref f;
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i <= 40; i++)
+    if (i != 19) roots.push_back({i, 64});
+  roots.push_back({193, 640});
+  roots.push_back({196, 640});
+  product(f, roots);
+  dsc_approx_stats st;
+  ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
+  EXPECT_GT(st.predicted, 0);
 }
 
 // x^2 - x + 1 times a real-rooted factor: the variations bound counts the
