@@ -504,6 +504,380 @@ Step secant(Body *b, dyad *lo, dyad *hi, int *s_lo, long p0, long bits, long ome
   return out;
 }
 
+// ----- the fast path: Newton's iteration at doubling precision
+
+// D (at pd bits) encloses f' on I = [m - r, m + r] by Taylor's formula
+// around m: f'(y) = f'(m) + f''(z) (y - m) with |f''(z)| <= |f''(m)| +
+// r max |f'''| on I, the last bounded by the magnitude sum
+// sum i (i-1) (i-2) |c_i| (|m| + r)^(i-3).  Point values only, so that
+// no Horner sum over an interval (whose width follows the partial sums,
+// far above the values when f's coefficients cancel) enters.  Returns 0
+// when something is not finite.
+// An upper bound of sum i (i-1) (i-2) |c_i| t^(i-3) (t >= 0) into s (64 bits).
+void third_mass(mpfr_ptr s, mpfr_srcptr t, const dup_bz *f) {
+  mpfr_t c;
+  mpfr_init2(c, 64);
+  mpfr_set_ui(s, 0, MPFR_RNDU);
+  for (int i = f->dim - 1; i >= 3; i--) {
+    mpfr_mul(s, s, t, MPFR_RNDU);
+    mpfr_set_z(c, &f->data[i], MPFR_RNDA);
+    mpfr_abs(c, c, MPFR_RNDU);
+    mpfr_mul_ui(c, c, (unsigned long)i * (unsigned long)(i - 1), MPFR_RNDU);
+    mpfr_mul_ui(c, c, (unsigned long)(i - 2), MPFR_RNDU);
+    mpfr_add(s, s, c, MPFR_RNDU);
+  }
+  mpfr_clear(c);
+}
+
+int taylor_derivative(bfi *D, mpfr_srcptr m, mpfr_srcptr r, long pd, long ph, const dsc_refine_ctx *ctx) {
+  if (!point_eval(D, m, &ctx->df, pd)) return 0;
+  mpfi_t H;
+  mpfi_init2(H, 64);
+  int ok = point_eval(H, m, &ctx->ddf, ph);
+  mpfr_t mag, t, s, c;
+  mpfr_inits2(64, mag, t, s, c, (mpfr_ptr) nullptr);
+  if (ok) {
+    mpfi_mag(mag, H);
+    mpfr_abs(t, m, MPFR_RNDU);
+    mpfr_add(t, t, r, MPFR_RNDU);
+    third_mass(s, t, ctx->f);
+    mpfr_mul(s, s, r, MPFR_RNDU);
+    mpfr_add(mag, mag, s, MPFR_RNDU);
+    mpfr_mul(mag, mag, r, MPFR_RNDU);
+    ok = mpfr_number_p(mag);
+  }
+  if (ok) {
+    mpfr_sub(&D->left, &D->left, mag, MPFR_RNDD);
+    mpfr_add(&D->right, &D->right, mag, MPFR_RNDU);
+    ok = mpfr_number_p(&D->left) && mpfr_number_p(&D->right);
+  }
+  mpfr_clears(mag, t, s, c, (mpfr_ptr) nullptr);
+  mpfi_clear(H);
+  return ok;
+}
+
+// log2 of |v| rounded down, for a finite non-zero v.
+long lg(mpfr_srcptr v) { return (long)mpfr_get_exp(v) - 1; }
+
+// log2 of the magnitude sum behind a ball made by point_eval at prec bits
+// (its radius is about 2^(-15 - prec) times that sum), or `fallback` when
+// the ball is a point (no rounding happened) or not finite.
+long ball_mass(const bfi *y, long prec, long fallback) {
+  mpfr_t r;
+  mpfr_init2(r, 64);
+  mpfr_sub(r, &y->right, &y->left, MPFR_RNDU);
+  long out = fallback;
+  if (mpfr_regular_p(r)) out = lg(r) + prec + 15;
+  mpfr_clear(r);
+  return out;
+}
+
+// The end of a grid of spacing 2^-k strictly below (dir < 0) or above
+// (dir > 0) the number v: floor(v 2^k) 2^-k, one step lower when that is v
+// itself; the same upward.
+void grid_end(dyad *out, mpfr_srcptr v, long k, int dir, mpz_ptr z) {
+  mpfr_t t;
+  mpfr_init2(t, mpfr_get_prec(v));
+  mpfr_mul_2si(t, v, k, MPFR_RNDN);  // exact
+  bool on_grid = mpfr_integer_p(t);
+  mpfr_get_z(z, t, dir < 0 ? MPFR_RNDD : MPFR_RNDU);
+  if (on_grid) {
+    if (dir < 0)
+      mpz_sub_ui(z, z, 1);
+    else
+      mpz_add_ui(z, z, 1);
+  }
+  dyad_set_z_2exp(out, z, (int)-k);
+  mpfr_clear(t);
+}
+
+// The fast path of a refinement to 2^-bits: Newton's iteration on f from
+// the midpoint, each step evaluating f and f' at the point in MPFR with a
+// certified error ball (point_eval) at the precision the step needs: twice
+// the bits the point already has plus the bits that cancellation costs,
+// measured from the balls themselves.  A ball of f that excludes 0 is a
+// certified sign and moves an end of (lo, hi) to the point; a step that
+// leaves (lo, hi) is replaced by its midpoint.  Once the point is close
+// enough, one interval Newton step on a small interval I around it, with f
+// at the point at the full precision and f' on I by its mean value form at
+// about half of it, proves the root inside N = x - f(x)/f'(I) when N lies
+// in I and inside (lo, hi) (a root of f in I, unique there as f' keeps its
+// sign; inside (lo, hi) it is the isolated root); the ends become the grid
+// points of spacing 2^-(bits + 2) just outside N.  Returns 1 when (lo, hi)
+// is that narrow or collapsed onto the root, else 0; either way (lo, hi)
+// still isolates the root, with s_lo the sign of f just right of lo.
+int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
+  // The sign of f just right of lo, learnt from the first interval step
+  // that proves the root: until then no end moves.
+  int s_lo = 0;
+  const dsc_refine_ctx *ctx = b->ctx;
+  const dup_bz *f = ctx->f;
+  const dup_bz *df = &ctx->df;
+  const long tau = ctx->max_bits;
+  dsc_refine_stats *st = b->st;
+  mpfr_t x, xn, dx, fm, dm;
+  mpfr_init2(x, 64);
+  mpfr_init2(xn, 64);
+  mpfr_inits2(64, dx, fm, dm, (mpfr_ptr) nullptr);
+  mpfi_t F, D, I, N;
+  for (mpfi_ptr v : {F, D, I, N}) mpfi_init2(v, 64);
+  dyad xd, w, e1, e2;
+  for (dyad *v : {&xd, &w, &e1, &e2}) dyad_init(v);
+  mpz_t z;
+  mpz_init(z);
+
+  // The point x is always strictly inside (lo, hi); acc: about how many
+  // bits of absolute accuracy it has (|x - r| <= 2^-acc).
+  auto restart = [&](long *acc) {
+    dyad_midpoint(&xd, lo, hi);
+    mpfr_set_prec(x, std::max(2, dyad_prec_needed(&xd)));
+    dyad_get_mpfr(x, &xd, MPFR_RNDN);
+    dyad_sub(&w, hi, lo);
+    *acc = -dsize(&w) + 1;
+  };
+  long acc;
+  restart(&acc);
+  long mass_f = -1, mass_d = -1;  // log2 of the magnitude sums of f and f' at x (-1: not known yet)
+  long lgD = 0;                   // log2 |f'(x)|
+  long quad = 0;                  // log2 of the constant of the quadratic convergence, as observed
+  long dprev = LONG_MIN;
+  long mag_x = 0;
+  // The loop refuses an interval whose lo is a multiple root of f (f and
+  // f' vanish there); so does this path, checking once before it first
+  // moves lo: by a ball at lo, else exactly.
+  bool lo_checked = false;
+  auto lo_refused = [&]() {
+    if (lo_checked) return false;
+    lo_checked = true;
+    mpfr_t pt;
+    mpfr_init2(pt, std::max(2, dyad_prec_needed(lo)));
+    dyad_get_mpfr(pt, lo, MPFR_RNDN);
+    b->sc.n_interval++;
+    bool nonzero = point_eval(N, pt, f, std::max(64L, mass_f + 64)) && sign_of_interval(N) != 0;
+    mpfr_clear(pt);
+    if (nonzero) return false;
+    b->sc.n_exact++;
+    return dsc_bz_sgn_dyad_exact(f, lo, &b->scratch) == 0 && sgn_at_dyad(&b->ctx->img_df, lo, &b->scratch, &b->sc) == 0;
+  };
+  long mass3 = LONG_MIN;  // log2 of the magnitude sum of f''' at x, taken once
+  const long lg_n = 64 - __builtin_clzll((unsigned long long)f->dim);
+  // The largest precision worth trying: far beyond what a simple root of f
+  // within the sizes at hand needs.
+  const long ceiling = 8 * (tau + 2 * bits + 64) + 64L * f->dim;
+  int done = 0, fails = 0;
+  for (int step = 0; step < DSC_REFINE_FAST_STEPS && !done; step++) {
+    if (narrow_enough(lo, hi, bits)) {
+      done = 1;
+      break;
+    }
+    st->iterations++;
+    mag_x = mpfr_zero_p(x) ? 0 : std::max(0L, lg(x) + 1);
+    // Once x is about bits/2 bits close, f(x) is taken at the full
+    // precision, and the interval step is tried.
+    const bool final_stage = mass_d >= 0 && 2 * acc >= bits + 8;
+    if (final_stage && mass3 == LONG_MIN) {
+      mpfr_t ax, s3;
+      mpfr_inits2(64, ax, s3, (mpfr_ptr) nullptr);
+      mpfr_abs(ax, x, MPFR_RNDU);
+      third_mass(s3, ax, f);
+      mass3 = mpfr_regular_p(s3) ? lg(s3) + 1 : 0;
+      mpfr_clears(ax, s3, (mpfr_ptr) nullptr);
+    }
+    // The radius of the interval step must be below 2^-near (see below);
+    // f(x) is taken precisely enough for that.
+    const long near =
+        final_stage
+            ? std::max({(bits + 6 + 2 * lg_n) / 2 + 1, (mass3 - lgD + 2) / 2 + 1, (bits + 6 + mass3 - lgD) / 3 + 1})
+            : 0;
+    const long want = final_stage ? std::max(bits + 16, near + 16) : std::max(16L, 2 * acc + 16);
+    // f'(x): the relative accuracy the step needs, plus the bits its
+    // cancellation costs.
+    long pd = mass_d < 0 ? 64 : std::max(64L, want / 2 + mass_d - lgD + 32);
+    bool have_d = false;
+    for (int t = 0; t < 4 && pd <= ceiling; t++) {
+      if (!point_eval(D, x, df, pd)) break;
+      mass_d = ball_mass(D, pd, mass_d);
+      if (sign_of_interval(D) != 0) {
+        have_d = true;
+        break;
+      }
+      pd = std::max(2 * pd, mass_d + 64);
+    }
+    if (!have_d) {
+      // f' may vanish near x: a bisection step on the sign of f there.
+      if (++fails > 4) break;
+      if (mass_f < 0) mass_f = (mass_d < 0 ? tau : mass_d) + mag_x;
+    } else {
+      mpfr_set_prec(dm, std::max(64L, want));
+      mpfi_mid(dm, D);
+      lgD = lg(dm);
+    }
+    if (mass_f < 0) mass_f = mass_d + mag_x;
+    long P = want + std::max(0L, mass_f - (have_d ? lgD : mass_d - 64)) + 32;
+    if (P > ceiling) break;
+    if (!point_eval(F, x, f, P)) break;
+    b->sc.n_interval++;
+    mass_f = ball_mass(F, P, mass_f);
+    if (mpfr_zero_p(&F->left) && mpfr_zero_p(&F->right)) {
+      // x is the root (the ball is exact).
+      if (lo_refused()) break;
+      dyad_set_mpfr(lo, x);
+      dyad_set(hi, lo);
+      done = 1;
+      break;
+    }
+    int sf = sign_of_interval(F);
+    if (sf != 0 && s_lo != 0) {
+      dyad_set_mpfr(&xd, x);
+      dyad_set(sf == s_lo ? lo : hi, &xd);
+      if (narrow_enough(lo, hi, bits)) {
+        done = 1;
+        break;
+      }
+    }
+    if (have_d) {
+      mpfr_set_prec(dx, std::max(64L, want));
+      mpfr_set_prec(fm, std::max(64L, want));
+      mpfi_mid(fm, F);
+      mpfr_div(dx, fm, dm, MPFR_RNDN);
+    }
+    // The interval step: |x - r| is about |dx| (up to the noise of F), so
+    // I of twice that radius holds the root unless the estimate is off,
+    // which the test N in I catches.  It needs |dx| small enough for
+    // f(x)/f'(I) to pin the root to 2^-bits, and for the interval sum of f'
+    // on I to stay within |f'| (the width of I squared times the magnitude
+    // sum of the third derivative, about that of f' times n^2, below
+    // |f'(x)|).
+    long dd = !have_d || !mpfr_number_p(dx) ? LONG_MIN : mpfr_zero_p(dx) ? bits + 64 : -lg(dx);
+    if (final_stage && dd != LONG_MIN && dd >= near) {
+      mpfr_t rr, t2;
+      mpfr_inits2(64, rr, t2, (mpfr_ptr) nullptr);
+      mpfr_abs(rr, dx, MPFR_RNDU);
+      mpfr_sub(t2, &F->right, &F->left, MPFR_RNDU);
+      mpfr_div(t2, t2, dm, MPFR_RNDU);
+      mpfr_abs(t2, t2, MPFR_RNDU);
+      mpfr_add(rr, rr, t2, MPFR_RNDU);
+      mpfr_mul_2ui(rr, rr, 1, MPFR_RNDU);
+      mpfr_set_ui_2exp(t2, 1, -std::max(bits + 6, near + 4), MPFR_RNDU);
+      mpfr_add(rr, rr, t2, MPFR_RNDU);
+      mpfr_set_prec(&I->left, mpfr_get_prec(x) + 64);
+      mpfr_set_prec(&I->right, mpfr_get_prec(x) + 64);
+      mpfr_sub(&I->left, x, rr, MPFR_RNDD);
+      mpfr_add(&I->right, x, rr, MPFR_RNDU);
+      mpfr_clears(rr, t2, (mpfr_ptr) nullptr);
+      // Inside [lo, hi]: exactly, at the precision the ends need.
+      dyad_set_mpfr(&e1, &I->left);
+      dyad_set_mpfr(&e2, &I->right);
+      if (dyad_cmp(&e1, lo) < 0) dyad_set(&e1, lo);
+      if (dyad_cmp(&e2, hi) > 0) dyad_set(&e2, hi);
+      exact_interval(I, &e1, &e2, 2);
+      long pc = std::max(32L, bits - dd) + mass_d - lgD + 32;
+      // The radius of I around x (I may have been clipped: the larger side).
+      mpfr_t rad;
+      mpfr_init2(rad, 64);
+      mpfr_sub(rad, &I->right, x, MPFR_RNDU);
+      mpfr_sub(fm, x, &I->left, MPFR_RNDU);
+      if (mpfr_less_p(rad, fm)) mpfr_set(rad, fm, MPFR_RNDU);
+      bool dok = taylor_derivative(N, x, rad, pc, mass_d + 2 * lg_n + 64, ctx);
+      const int dsign = dok ? sign_of_interval(N) : 0;
+      dok = dok && dsign != 0;
+      mpfr_clear(rad);
+      if (dok) {
+        mpfi_set_prec(D, mpfi_get_prec(F) + 16);
+        mpfi_div(D, F, N);
+        mpfi_neg(D, D);
+        mpfi_set_prec(N, mpfi_get_prec(D));
+        mpfi_add_fr(N, D, x);
+        if (mpfr_number_p(&N->left) && mpfr_number_p(&N->right) && mpfr_greaterequal_p(&N->left, &I->left) &&
+            mpfr_lessequal_p(&N->right, &I->right)) {
+          grid_end(&e1, &N->left, bits + 2, -1, z);
+          grid_end(&e2, &N->right, bits + 2, 1, z);
+          dyad_set_mpfr(&xd, &N->left);
+          bool inside = dyad_cmp(&xd, lo) > 0;
+          dyad_set_mpfr(&xd, &N->right);
+          inside = inside && dyad_cmp(&xd, hi) < 0;
+          if (inside && lo_refused()) break;
+          if (inside) {
+            // The root lies in N, strictly inside (lo, hi) and (e1, e2);
+            // f' keeps the sign of f'(I) across it, so f has the opposite
+            // sign to the left of the root.
+            s_lo = -dsign;
+            if (dyad_cmp(&e1, lo) > 0) dyad_set(lo, &e1);
+            if (dyad_cmp(&e2, hi) < 0) dyad_set(hi, &e2);
+            st->fast_steps++;
+            if (narrow_enough(lo, hi, bits)) {
+              done = 1;
+              break;
+            }
+          }
+        }
+      }
+      if (++fails > 4) break;
+    }
+    // The Newton step (a bisection when f' is not known to be away from 0).
+    bool moved = false;
+    if (have_d) {
+      if (mpfr_zero_p(dx)) {
+        // The step is below the ball's noise: x is as close as it gets at
+        // this precision.
+        acc = std::max(acc + 1, (bits + 9 + quad + 1) / 2);
+        dprev = LONG_MIN;
+        continue;
+      }
+      if (mpfr_number_p(dx)) {
+        long d = -lg(dx);
+        if (dprev != LONG_MIN) quad = clamp(2 * dprev - d, 0, bits);
+        dprev = d;
+        // The new distance to the root is about 2^quad |dx|^2; eight bits
+        // spare, as quad is only observed.
+        long nacc = std::min(2 * d - quad - 8, 2 * bits + 64);
+        mpfr_set_prec(xn, std::max(2L, mag_x + std::max(nacc, d) + 24));
+        mpfr_sub(xn, x, dx, MPFR_RNDN);
+        dyad_set_mpfr(&xd, xn);
+        if (mpfr_number_p(xn) && dyad_cmp(&xd, lo) > 0 && dyad_cmp(&xd, hi) < 0) {
+          mpfr_swap(x, xn);
+          acc = nacc;
+          st->fast_steps++;
+          moved = true;
+        }
+      }
+    }
+    if (!moved) {
+      // A bisection: it needs the sign at lo, taken now when not known yet
+      // (by the sign ladder, exact when the intervals do not decide).
+      if (s_lo == 0) {
+        s_lo = sign_f(b, lo);
+        if (s_lo == 0) s_lo = sgn_at_dyad(&b->ctx->img_df, lo, &b->scratch, &b->sc);
+        if (s_lo == 0) break;
+      }
+      if (sf == 0) {
+        // x is not even on a known side of the root: the bisection could
+        // only come back to it.
+        if (++fails > 4) break;
+      } else {
+        dyad_set_mpfr(&xd, x);
+        dyad_set(sf == s_lo ? lo : hi, &xd);
+      }
+      st->bisections++;
+      if (st->fast_steps == 0) st->early_bisections++;
+      restart(&acc);
+      dprev = LONG_MIN;
+      quad = 0;
+    } else {
+      // The ends may have moved past x by a certified sign: keep x inside.
+      dyad_set_mpfr(&xd, x);
+      if (dyad_cmp(&xd, lo) <= 0 || dyad_cmp(&xd, hi) >= 0) restart(&acc);
+    }
+  }
+  mpz_clear(z);
+  for (dyad *v : {&e2, &e1, &w, &xd}) dyad_clear(v);
+  for (mpfi_ptr v : {N, I, D, F}) mpfi_clear(v);
+  mpfr_clears(dx, fm, dm, (mpfr_ptr) nullptr);
+  mpfr_clear(xn);
+  mpfr_clear(x);
+  return done;
+}
+
 int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refine_stats *stats, int certify) {
   dsc_refine_stats local;
   dsc_refine_stats *st = stats ? stats : &local;
@@ -518,9 +892,21 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
   dsc_sgn_ctx_init(&b.sc, 64);
   long tau = ctx->max_bits;
 
+  // The fast path first: it needs no sign at lo, which may cost an exact
+  // evaluation.  A decline leaves (lo, hi) isolating the root, possibly
+  // narrowed, for the loop below.
+  if (!certify && fast_refine(&b, lo, hi, bits)) {
+    st->interval_signs = b.sc.n_interval;
+    st->exact_signs = b.sc.n_exact;
+    dsc_sgn_ctx_clear(&b.sc);
+    vec_bz_clear(&b.scratch);
+    return 1;
+  }
   int s_lo = sign_f(&b, lo);
   if (s_lo == 0) s_lo = sgn_at_dyad(&ctx->img_df, lo, &b.scratch, &b.sc);
   if (s_lo == 0) {
+    st->interval_signs = b.sc.n_interval;
+    st->exact_signs = b.sc.n_exact;
     dsc_sgn_ctx_clear(&b.sc);
     vec_bz_clear(&b.scratch);
     return 0;

@@ -212,5 +212,8 @@
 /* Most halvings of one bisection run of the MPFI refiners;
  * bench/dsc_refine_bench. */
 #define DSC_REFINE_HALVINGS 16
+/* Steps of the fast path's Newton iteration (bisections included) before it
+ * hands the interval to the loop; bench/dsc_hyb_bench (hyb_refine*). */
+#define DSC_REFINE_FAST_STEPS 64
 
 #endif
