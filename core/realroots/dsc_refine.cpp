@@ -591,6 +591,29 @@ void grid_end(dyad *out, mpfr_srcptr v, long k, int dir, mpz_ptr z) {
   mpfr_clear(t);
 }
 
+// False when the dyad v cannot be a root of f by the rational root test:
+// v = m 2^e with m odd is a root of f / x^j (c_j the lowest non-zero
+// coefficient) only when 2^-e divides the leading coefficient (e < 0) and
+// m 2^max(e, 0) divides c_j.
+bool dyadic_root_possible(const dup_bz *f, const dyad *v) {
+  int n = f->dim;
+  if (n < 1) return true;
+  if (mpz_sgn(v->m) == 0) return mpz_sgn(&f->data[0]) == 0;
+  int j = 0;
+  while (j < n && mpz_sgn(&f->data[j]) == 0) j++;
+  if (j >= n - 1) return j < n;  // f = c x^j has no non-zero root
+  mp_bitcnt_t tz = mpz_scan1(v->m, 0);
+  long e = (long)v->e + (long)tz;
+  if (e < 0 && (long)mpz_scan1(&f->data[n - 1], 0) < -e) return false;
+  mpz_t q;
+  mpz_init(q);
+  mpz_tdiv_q_2exp(q, v->m, tz);
+  if (e > 0) mpz_mul_2exp(q, q, (mp_bitcnt_t)e);
+  bool ok = mpz_divisible_p(&f->data[j], q) != 0;
+  mpz_clear(q);
+  return ok;
+}
+
 // The fast path of a refinement to 2^-bits: Newton's iteration on f from
 // the midpoint, each step evaluating f and f' at the point in MPFR with a
 // certified error ball (point_eval) at the precision the step needs: twice
@@ -619,10 +642,13 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   mpfr_init2(x, 64);
   mpfr_init2(xn, 64);
   mpfr_inits2(64, dx, fm, dm, (mpfr_ptr) nullptr);
+  mpfr_t dxprev;  // the previous Newton step (0: none to compare with)
+  mpfr_init2(dxprev, 64);
+  mpfr_set_ui(dxprev, 0, MPFR_RNDN);
   mpfi_t F, D, I, N;
   for (mpfi_ptr v : {F, D, I, N}) mpfi_init2(v, 64);
-  dyad xd, w, e1, e2;
-  for (dyad *v : {&xd, &w, &e1, &e2}) dyad_init(v);
+  dyad xd, w, e1, e2, cand;
+  for (dyad *v : {&xd, &w, &e1, &e2, &cand}) dyad_init(v);
   mpz_t z;
   mpz_init(z);
 
@@ -649,6 +675,7 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   auto lo_refused = [&]() {
     if (lo_checked) return false;
     lo_checked = true;
+    if (!dyadic_root_possible(f, lo)) return false;
     mpfr_t pt;
     mpfr_init2(pt, std::max(2, dyad_prec_needed(lo)));
     dyad_get_mpfr(pt, lo, MPFR_RNDN);
@@ -659,12 +686,123 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     b->sc.n_exact++;
     return dsc_bz_sgn_dyad_exact(f, lo, &b->scratch) == 0 && sgn_at_dyad(&b->ctx->img_df, lo, &b->scratch, &b->sc) == 0;
   };
+  // The sign of f just right of lo when not known yet: by the sign ladder
+  // (exact when the intervals do not decide); 0 when f and f' vanish at lo.
+  auto learn_s_lo = [&]() {
+    if (s_lo == 0) {
+      s_lo = sign_f(b, lo);
+      if (s_lo == 0) s_lo = sgn_at_dyad(&b->ctx->img_df, lo, &b->scratch, &b->sc);
+    }
+    return s_lo;
+  };
+  // A dyadic root of f has a denominator dividing the leading coefficient's
+  // power of two, 2^k0: the one such dyad nearest x, when it lies in
+  // [a, b] (inside (lo, hi), so it would be the isolated root), is tested
+  // exactly, and the interval collapses onto it when it is the root, as the
+  // loop's grid would have found it.  Only for k0 <= bits + 4, the finest
+  // grid of the loop.
+  const long k0 = (long)mpz_scan1(&f->data[f->dim - 1], 0);
+  auto collapse_onto_dyadic_root = [&](const dyad *a, const dyad *bb) {
+    if (k0 > bits + 4) return false;
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(x) + 2);
+    mpfr_mul_2si(t, x, k0, MPFR_RNDN);  // exact
+    mpfr_get_z(z, t, MPFR_RNDN);
+    mpfr_clear(t);
+    dyad_set_z_2exp(&cand, z, (int)-k0);
+    if (dyad_cmp(&cand, a) < 0 || dyad_cmp(&cand, bb) > 0 || dyad_cmp(&cand, lo) <= 0 || dyad_cmp(&cand, hi) >= 0)
+      return false;
+    if (!dyadic_root_possible(f, &cand)) return false;
+    b->sc.n_exact++;
+    if (dsc_bz_sgn_dyad_exact(f, &cand, &b->scratch) != 0) return false;
+    dyad_set(lo, &cand);
+    dyad_set(hi, &cand);
+    return true;
+  };
+  // The certified sign of f at the dyad e by a ball at P bits: -1, 1, 0 for
+  // an exact zero, 2 when the ball does not decide.
+  auto ball_sign = [&](const dyad *e, long P) {
+    mpfr_t pt;
+    mpfr_init2(pt, std::max(2, dyad_prec_needed(e)));
+    dyad_get_mpfr(pt, e, MPFR_RNDN);
+    b->sc.n_interval++;
+    int out = 2;
+    if (point_eval(N, pt, f, P)) {
+      if (mpfr_zero_p(&N->left) && mpfr_zero_p(&N->right))
+        out = 0;
+      else if (sign_of_interval(N) != 0)
+        out = sign_of_interval(N);
+    }
+    mpfr_clear(pt);
+    return out;
+  };
+  // Signs at the grid points e1 < x < e2 of spacing 2^-k around x, the
+  // nearer one at least a quarter of the spacing away (an end of (lo, hi)
+  // stands for a point beyond it): 1 when they prove the root in (e1, e2)
+  // and (lo, hi) became that (or collapsed onto a grid point that is the
+  // root), 0 when they do not (the ends they decide still move), -1 when
+  // f and f' vanish at lo.
+  auto sign_pair = [&](mpfr_srcptr xv, long k, long P) {
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(xv) + 2);
+    mpfr_mul_2si(t, xv, k, MPFR_RNDN);  // exact
+    mpfr_get_z(z, t, MPFR_RNDD);
+    mpfr_sub_z(t, t, z, MPFR_RNDN);  // the fraction, exact
+    bool low_half = mpfr_cmp_ui_2exp(t, 1, -1) < 0;
+    mpfr_clear(t);
+    if (low_half) mpz_sub_ui(z, z, 1);
+    dyad_set_z_2exp(&e1, z, (int)-k);
+    mpz_add_ui(z, z, 2);
+    dyad_set_z_2exp(&e2, z, (int)-k);
+    int s1, s2;
+    if (dyad_cmp(&e1, lo) <= 0) {
+      dyad_set(&e1, lo);
+      if (learn_s_lo() == 0) return -1;
+      s1 = s_lo;
+    } else {
+      s1 = ball_sign(&e1, P);
+    }
+    if (s1 == 0) {
+      // e1 lies strictly inside (lo, hi): it is the root.
+      if (lo_refused()) return -1;
+      dyad_set(lo, &e1);
+      dyad_set(hi, &e1);
+      return 1;
+    }
+    if (dyad_cmp(&e2, hi) >= 0) {
+      dyad_set(&e2, hi);
+      if (learn_s_lo() == 0) return -1;
+      s2 = -s_lo;
+    } else {
+      s2 = ball_sign(&e2, P);
+    }
+    if (s2 == 0) {
+      if (lo_refused()) return -1;
+      dyad_set(lo, &e2);
+      dyad_set(hi, &e2);
+      return 1;
+    }
+    if (s1 != 2 && s2 != 2 && s1 == -s2) {
+      if (lo_refused()) return -1;
+      if (collapse_onto_dyadic_root(&e1, &e2)) return 1;
+      // No root in (lo, e1]: f keeps the sign it has at e1 just right of lo.
+      s_lo = s1;
+      dyad_set(lo, &e1);
+      dyad_set(hi, &e2);
+      return narrow_enough(lo, hi, bits) ? 1 : 0;
+    }
+    if (s_lo != 0) {
+      if (s1 != 2 && dyad_cmp(&e1, lo) > 0) dyad_set(s1 == s_lo ? lo : hi, &e1);
+      if (s2 != 2 && dyad_cmp(&e2, hi) < 0) dyad_set(s2 == s_lo ? lo : hi, &e2);
+    }
+    return 0;
+  };
   long mass3 = LONG_MIN;  // log2 of the magnitude sum of f''' at x, taken once
   const long lg_n = 64 - __builtin_clzll((unsigned long long)f->dim);
   // The largest precision worth trying: far beyond what a simple root of f
   // within the sizes at hand needs.
   const long ceiling = 8 * (tau + 2 * bits + 64) + 64L * f->dim;
-  int done = 0, fails = 0;
+  int done = 0, fails = 0, cluster = 0;
   for (int step = 0; step < DSC_REFINE_FAST_STEPS && !done; step++) {
     if (narrow_enough(lo, hi, bits)) {
       done = 1;
@@ -689,7 +827,12 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
         final_stage
             ? std::max({(bits + 6 + 2 * lg_n) / 2 + 1, (mass3 - lgD + 2) / 2 + 1, (bits + 6 + mass3 - lgD) / 3 + 1})
             : 0;
-    const long want = final_stage ? std::max(bits + 16, near + 16) : std::max(16L, 2 * acc + 16);
+    // Beyond bits + 8 the interval step costs more than two signs.
+    const bool by_signs = final_stage && near > bits + 8;
+    const long want = !final_stage            ? std::max(16L, 2 * acc + 16)
+                      : by_signs              ? bits + 16
+                      : near + 16 > bits + 16 ? near + 16
+                                              : bits + 16;
     // f'(x): the relative accuracy the step needs, plus the bits its
     // cancellation costs.
     long pd = mass_d < 0 ? 64 : std::max(64L, want / 2 + mass_d - lgD + 32);
@@ -749,7 +892,7 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     // sum of the third derivative, about that of f' times n^2, below
     // |f'(x)|).
     long dd = !have_d || !mpfr_number_p(dx) ? LONG_MIN : mpfr_zero_p(dx) ? bits + 64 : -lg(dx);
-    if (final_stage && dd != LONG_MIN && dd >= near) {
+    if (final_stage && !by_signs && dd != LONG_MIN && dd >= near) {
       mpfr_t rr, t2;
       mpfr_inits2(64, rr, t2, (mpfr_ptr) nullptr);
       mpfr_abs(rr, dx, MPFR_RNDU);
@@ -798,6 +941,14 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
           inside = inside && dyad_cmp(&xd, hi) < 0;
           if (inside && lo_refused()) break;
           if (inside) {
+            dyad_set_mpfr(&w, &N->left);
+            dyad_set_mpfr(&xd, &N->right);
+            if (collapse_onto_dyadic_root(&w, &xd)) {
+              done = 1;
+              break;
+            }
+          }
+          if (inside) {
             // The root lies in N, strictly inside (lo, hi) and (e1, e2);
             // f' keeps the sign of f'(I) across it, so f has the opposite
             // sign to the left of the root.
@@ -826,30 +977,60 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
       }
       if (mpfr_number_p(dx)) {
         long d = -lg(dx);
-        if (dprev != LONG_MIN) quad = clamp(2 * dprev - d, 0, bits);
+        // Steps shrinking by a steady ratio q near 1 - 1/m: x approaches a
+        // cluster of about m roots (a near multiple root), where Newton's
+        // steps only shrink linearly; m times the step heads for the
+        // cluster's centre at quadratic speed, down to the roots' spacing.
+        long mult = 1;
+        if (dprev != LONG_MIN && mpfr_regular_p(dxprev)) {
+          mpfr_div(dxprev, dx, dxprev, MPFR_RNDN);
+          double q = fabs(mpfr_get_d(dxprev, MPFR_RNDN));
+          if (q > 0.4 && q < 0.95) {
+            mult = std::lround(1.0 / (1.0 - q));
+            if (mult > 16) mult = 16;
+          }
+          if (mult < 2) mult = 1;
+        }
+        mpfr_set(dxprev, dx, MPFR_RNDN);
+        if (mult > 1) {
+          mpfr_mul_ui(dx, dx, (unsigned long)mult, MPFR_RNDN);
+          mpfr_set_ui(dxprev, 0, MPFR_RNDN);  // the next ratio is not comparable
+        }
+        if (dprev != LONG_MIN && mult == 1) quad = clamp(2 * dprev - d, 0, bits);
         dprev = d;
         // The new distance to the root is about 2^quad |dx|^2; eight bits
-        // spare, as quad is only observed.
-        long nacc = std::min(2 * d - quad - 8, 2 * bits + 64);
+        // spare, as quad is only observed.  After a cluster step, only
+        // about |dx| is known.
+        long nacc = mult > 1 ? d : std::min(2 * d - quad - 8, 2 * bits + 64);
         mpfr_set_prec(xn, std::max(2L, mag_x + std::max(nacc, d) + 24));
         mpfr_sub(xn, x, dx, MPFR_RNDN);
         dyad_set_mpfr(&xd, xn);
+        if (mult > 1 && ++cluster > DSC_REFINE_FAST_CLUSTER) break;
         if (mpfr_number_p(xn) && dyad_cmp(&xd, lo) > 0 && dyad_cmp(&xd, hi) < 0) {
           mpfr_swap(x, xn);
           acc = nacc;
           st->fast_steps++;
           moved = true;
         }
+        if (moved && by_signs && acc >= bits + 4) {
+          // The interval step would need x far closer than the target (f's
+          // magnitude sums dwarf f' near the root): the signs of f at the
+          // grid points of spacing 2^-(bits + 1) on either side of x
+          // instead, a quarter of the spacing or more away from it.
+          int r = sign_pair(x, bits + 1, want + mass_f - lgD + 40);
+          if (r < 0) break;
+          if (r > 0) {
+            done = 1;
+            break;
+          }
+          if (++fails > 4) break;
+        }
       }
     }
     if (!moved) {
       // A bisection: it needs the sign at lo, taken now when not known yet
       // (by the sign ladder, exact when the intervals do not decide).
-      if (s_lo == 0) {
-        s_lo = sign_f(b, lo);
-        if (s_lo == 0) s_lo = sgn_at_dyad(&b->ctx->img_df, lo, &b->scratch, &b->sc);
-        if (s_lo == 0) break;
-      }
+      if (learn_s_lo() == 0) break;
       if (sf == 0) {
         // x is not even on a known side of the root: the bisection could
         // only come back to it.
@@ -870,8 +1051,9 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     }
   }
   mpz_clear(z);
-  for (dyad *v : {&e2, &e1, &w, &xd}) dyad_clear(v);
+  for (dyad *v : {&cand, &e2, &e1, &w, &xd}) dyad_clear(v);
   for (mpfi_ptr v : {N, I, D, F}) mpfi_clear(v);
+  mpfr_clear(dxprev);
   mpfr_clears(dx, fm, dm, (mpfr_ptr) nullptr);
   mpfr_clear(xn);
   mpfr_clear(x);

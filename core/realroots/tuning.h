@@ -215,5 +215,10 @@
 /* Steps of the fast path's Newton iteration (bisections included) before it
  * hands the interval to the loop; bench/dsc_hyb_bench (hyb_refine*). */
 #define DSC_REFINE_FAST_STEPS 64
+/* Steps of the fast path that find x near a cluster of roots (Newton's steps
+ * shrinking linearly) before it hands the interval to the loop, whose
+ * bisections separate such roots sooner; bench/dsc_hyb_bench
+ * (hyb_refine10000/MIGNOTTE_16). */
+#define DSC_REFINE_FAST_CLUSTER 4
 
 #endif
