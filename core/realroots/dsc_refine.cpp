@@ -1060,6 +1060,37 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   return done;
 }
 
+// (lo, hi) becomes (a, b) (a narrowing of it around its root) with the
+// ends rounded outward to the grid of spacing 2^-k, k four bits below the
+// size of b - a, and kept within (lo, hi).
+void short_ends(const dyad *a, const dyad *b, dyad *lo, dyad *hi) {
+  if (dyad_cmp(a, lo) <= 0 && dyad_cmp(b, hi) >= 0) return;
+  dyad w, g;
+  dyad_init(&w);
+  dyad_init(&g);
+  dyad_sub(&w, b, a);
+  long k = 4 - dsize(&w);
+  mpz_t z;
+  mpz_init(z);
+  // floor(a 2^k) and ceil(b 2^k) on the mantissas.
+  for (int side = 0; side < 2; side++) {
+    const dyad *v = side ? b : a;
+    long sh = (long)v->e + k;
+    if (sh >= 0) {
+      mpz_mul_2exp(z, v->m, (mp_bitcnt_t)sh);
+    } else if (side) {
+      mpz_cdiv_q_2exp(z, v->m, (mp_bitcnt_t)-sh);
+    } else {
+      mpz_fdiv_q_2exp(z, v->m, (mp_bitcnt_t)-sh);
+    }
+    dyad_set_z_2exp(&g, z, (int)-k);
+    if (side ? dyad_cmp(&g, hi) < 0 : dyad_cmp(&g, lo) > 0) dyad_set(side ? hi : lo, &g);
+  }
+  mpz_clear(z);
+  dyad_clear(&g);
+  dyad_clear(&w);
+}
+
 int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refine_stats *stats, int certify) {
   dsc_refine_stats local;
   dsc_refine_stats *st = stats ? stats : &local;
@@ -1074,15 +1105,31 @@ int refine_body_ctx(dyad *lo, dyad *hi, dsc_refine_ctx *ctx, long bits, dsc_refi
   dsc_sgn_ctx_init(&b.sc, 64);
   long tau = ctx->max_bits;
 
-  // The fast path first: it needs no sign at lo, which may cost an exact
-  // evaluation.  A decline leaves (lo, hi) isolating the root, possibly
-  // narrowed, for the loop below.
-  if (!certify && fast_refine(&b, lo, hi, bits)) {
-    st->interval_signs = b.sc.n_interval;
-    st->exact_signs = b.sc.n_exact;
-    dsc_sgn_ctx_clear(&b.sc);
-    vec_bz_clear(&b.scratch);
-    return 1;
+  // The fast path first, on copies of the ends: it needs no sign at lo,
+  // which may cost an exact evaluation.  When it declines, the loop below
+  // starts from its narrowing with the ends rounded outward to short dyads
+  // (ends as long as the iteration's points make every later sign dearer:
+  // measured on clusters of roots).
+  if (!certify) {
+    dyad flo, fhi;
+    dyad_init_copy(&flo, lo);
+    dyad_init_copy(&fhi, hi);
+    int fast = fast_refine(&b, &flo, &fhi, bits);
+    if (fast) {
+      dyad_swap(&flo, lo);
+      dyad_swap(&fhi, hi);
+    } else {
+      short_ends(&flo, &fhi, lo, hi);
+    }
+    dyad_clear(&fhi);
+    dyad_clear(&flo);
+    if (fast) {
+      st->interval_signs = b.sc.n_interval;
+      st->exact_signs = b.sc.n_exact;
+      dsc_sgn_ctx_clear(&b.sc);
+      vec_bz_clear(&b.scratch);
+      return 1;
+    }
   }
   int s_lo = sign_f(&b, lo);
   if (s_lo == 0) s_lo = sgn_at_dyad(&ctx->img_df, lo, &b.scratch, &b.sc);
