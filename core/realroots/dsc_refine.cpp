@@ -1,7 +1,8 @@
-// Refinement of isolating intervals: secant steps on a dyadic grid with
-// bisection as the fallback, a Kantorovich gate and interval Newton
-// iteration for high targets, the parallel refinement of many roots, and two
-// refiners of MPFI intervals.
+// Refinement of isolating intervals: a fast path of Newton steps at
+// doubling precision closed by a certifying interval Newton step; where it
+// declines, secant steps on a dyadic grid with bisection as the fallback, a
+// Kantorovich gate and interval Newton iteration for high targets; the
+// parallel refinement of many roots, and two refiners of MPFI intervals.
 //
 // No frame here holds an object with a destructor: a raise (an interrupt
 // polled by a heap) unwinds by longjmp.  Temporaries are plain GMP, MPFR and
