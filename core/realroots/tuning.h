@@ -213,12 +213,16 @@
  * bench/dsc_refine_bench. */
 #define DSC_REFINE_HALVINGS 16
 /* Steps of the fast path's Newton iteration (bisections included) before it
- * hands the interval to the loop; bench/dsc_hyb_bench (hyb_refine*). */
+ * hands the interval to the loop; bench/dsc_hyb_bench (hyb_refine*): from
+ * the cascade's cells the path ends in 4 to 12 steps per root at 128 to
+ * 10000 bits (Chebyshev, Legendre, Laguerre, close rationals at degree 500:
+ * 5 to 12 steps on average), so 64 only bounds the cost of a decline. */
 #define DSC_REFINE_FAST_STEPS 64
 /* Steps of the fast path that find x near a cluster of roots (Newton's steps
  * shrinking linearly) before it hands the interval to the loop, whose
  * bisections separate such roots sooner; bench/dsc_hyb_bench
- * (hyb_refine10000/MIGNOTTE_16). */
+ * (hyb_refine10000/MIGNOTTE_16/500: 64 steps without this limit cost 1.75 s
+ * against 1.18 s with it, the loop alone 1.64 s). */
 #define DSC_REFINE_FAST_CLUSTER 4
 
 #endif
