@@ -153,16 +153,47 @@ int sign_of_interval(const bfi *y) {
   return 0;
 }
 
+// A non-negative bound s 2^e kept as a double s in [1/2, 1) (or 0) and a
+// long exponent, for magnitudes beyond the double range.  Each operation
+// rounds to nearest; point_eval covers those roundings by a final factor.
+struct Mag {
+  double s;
+  long e;
+};
+
+Mag mag_norm(double s, long e) {
+  int k;
+  s = frexp(s, &k);
+  return Mag{s, s == 0 ? 0 : e + k};
+}
+
+// 2^EXP(v) > |v| for a regular v, 0 for v = 0.
+Mag mag_above(mpfr_srcptr v) { return mpfr_zero_p(v) ? Mag{0, 0} : Mag{0.5, (long)mpfr_get_exp(v) + 1}; }
+
+Mag mag_mul(Mag a, Mag b) { return a.s == 0 || b.s == 0 ? Mag{0, 0} : mag_norm(a.s * b.s, a.e + b.e); }
+
+Mag mag_add(Mag a, Mag b) {
+  if (a.s == 0) return b;
+  if (b.s == 0) return a;
+  if (a.e < b.e) std::swap(a, b);
+  // A term more than 60 binades below is counted as 2^-60 of the larger:
+  // more than it is, so the sum stays a bound.
+  long d = std::min(a.e - b.e, 60L);
+  return mag_norm(a.s + ldexp(b.s, -(int)d), a.e);
+}
+
 // y (at prec + 16 bits) encloses f(m): Horner's rule in MPFR at that precision
 // rounding to nearest, each integer coefficient added exactly before its one
 // rounding, widened by a running bound of the rounding errors: a rounding to
 // nearest moves a result r by at most u |r|, u = 2^(1 - prec) taken with a
 // factor 2 to spare, and an error E carried into the next product becomes
 // |m| E, so E' = |m| E + u (|t| + |y'|) for the product t and the sum y' of a
-// step (bounded from above at 64 bits).  When no operation rounded the sum is
-// exact (a dyadic root then gives the point 0).  One MPFR product per
-// coefficient where an MPFI Horner sum takes two.  Returns 0 (y untouched)
-// when something is not finite.
+// step.  The magnitudes are taken as the powers of two above them and summed
+// in doubles with an exponent (Mag), at most 4 roundings to nearest per
+// coefficient, covered by the factor 1 + n 2^-45 at the end.  When no
+// operation rounded the sum is exact (a dyadic root then gives the point 0).
+// One MPFR product per coefficient where an MPFI Horner sum takes two.
+// Returns 0 (y untouched) when something is not finite.
 int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
   const int n = f->dim;
   if (n < 1 || !mpfr_number_p(m) || prec < 2) return 0;
@@ -170,33 +201,35 @@ int point_eval(bfi *y, mpfr_srcptr m, const dup_bz *f, long prec) {
   // where an MPFI sum's width follows the roundings that happen; with these
   // bits the ball is no wider than the MPFI sum at prec bits.
   prec += 16;
-  mpfr_t v, a, E, t;
+  mpfr_t v, E;
   mpfr_init2(v, prec);
-  mpfr_inits2(64, a, E, t, (mpfr_ptr) nullptr);
-  mpfr_abs(a, m, MPFR_RNDU);  // rounded up: a >= |m|
+  mpfr_init2(E, 64);
+  const Mag a = mag_above(m);
   int inexact = mpfr_set_z(v, &f->data[n - 1], MPFR_RNDN);
-  mpfr_abs(E, v, MPFR_RNDU);
+  Mag S = mag_above(v);
   for (int i = n - 2; i >= 0; i--) {
     inexact |= mpfr_mul(v, v, m, MPFR_RNDN);
-    mpfr_mul(E, E, a, MPFR_RNDU);
-    mpfr_abs(t, v, MPFR_RNDU);
-    mpfr_add(E, E, t, MPFR_RNDU);
+    S = mag_add(mag_mul(S, a), mag_above(v));
     inexact |= mpfr_add_z(v, v, &f->data[i], MPFR_RNDN);
-    mpfr_abs(t, v, MPFR_RNDU);
-    mpfr_add(E, E, t, MPFR_RNDU);
+    S = mag_add(S, mag_above(v));
   }
-  // E so far sums the magnitudes; the bound is u times that.
-  if (inexact)
-    mpfr_mul_2si(E, E, 1 - prec, MPFR_RNDU);
-  else
+  // S sums the magnitudes; the bound is u times that.
+  int ok = mpfr_number_p(v);
+  if (!inexact) {
     mpfr_set_zero(E, 1);
-  int ok = mpfr_number_p(v) && mpfr_number_p(E);
+  } else {
+    mpfr_set_d(E, S.s, MPFR_RNDU);
+    mpfr_mul_d(E, E, 1.0 + ldexp((double)n, -45), MPFR_RNDU);
+    mpfr_mul_2si(E, E, S.e + 1 - prec, MPFR_RNDU);
+    ok = ok && mpfr_number_p(E);
+  }
   if (ok) {
     mpfi_set_prec(y, prec);
     mpfr_sub(&y->left, v, E, MPFR_RNDD);
     mpfr_add(&y->right, v, E, MPFR_RNDU);
   }
-  mpfr_clears(v, a, E, t, (mpfr_ptr) nullptr);
+  mpfr_clear(E);
+  mpfr_clear(v);
   return ok;
 }
 
