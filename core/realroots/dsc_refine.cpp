@@ -648,6 +648,72 @@ bool dyadic_root_possible(const dup_bz *f, const dyad *v) {
   return ok;
 }
 
+// A rational root p/q of f near x, |x - p/q| <= 2^-acc, with q^2 below
+// 2^(acc - 8), is a convergent of x's continued fraction (|x - p/q| <
+// 1/(2 q^2)).  Finds such a convergent that passes the rational root test
+// (q divides the leading coefficient, p the lowest non-zero one) and is a
+// root of f by exact evaluation: returns 1 with p/q in (p, q), q > 0.
+int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_bz *f) {
+  const int n = f->dim;
+  if (n < 2 || acc < 16 || !mpfr_regular_p(x)) return 0;
+  int j = 0;
+  while (j < n && mpz_sgn(&f->data[j]) == 0) j++;
+  if (j >= n - 1) return 0;
+  // x = a / b exactly.
+  mpz_t a, b, r, p0, p1, q0, q1, t, v, qp;
+  for (mpz_ptr z : {a, b, r, p0, p1, q0, q1, t, v, qp}) mpz_init(z);
+  mpfr_exp_t e = mpfr_get_z_2exp(a, x);
+  mpz_set_ui(b, 1);
+  if (e >= 0)
+    mpz_mul_2exp(a, a, (mp_bitcnt_t)e);
+  else
+    mpz_mul_2exp(b, b, (mp_bitcnt_t)-e);
+  // Convergents p1/q1 (p0/q0 the previous one).
+  mpz_set_ui(p0, 0);
+  mpz_set_ui(q0, 1);
+  mpz_set_ui(p1, 1);
+  mpz_set_ui(q1, 0);
+  int found = 0;
+  const long qbits = (acc - 8) / 2;
+  while (mpz_sgn(b) != 0 && !found) {
+    mpz_fdiv_qr(t, r, a, b);
+    // p2 = t p1 + p0, q2 = t q1 + q0.
+    mpz_addmul(p0, t, p1);
+    mpz_addmul(q0, t, q1);
+    mpz_swap(p0, p1);
+    mpz_swap(q0, q1);
+    mpz_swap(a, b);
+    mpz_swap(b, r);
+    if ((long)mpz_sizeinbase(q1, 2) > qbits) break;
+    // The root test and the exact evaluation decide alone; the bound on q
+    // keeps the candidates few.
+    if (!mpz_divisible_p(&f->data[n - 1], q1) || (mpz_sgn(p1) != 0 && !mpz_divisible_p(&f->data[j], p1))) continue;
+    if (mpz_sgn(p1) == 0) {
+      found = mpz_sgn(&f->data[0]) == 0;
+      continue;
+    }
+    // q^(n-1) f(p/q) = sum c_i p^i q^(n-1-i), by Horner's rule.
+    mpz_set(v, &f->data[n - 1]);
+    mpz_set_ui(qp, 1);
+    for (int i = n - 2; i >= 0; i--) {
+      mpz_mul(qp, qp, q1);
+      mpz_mul(v, v, p1);
+      mpz_addmul(v, &f->data[i], qp);
+    }
+    found = mpz_sgn(v) == 0;
+  }
+  if (found) {
+    mpz_set(p, p1);
+    mpz_set(q, q1);
+    if (mpz_sgn(q) < 0) {
+      mpz_neg(p, p);
+      mpz_neg(q, q);
+    }
+  }
+  for (mpz_ptr z : {qp, v, t, q1, q0, p1, p0, r, b, a}) mpz_clear(z);
+  return found;
+}
+
 // The fast path of a refinement to 2^-bits: Newton's iteration on f from
 // the midpoint, each step evaluating f and f' at the point in MPFR with a
 // certified error ball (point_eval) at the precision the step needs: twice
@@ -706,6 +772,7 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   // f' vanish there); so does this path, checking once before it first
   // moves lo: by a ball at lo, else exactly.
   bool lo_checked = false;
+  long rational_at = DSC_REFINE_FAST_RATIONAL_BITS;  // the accuracy of the next look for a rational root
   auto lo_refused = [&]() {
     if (lo_checked) return false;
     lo_checked = true;
@@ -752,6 +819,61 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     dyad_set(lo, &cand);
     dyad_set(hi, &cand);
     return true;
+  };
+  // When a rational root p/q of f near x lies strictly inside (lo, hi), it
+  // is the isolated root: (lo, hi) collapses onto it when it is a dyad, else
+  // becomes the cell of the grid of spacing 2^-bits holding it.  1 done, 0
+  // no such root, -1 when f and f' vanish at lo.
+  auto rational_interval = [&]() {
+    mpz_t p, q;
+    mpz_init(p);
+    mpz_init(q);
+    int out = 0;
+    if (rational_root_near(p, q, x, acc, f)) {
+      mpq_t r, c;
+      mpq_init(r);
+      mpq_init(c);
+      mpq_set_num(r, p);
+      mpq_set_den(r, q);
+      mpq_canonicalize(r);
+      bool inside = true;
+      for (int side = 0; side < 2 && inside; side++) {
+        const dyad *v = side ? hi : lo;
+        mpq_set_z(c, v->m);
+        if (v->e >= 0)
+          mpq_mul_2exp(c, c, (mp_bitcnt_t)v->e);
+        else
+          mpq_div_2exp(c, c, (mp_bitcnt_t)-v->e);
+        inside = side ? mpq_cmp(r, c) < 0 : mpq_cmp(r, c) > 0;
+      }
+      if (inside) {
+        if (lo_refused()) {
+          out = -1;
+        } else {
+          out = 1;
+          const mpz_ptr den = mpq_denref(r);
+          mp_bitcnt_t tz = mpz_scan1(den, 0);
+          if (mpz_sizeinbase(den, 2) == tz + 1) {
+            // A dyadic root: the point itself.
+            dyad_set_z_2exp(lo, mpq_numref(r), -(int)tz);
+            dyad_set(hi, lo);
+          } else {
+            mpz_mul_2exp(z, mpq_numref(r), (mp_bitcnt_t)bits);
+            mpz_fdiv_q(z, z, den);
+            dyad_set_z_2exp(&e1, z, (int)-bits);
+            mpz_add_ui(z, z, 1);
+            dyad_set_z_2exp(&e2, z, (int)-bits);
+            if (dyad_cmp(&e1, lo) > 0) dyad_set(lo, &e1);
+            if (dyad_cmp(&e2, hi) < 0) dyad_set(hi, &e2);
+          }
+        }
+      }
+      mpq_clear(c);
+      mpq_clear(r);
+    }
+    mpz_clear(q);
+    mpz_clear(p);
+    return out;
   };
   // The certified sign of f at the dyad e by a ball at P bits: -1, 1, 0 for
   // an exact zero, 2 when the ball does not decide.
@@ -844,6 +966,18 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     }
     st->iterations++;
     mag_x = mpfr_zero_p(x) ? 0 : std::max(0L, lg(x) + 1);
+    if (acc >= rational_at && !mpfr_zero_p(x)) {
+      // A rational root needs no evaluation at the target precision: its
+      // interval follows from p/q exactly.  Looked for twice, the second
+      // time with denominators four times as long.
+      rational_at = rational_at == DSC_REFINE_FAST_RATIONAL_BITS ? 4 * rational_at : LONG_MAX;
+      int r = rational_interval();
+      if (r < 0) break;
+      if (r > 0) {
+        done = 1;
+        break;
+      }
+    }
     // Once x is about bits/2 bits close, f(x) is taken at the full
     // precision, and the interval step is tried.
     const bool final_stage = mass_d >= 0 && 2 * acc >= bits + 8;

@@ -224,5 +224,11 @@
  * (hyb_refine10000/MIGNOTTE_16/500: 64 steps without this limit cost 1.75 s
  * against 1.18 s with it, the loop alone 1.64 s). */
 #define DSC_REFINE_FAST_CLUSTER 4
+/* Bits of accuracy of the fast path's point at which it looks for a
+ * rational root near it (denominators to about half as many bits), and again
+ * at four times as many; bench/dsc_hyb_bench (the refinement runs on CLOSE,
+ * whose roots are (2i + 2)/(2i + 1): at 10000 bits and degree 500, 12.1 s
+ * without the look, 1.9 s with it at 96 bits). */
+#define DSC_REFINE_FAST_RATIONAL_BITS 48
 
 #endif
