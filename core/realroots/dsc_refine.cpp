@@ -563,8 +563,15 @@ void third_mass(mpfr_ptr s, mpfr_srcptr t, const dup_bz *f) {
   mpfr_clear(c);
 }
 
-int taylor_derivative(bfi *D, mpfr_srcptr m, mpfr_srcptr r, long pd, long ph, const dsc_refine_ctx *ctx) {
-  if (!point_eval(D, m, &ctx->df, pd)) return 0;
+int taylor_derivative(bfi *D, mpfr_srcptr m, mpfr_srcptr r, long pd, long ph, const dsc_refine_ctx *ctx,
+                      const bfi *df_at_m = nullptr) {
+  // f'(m): the enclosure given (made by point_eval at m), else made here.
+  if (df_at_m) {
+    mpfi_set_prec(D, mpfi_get_prec(df_at_m));
+    mpfi_set(D, df_at_m);
+  } else if (!point_eval(D, m, &ctx->df, pd)) {
+    return 0;
+  }
   mpfi_t H;
   mpfi_init2(H, 64);
   int ok = point_eval(H, m, &ctx->ddf, ph);
@@ -1089,7 +1096,10 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
       mpfr_sub(rad, &I->right, x, MPFR_RNDU);
       mpfr_sub(fm, x, &I->left, MPFR_RNDU);
       if (mpfr_less_p(rad, fm)) mpfr_set(rad, fm, MPFR_RNDU);
-      bool dok = taylor_derivative(N, x, rad, pc, mass_d + 2 * lg_n + 64, ctx);
+      // The enclosure of f'(x) made for the Newton step serves when it was
+      // taken at pc bits or more (point_eval adds 16).
+      const bool reuse = (long)mpfi_get_prec(D) - 16 >= pc;
+      bool dok = taylor_derivative(N, x, rad, pc, mass_d + 2 * lg_n + 64, ctx, reuse ? D : nullptr);
       const int dsign = dok ? sign_of_interval(N) : 0;
       dok = dok && dsign != 0;
       mpfr_clear(rad);
