@@ -725,17 +725,26 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
 // the midpoint, each step evaluating f and f' at the point in MPFR with a
 // certified error ball (point_eval) at the precision the step needs: twice
 // the bits the point already has plus the bits that cancellation costs,
-// measured from the balls themselves.  A ball of f that excludes 0 is a
-// certified sign and moves an end of (lo, hi) to the point; a step that
-// leaves (lo, hi) is replaced by its midpoint.  Once the point is close
-// enough, one interval Newton step on a small interval I around it, with f
-// at the point at the full precision and f' on I by its mean value form at
-// about half of it, proves the root inside N = x - f(x)/f'(I) when N lies
-// in I and inside (lo, hi) (a root of f in I, unique there as f' keeps its
-// sign; inside (lo, hi) it is the isolated root); the ends become the grid
-// points of spacing 2^-(bits + 2) just outside N.  Returns 1 when (lo, hi)
-// is that narrow or collapsed onto the root, else 0; either way (lo, hi)
-// still isolates the root, with s_lo the sign of f just right of lo.
+// measured from the balls themselves.  Once the sign of f just right of lo
+// is known, a ball of f that excludes 0 is a certified sign and moves an end
+// of (lo, hi) to the point; a step that leaves (lo, hi) is replaced by a
+// bisection (which takes that sign by the ladder when still unknown).  Steps
+// shrinking linearly (a cluster of m roots) are made m times longer, and
+// after a few such steps the path declines.  Twice on the way a rational
+// root near the point is looked for (rational_root_near); found inside
+// (lo, hi), it gives the interval exactly.  Once the point is close enough,
+// one interval Newton step on a small interval I around it, with f at the
+// point at the full precision and f' on I by Taylor's formula
+// (taylor_derivative), proves the root inside N = x - f(x)/f'(I) when N
+// lies in I and inside (lo, hi) (a root of f in I, unique there as f' keeps
+// its sign; inside (lo, hi) it is the isolated root); the ends become the
+// grid points of spacing 2^-(bits + 2) just outside N.  Where f's magnitude
+// sums would ask that step for a point far closer than the target, the
+// signs of f at two grid points around the point (sign_pair) prove the root
+// instead.  A dyadic root in the final interval is found as the loop would
+// find it, and the interval collapses onto it.  Returns 1 when (lo, hi) is
+// that narrow or collapsed onto the root, else 0; either way (lo, hi) still
+// isolates the root.
 int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   // The sign of f just right of lo, learnt from the first interval step
   // that proves the root: until then no end moves.
