@@ -660,7 +660,8 @@ bool dyadic_root_possible(const dup_bz *f, const dyad *v) {
 // 1/(2 q^2)).  Finds such a convergent that passes the rational root test
 // (q divides the leading coefficient, p the lowest non-zero one) and is a
 // root of f by exact evaluation: returns 1 with p/q in (p, q), q > 0.
-int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_bz *f) {
+// n_exact counts the exact evaluations.
+int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_bz *f, int *n_exact) {
   const int n = f->dim;
   if (n < 2 || acc < 16 || !mpfr_regular_p(x)) return 0;
   int j = 0;
@@ -700,6 +701,7 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
       continue;
     }
     // q^(n-1) f(p/q) = sum c_i p^i q^(n-1-i), by Horner's rule.
+    (*n_exact)++;
     mpz_set(v, &f->data[n - 1]);
     mpz_set_ui(qp, 1);
     for (int i = n - 2; i >= 0; i--) {
@@ -845,7 +847,7 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     mpz_init(p);
     mpz_init(q);
     int out = 0;
-    if (rational_root_near(p, q, x, acc, f)) {
+    if (rational_root_near(p, q, x, acc, f, &b->sc.n_exact)) {
       mpq_t r, c;
       mpq_init(r);
       mpq_init(c);
