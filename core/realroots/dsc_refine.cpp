@@ -676,6 +676,9 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
     mpz_mul_2exp(a, a, (mp_bitcnt_t)e);
   else
     mpz_mul_2exp(b, b, (mp_bitcnt_t)-e);
+  mpz_t A, B;  // x = A / B, kept
+  mpz_init_set(A, a);
+  mpz_init_set(B, b);
   // Convergents p1/q1 (p0/q0 the previous one).
   mpz_set_ui(p0, 0);
   mpz_set_ui(q0, 1);
@@ -695,6 +698,14 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
     if ((long)mpz_sizeinbase(q1, 2) > qbits) break;
     // The root test and the exact evaluation decide alone; the bound on q
     // keeps the candidates few.
+    // Only a candidate within x's accuracy: |A q - p B| 2^(acc - 4) <= |q| B.
+    mpz_mul(t, A, q1);
+    mpz_submul(t, p1, B);
+    mpz_abs(t, t);
+    mpz_mul_2exp(t, t, (mp_bitcnt_t)(acc - 4));
+    mpz_mul(v, q1, B);
+    mpz_abs(v, v);
+    if (mpz_cmp(t, v) > 0) continue;
     if (!mpz_divisible_p(&f->data[n - 1], q1) || (mpz_sgn(p1) != 0 && !mpz_divisible_p(&f->data[j], p1))) continue;
     if (mpz_sgn(p1) == 0) {
       found = mpz_sgn(&f->data[0]) == 0;
@@ -719,6 +730,8 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
       mpz_neg(q, q);
     }
   }
+  mpz_clear(B);
+  mpz_clear(A);
   for (mpz_ptr z : {qp, v, t, q1, q0, p1, p0, r, b, a}) mpz_clear(z);
   return found;
 }
