@@ -989,7 +989,122 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
   // The largest precision worth trying: far beyond what a simple root of f
   // within the sizes at hand needs.
   const long ceiling = 8 * (tau + 2 * bits + 64) + 64L * f->dim;
+  // The ball y of g(t) at a precision from *p up, raised until the ball's
+  // relative width is at most 2^-rel (an exact ball serves): log2 |g(t)|
+  // rounded down, or LONG_MIN when no precision up to ceil_p gives that.
+  // *p keeps the precision that served.
+  auto eval_rel = [&](mpfi_ptr y, mpfr_srcptr t, const dup_bz *g, long rel, long *p, long ceil_p) {
+    mpfr_t r;
+    mpfr_init2(r, 64);
+    long out = LONG_MIN;
+    for (int k = 0; k < 24 && *p <= ceil_p && out == LONG_MIN; k++) {
+      if (!point_eval(y, t, g, *p)) break;
+      const long m = ball_mass(y, *p, -1);
+      mpfr_sub(r, &y->right, &y->left, MPFR_RNDU);
+      if (sign_of_interval(y) != 0) {
+        const long lv = std::min(lg(&y->left), lg(&y->right));  // log2 |g(t)| rounded down, or less
+        if (mpfr_zero_p(r) || lg(r) < lv - rel) {
+          out = lv;
+          break;
+        }
+        *p = std::max(*p + 32, m - lv + rel + 16);
+      } else {
+        *p = 2 * *p;
+      }
+    }
+    mpfr_clear(r);
+    return out;
+  };
+  // A pair of close simple roots (the Newton steps shrink by half): the
+  // critical point c between them, a simple root of f', by Newton's steps
+  // on f', then the roots' offset d from it by f(c) + f''(c) d^2 / 2 = 0.
+  // When exactly one of c - d, c + d lies inside (lo, hi), it becomes the
+  // point, about 2^-20 d from the root (the pair's asymmetry is of the
+  // order of d^2 times the third derivative over the second), where
+  // Newton's steps on f converge quadratically with a constant of about
+  // 1/(2d).  Only the point moves: the root is still proved by the interval
+  // step or the signs.  False, with x untouched, when f' or f'' gives no
+  // ball that decides, the steps do not converge, the pair is not real, or
+  // not exactly one candidate lies inside.
+  auto pair_start = [&](long d0, long *acc_out, long *quad_out) {
+    mpfi_t V, S;
+    mpfi_init2(V, 64);
+    mpfi_init2(S, 64);
+    mpfr_t y, s, t, dq;
+    mpfr_init2(y, mpfr_get_prec(x));
+    mpfr_set(y, x, MPFR_RNDN);
+    mpfr_inits2(64, s, t, dq, (mpfr_ptr) nullptr);
+    long pd = std::max(64L, mass_d + 2 * acc), pdd = std::max(64L, mass_d + acc), pf = std::max(64L, mass_f + 2 * acc);
+    long ay = d0 - 2;  // about -log2 |y - c|, the Newton step on f being about half of y - c
+    long dsprev = LONG_MIN;
+    bool ok = false;
+    for (int i = 0; i < DSC_REFINE_FAST_PAIR_STEPS && !ok; i++) {
+      const long rel = std::max(64L, ay + 32);
+      if (eval_rel(V, y, df, rel, &pd, ceiling) == LONG_MIN) break;
+      if (eval_rel(S, y, &ctx->ddf, rel, &pdd, ceiling) == LONG_MIN) break;
+      b->sc.n_interval += 2;
+      const long mag_y = mpfr_zero_p(y) ? 0 : std::max(0L, lg(y) + 1);
+      mpfr_set_prec(s, rel);
+      mpfr_set_prec(t, rel);
+      mpfi_mid(s, V);
+      mpfi_mid(t, S);
+      mpfr_div(s, s, t, MPFR_RNDN);  // the Newton step on f'
+      if (!mpfr_regular_p(s)) break;
+      const long ds = -lg(s);
+      // A step away from c, or steps not shrinking: no pair's critical point near.
+      if (ds < ay - 8 || (dsprev != LONG_MIN && ds <= dsprev)) break;
+      dsprev = ds;
+      mpfr_t yn;
+      mpfr_init2(yn, std::max(2L, mag_y + 2 * ds + 64));
+      mpfr_sub(yn, y, s, MPFR_RNDN);
+      mpfr_swap(y, yn);
+      mpfr_clear(yn);
+      ay = 2 * ds - 8;
+      // The offset: d^2 = -2 f(y) / f''(y); 40 bits are plenty.
+      if (eval_rel(V, y, f, 40, &pf, ceiling) == LONG_MIN) break;
+      b->sc.n_interval++;
+      mpfr_set_prec(dq, 64);
+      mpfi_mid(dq, V);
+      mpfr_div(dq, dq, t, MPFR_RNDN);
+      mpfr_mul_si(dq, dq, -2, MPFR_RNDN);
+      if (mpfr_sgn(dq) <= 0 || !mpfr_number_p(dq)) continue;  // y still outside the pair, or no real pair
+      mpfr_sqrt(dq, dq, MPFR_RNDN);
+      const long dd = -lg(dq);
+      // Done once the step was below d 2^-24: y is then far closer to c.
+      if (ds < dd + 24) continue;
+      mpfr_t c2, u;
+      mpfr_init2(c2, std::max(2L, mag_y + dd + 64));
+      mpfr_init2(u, mpfr_get_prec(c2));
+      int inside = 0;
+      for (int side = -1; side <= 1; side += 2) {
+        if (side < 0)
+          mpfr_sub(u, y, dq, MPFR_RNDN);
+        else
+          mpfr_add(u, y, dq, MPFR_RNDN);
+        dyad_set_mpfr(&xd, u);
+        if (dyad_cmp(&xd, lo) > 0 && dyad_cmp(&xd, hi) < 0) {
+          inside++;
+          mpfr_set(c2, u, MPFR_RNDN);
+        }
+      }
+      if (inside == 1) {
+        mpfr_swap(x, c2);
+        *acc_out = dd + 8;
+        *quad_out = clamp(dd - 1, 0, bits);
+        ok = true;
+      }
+      mpfr_clear(u);
+      mpfr_clear(c2);
+      break;
+    }
+    mpfr_clears(s, t, dq, (mpfr_ptr) nullptr);
+    mpfr_clear(y);
+    mpfi_clear(S);
+    mpfi_clear(V);
+    return ok;
+  };
   int done = 0, fails = 0, cluster = 0;
+  bool pair_tried = false;
   for (int step = 0; step < DSC_REFINE_FAST_STEPS && !done; step++) {
     if (narrow_enough(lo, hi, bits)) {
       done = 1;
@@ -1194,6 +1309,18 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
           if (mult < 2) mult = 1;
         }
         mpfr_set(dxprev, dx, MPFR_RNDN);
+        if (mult == 2 && !pair_tried) {
+          pair_tried = true;
+          long pacc, pquad;
+          if (pair_start(d, &pacc, &pquad)) {
+            acc = pacc;
+            quad = pquad;
+            dprev = LONG_MIN;
+            mpfr_set_ui(dxprev, 0, MPFR_RNDN);
+            st->fast_steps++;
+            continue;
+          }
+        }
         if (mult > 1) {
           mpfr_mul_ui(dx, dx, (unsigned long)mult, MPFR_RNDN);
           mpfr_set_ui(dxprev, 0, MPFR_RNDN);  // the next ratio is not comparable

@@ -224,6 +224,10 @@
  * (hyb_refine10000/MIGNOTTE_16/500: 64 steps without this limit cost 1.75 s
  * against 1.18 s with it, the loop alone 1.64 s). */
 #define DSC_REFINE_FAST_CLUSTER 4
+/* Newton steps on f' toward the critical point between a pair of close roots
+ * before the fast path gives up that search (quadratic steps: from the
+ * pair's first sighting a few suffice). */
+#define DSC_REFINE_FAST_PAIR_STEPS 20
 /* Bits of accuracy of the fast path's point at which it looks for a
  * rational root near it (denominators to about half as many bits), and again
  * at four times as many; bench/dsc_hyb_bench (the refinement runs on CLOSE,

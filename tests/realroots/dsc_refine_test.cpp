@@ -562,33 +562,62 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
     vec_bz_clear(&f);
   }
 
-  dup_bz f;
-  make_product(&f, {{-1, 16}, {-1, 16}});
-  mpz_mul_si(&f.data[0], &f.data[0], -2);
-  mpz_mul_si(&f.data[1], &f.data[1], -2);
-  mpz_mul_si(&f.data[2], &f.data[2], -2);
-  dup_bz_set_coeff_si(&f, 20, 1);
-  dsc_result r;
-  dsc_result_init(&r);
-  ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
-  int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
-  ASSERT_EQ(n, 4);
-  std::vector<dsc_root> roots(n);
-  ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
-  ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, 300, 1, nullptr), 1);
-  std::sort(roots.begin(), roots.end(),
-            [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
-  for (int i = 0; i < n; i++) {
-    EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
-    EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 300)) << i;
-    if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
+  // Pairs of close roots, from the cascade's cells: x^20 - 2 (a x - 1)^2
+  // (two roots near 1/a about 2^-44 apart for a = 16, 2^-351 for a = 2^32)
+  // and (x^2 - 2)(2^400 x^2 - 2^401 - 1) (sqrt 2 and sqrt(2 + 2^-400), and
+  // their negatives, about 2^-401 apart), refined past the pairs' spacing.
+  struct Pair {
+    int lg_a;  // a = 2^lg_a for the first form, -1 for the second
+    int roots, bits;
+  };
+  const Pair pairs[] = {{4, 4, 300}, {32, 4, 1000}, {-1, 4, 1000}};
+  for (const Pair &c : pairs) {
+    dup_bz f;
+    if (c.lg_a >= 0) {
+      // -2 (a x - 1)^2 = -2 a^2 x^2 + 4 a x - 2, plus x^20.
+      vec_bz_init(&f);
+      dup_bz_set_coeff_si(&f, 20, 1);
+      mpz_set_si(&f.data[0], -2);
+      mpz_set_ui(&f.data[1], 1);
+      mpz_mul_2exp(&f.data[1], &f.data[1], (mp_bitcnt_t)(c.lg_a + 2));
+      mpz_set_si(&f.data[2], -1);
+      mpz_mul_2exp(&f.data[2], &f.data[2], (mp_bitcnt_t)(2 * c.lg_a + 1));
+    } else {
+      make_product(&f, {{-2, 0, 1}, {-1, 0, 1}});
+      // (x^2 - 2)(x^2 - 1), then the second factor's x^2 becomes 2^400 x^2
+      // and its -1 becomes -2^401 - 1: f = 2^400 x^4 - (2^402 + 1) x^2 + 2^402 + 2.
+      mpz_set_ui(&f.data[4], 1);
+      mpz_mul_2exp(&f.data[4], &f.data[4], 400);
+      mpz_set_ui(&f.data[2], 1);
+      mpz_mul_2exp(&f.data[2], &f.data[2], 402);
+      mpz_add_ui(&f.data[2], &f.data[2], 1);
+      mpz_neg(&f.data[2], &f.data[2]);
+      mpz_set_ui(&f.data[0], 1);
+      mpz_mul_2exp(&f.data[0], &f.data[0], 402);
+      mpz_add_ui(&f.data[0], &f.data[0], 2);
+    }
+    dsc_result r;
+    dsc_result_init(&r);
+    ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+    int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+    ASSERT_EQ(n, c.roots) << c.lg_a;
+    std::vector<dsc_root> roots(n);
+    ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+    ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, c.bits, 1, nullptr), 1);
+    std::sort(roots.begin(), roots.end(),
+              [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+    for (int i = 0; i < n; i++) {
+      EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << c.lg_a << " " << i;
+      EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, c.bits)) << c.lg_a << " " << i;
+      if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << c.lg_a << " " << i;
+    }
+    for (dsc_root &x : roots) {
+      dyad_clear(&x.hi);
+      dyad_clear(&x.lo);
+    }
+    dsc_result_clear(&r);
+    vec_bz_clear(&f);
   }
-  for (dsc_root &x : roots) {
-    dyad_clear(&x.hi);
-    dyad_clear(&x.lo);
-  }
-  dsc_result_clear(&r);
-  vec_bz_clear(&f);
 }
 
 // The host's interrupt, raised only under a frame nested in the test's own
