@@ -1039,6 +1039,9 @@ int fast_refine(Body *b, dyad *lo, dyad *hi, long bits) {
     long dsprev = LONG_MIN;
     bool ok = false;
     for (int i = 0; i < DSC_REFINE_FAST_PAIR_STEPS && !ok; i++) {
+      // c known far beyond the target and still no real pair around it:
+      // a complex pair, or a pair too close to matter here.
+      if (ay > 2 * bits + 64) break;
       const long rel = std::max(64L, ay + 32);
       if (eval_rel(V, y, df, rel, &pd, ceiling) == LONG_MIN) break;
       if (eval_rel(S, y, &ctx->ddf, rel, &pdd, ceiling) == LONG_MIN) break;

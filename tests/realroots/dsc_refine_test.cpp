@@ -566,11 +566,13 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
   // (two roots near 1/a about 2^-44 apart for a = 16, 2^-351 for a = 2^32)
   // and (x^2 - 2)(2^400 x^2 - 2^401 - 1) (sqrt 2 and sqrt(2 + 2^-400), and
   // their negatives, about 2^-401 apart), refined past the pairs' spacing.
+  // Last, the near pair is complex: (2^200 (3x - 1)^2 + 1)(3 2^50 x - 2^50 - 3),
+  // whose one real root 1/3 + 2^-50 lies next to the pair 1/3 +- i 2^-100 / 3.
   struct Pair {
-    int lg_a;  // a = 2^lg_a for the first form, -1 for the second
+    int lg_a;  // a = 2^lg_a for the first form, -1 for the second, -2 for the last
     int roots, bits;
   };
-  const Pair pairs[] = {{4, 4, 300}, {32, 4, 1000}, {-1, 4, 1000}};
+  const Pair pairs[] = {{4, 4, 300}, {32, 4, 1000}, {-1, 4, 1000}, {-2, 1, 1000}};
   for (const Pair &c : pairs) {
     dup_bz f;
     if (c.lg_a >= 0) {
@@ -582,6 +584,24 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
       mpz_mul_2exp(&f.data[1], &f.data[1], (mp_bitcnt_t)(c.lg_a + 2));
       mpz_set_si(&f.data[2], -1);
       mpz_mul_2exp(&f.data[2], &f.data[2], (mp_bitcnt_t)(2 * c.lg_a + 1));
+    } else if (c.lg_a == -2) {
+      dup_bz g, h;
+      vec_bz_init(&g);
+      vec_bz_init(&h);
+      vec_bz_init(&f);
+      // g = 9 2^200 x^2 - 6 2^200 x + 2^200 + 1, h = 3 2^50 x - 2^50 - 3.
+      dup_bz_set_coeff_si(&g, 2, 9);
+      dup_bz_set_coeff_si(&g, 1, -6);
+      dup_bz_set_coeff_si(&g, 0, 1);
+      for (int i = 0; i < 3; i++) mpz_mul_2exp(&g.data[i], &g.data[i], 200);
+      mpz_add_ui(&g.data[0], &g.data[0], 1);
+      dup_bz_set_coeff_si(&h, 1, 3);
+      dup_bz_set_coeff_si(&h, 0, -1);
+      for (int i = 0; i < 2; i++) mpz_mul_2exp(&h.data[i], &h.data[i], 50);
+      mpz_sub_ui(&h.data[0], &h.data[0], 3);
+      dup_bz_mul_school(&f, &g, &h);
+      vec_bz_clear(&h);
+      vec_bz_clear(&g);
     } else {
       make_product(&f, {{-2, 0, 1}, {-1, 0, 1}});
       // (x^2 - 2)(x^2 - 1), then the second factor's x^2 becomes 2^400 x^2
@@ -616,6 +636,55 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
       dyad_clear(&x.lo);
     }
     dsc_result_clear(&r);
+    vec_bz_clear(&f);
+  }
+
+  // sqrt 2 and sqrt(2 + 2^-400) from the cells (1, m) and (m, 2) split by
+  // m = (floor(sqrt 2 2^403) + 1) 2^-403, within 2^-403 above sqrt 2: from
+  // either cell's midpoint both roots look like one double root.
+  {
+    dup_bz f;
+    vec_bz_init(&f);
+    dup_bz_set_coeff_si(&f, 4, 1);
+    mpz_mul_2exp(&f.data[4], &f.data[4], 400);
+    mpz_set_ui(&f.data[2], 1);
+    mpz_mul_2exp(&f.data[2], &f.data[2], 402);
+    mpz_add_ui(&f.data[2], &f.data[2], 1);
+    mpz_neg(&f.data[2], &f.data[2]);
+    mpz_set_ui(&f.data[0], 1);
+    mpz_mul_2exp(&f.data[0], &f.data[0], 402);
+    mpz_add_ui(&f.data[0], &f.data[0], 2);
+    mpz_t m;
+    mpz_init_set_ui(m, 1);
+    mpz_mul_2exp(m, m, 807);
+    mpz_sqrt(m, m);
+    mpz_add_ui(m, m, 1);
+    dsc_refine_ctx ctx;
+    dsc_refine_ctx_init(&ctx, &f);
+    dyad lo, hi, mid;
+    for (dyad *d : {&lo, &hi, &mid}) dyad_init(d);
+    dyad_set_z_2exp(&mid, m, -403);
+    for (int upper = 0; upper < 2; upper++) {
+      if (upper) {
+        dyad_set(&lo, &mid);
+        dyad_set_si_2exp(&hi, 1, 1);
+      } else {
+        dyad_set_si_2exp(&lo, 1, 0);
+        dyad_set(&hi, &mid);
+      }
+      dsc_refine_stats rs;
+      EXPECT_EQ(dsc_refine_root_ctx(&lo, &hi, &ctx, 1000, &rs), 1) << upper;
+      // Found without bisecting down to the pair's spacing (about 190
+      // bisections).
+      EXPECT_LT(rs.bisections, 20) << upper;
+      EXPECT_TRUE(holds_root(&f, &lo, &hi)) << upper;
+      EXPECT_TRUE(width_at_most(&lo, &hi, 1000)) << upper;
+      // The root of its own cell.
+      EXPECT_TRUE(upper ? dyad_cmp(&lo, &mid) >= 0 : dyad_cmp(&hi, &mid) <= 0) << upper;
+    }
+    for (dyad *d : {&mid, &hi, &lo}) dyad_clear(d);
+    dsc_refine_ctx_clear(&ctx);
+    mpz_clear(m);
     vec_bz_clear(&f);
   }
 }
