@@ -745,7 +745,10 @@ int rational_root_near(mpz_ptr p, mpz_ptr q, mpfr_srcptr x, long acc, const dup_
 // of (lo, hi) to the point; a step that leaves (lo, hi) is replaced by a
 // bisection (which takes that sign by the ladder when still unknown).  Steps
 // shrinking linearly (a cluster of m roots) are made m times longer, and
-// after a few such steps the path declines.  Twice on the way a rational
+// after a few such steps the path declines; the first time the steps
+// shrink by half (a pair of close roots), the point moves instead to the
+// pair's root inside (lo, hi), estimated from the critical point between
+// the two (pair_start).  Twice on the way a rational
 // root near the point is looked for (rational_root_near); found inside
 // (lo, hi), it gives the interval exactly.  Once the point is close enough,
 // one interval Newton step on a small interval I around it, with f at the

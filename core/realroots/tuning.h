@@ -225,8 +225,11 @@
  * against 1.18 s with it, the loop alone 1.64 s). */
 #define DSC_REFINE_FAST_CLUSTER 4
 /* Newton steps on f' toward the critical point between a pair of close roots
- * before the fast path gives up that search (quadratic steps: from the
- * pair's first sighting a few suffice). */
+ * before the fast path gives up that search; the steps converge
+ * quadratically, from the pair's first sighting 2 (x^d - 2 (2^32 x - 1)^2,
+ * d = 200 and 500, at 10000 bits; bench/dsc_hyb_bench
+ * hyb_refine10000/MIGNOTTE_4294967296) to about log2(bits / 32) when the
+ * pair shows itself far from it. */
 #define DSC_REFINE_FAST_PAIR_STEPS 20
 /* Bits of accuracy of the fast path's point at which it looks for a
  * rational root near it (denominators to about half as many bits), and again
