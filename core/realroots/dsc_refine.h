@@ -4,11 +4,15 @@
  * midpoint certifies the root; and two refiners of MPFI intervals.
  *
  * Every move of an end is decided by certified signs of f at dyadic points
- * (dsc_poly.h), so the root never leaves the interval; approximate
- * arithmetic only proposes the points.  One loop combines secant steps that
- * land on a dyadic grid, bisection as the fallback, and for targets above
- * 1500 bits (and certification) interval Newton iteration after a passing
- * Kantorovich test.
+ * (dsc_poly.h), or by an interval Newton step that proves the root inside,
+ * so the root never leaves the interval; approximate arithmetic only
+ * proposes the points.  A width target is first sought by Newton's
+ * iteration at doubling precision on point evaluations with certified error
+ * balls, closed by one interval Newton step (or the signs at two grid
+ * points); where that declines, one loop combines secant steps that land on
+ * a dyadic grid, bisection as the fallback, and for targets above 1500 bits
+ * (and certification) interval Newton iteration after a passing Kantorovich
+ * test.
  *
  * A dsc_refine_ctx holds f (not owned), f' and f'' with the images of all
  * three; it is built and cleared by one thread and may be read by any number

@@ -250,5 +250,30 @@
 /* Most halvings of one bisection run of the MPFI refiners;
  * bench/dsc_refine_bench. */
 #define DSC_REFINE_HALVINGS 16
+/* Steps of the fast path's Newton iteration (bisections included) before it
+ * hands the interval to the loop; bench/dsc_hyb_bench (hyb_refine*): from
+ * the cascade's cells the path ends in 4 to 12 steps per root at 128 to
+ * 10000 bits (Chebyshev, Legendre, Laguerre, close rationals at degree 500:
+ * 5 to 12 steps on average), so 64 only bounds the cost of a decline. */
+#define DSC_REFINE_FAST_STEPS 64
+/* Steps of the fast path that find x near a cluster of roots (Newton's steps
+ * shrinking linearly) before it hands the interval to the loop, whose
+ * bisections separate such roots sooner; bench/dsc_hyb_bench
+ * (hyb_refine10000/MIGNOTTE_16/500: 64 steps without this limit cost 1.75 s
+ * against 1.18 s with it, the loop alone 1.64 s). */
+#define DSC_REFINE_FAST_CLUSTER 4
+/* Newton steps on f' toward the critical point between a pair of close roots
+ * before the fast path gives up that search; the steps converge
+ * quadratically, from the pair's first sighting 2 (x^d - 2 (2^32 x - 1)^2,
+ * d = 200 and 500, at 10000 bits; bench/dsc_hyb_bench
+ * hyb_refine10000/MIGNOTTE_4294967296) to about log2(bits / 32) when the
+ * pair shows itself far from it. */
+#define DSC_REFINE_FAST_PAIR_STEPS 20
+/* Bits of accuracy of the fast path's point at which it looks for a
+ * rational root near it (denominators to about half as many bits), and again
+ * at four times as many; bench/dsc_hyb_bench (the refinement runs on CLOSE,
+ * whose roots are (2i + 2)/(2i + 1): at 10000 bits and degree 500, 12.1 s
+ * without the look, 1.9 s with it at 96 bits). */
+#define DSC_REFINE_FAST_RATIONAL_BITS 48
 
 #endif

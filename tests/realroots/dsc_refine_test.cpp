@@ -448,6 +448,247 @@ TEST_F(DscRefineTest, CloseRationalRootsToTenThousandBits) {
   vec_bz_clear(&f);
 }
 
+// T_n by T_(k+1) = 2x T_k - T_(k-1), n >= 1.
+void chebyshev(dup_bz *f, int n) {
+  dup_bz a, b, t;
+  for (dup_bz *v : {&a, &b, &t}) {
+    vec_bz_init(v);
+    vec_bz_resize(v, n + 1, 0);
+  }
+  mpz_set_ui(&a.data[0], 1);
+  mpz_set_ui(&b.data[1], 1);
+  for (int k = 1; k < n; k++) {
+    for (int i = 0; i <= n; i++) {
+      if (i > 0)
+        mpz_mul_2exp(&t.data[i], &b.data[i - 1], 1);
+      else
+        mpz_set_ui(&t.data[i], 0);
+      mpz_sub(&t.data[i], &t.data[i], &a.data[i]);
+    }
+    std::swap(a, b);
+    std::swap(b, t);
+  }
+  vec_bz_init_copy(f, &b);
+  for (dup_bz *v : {&t, &b, &a}) vec_bz_clear(v);
+}
+
+// Every root of Chebyshev's and the shifted Legendre polynomial (magnitude
+// sums of f far above |f'| near the roots: the Newton iteration at doubling
+// precision closed by an interval step) and of the close rationals (whose
+// third-derivative sums make the interval step too costly at 128 bits:
+// closed by two signs at grid points) refined from the cascade's cells to
+// 128 and 1000 bits: each interval holds its root by exact signs, is no
+// wider than the target, and they are disjoint and as many as the degree.
+TEST_F(DscRefineTest, OrthogonalAndCloseRootsAt128And1000Bits) {
+  struct Case {
+    const char *name;
+    void (*make)(dup_bz *, int);
+    int n;
+  };
+  const Case cases[] = {
+      {"Chebyshev", chebyshev, 40}, {"shifted Legendre", legendre_01, 30}, {"close rationals", close_rationals, 30}};
+  for (const Case &c : cases) {
+    dup_bz f;
+    c.make(&f, c.n);
+    dsc_result r;
+    dsc_result_init(&r);
+    ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+    int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+    ASSERT_EQ(n, c.n) << c.name;
+    for (int bits : {128, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + ", bits " + std::to_string(bits));
+      std::vector<dsc_root> roots(n);
+      ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, bits, 1, nullptr), 1);
+      std::sort(roots.begin(), roots.end(),
+                [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+      for (int i = 0; i < n; i++) {
+        EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
+        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, bits)) << i;
+        EXPECT_EQ(roots[i].exact, dyad_cmp(&roots[i].lo, &roots[i].hi) == 0) << i;
+        if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
+      }
+      for (dsc_root &x : roots) {
+        dyad_clear(&x.hi);
+        dyad_clear(&x.lo);
+      }
+    }
+    dsc_result_clear(&r);
+    vec_bz_clear(&f);
+  }
+}
+
+// Inputs where the Newton iteration meets a root of f exactly or lands next
+// to one, or where roots crowd: the result still isolates the root.
+//  - (512 x - 3)(x^2 - 2) on (0, 1): the iteration reaches the dyadic root
+//    3/512 and the interval collapses onto it.
+//  - (3x - 1)(x - 1)(x + 2) on (0, 1): hi is a root of f (not the isolated
+//    one).
+//  - x (3x - 1)(x - 1) on (0, 1/2): lo is a simple root of f.
+//  - x^20 - 2 (16 x - 1)^2: two roots near 1/16 about 2^-45 apart, where
+//    Newton's steps only halve until they separate, refined to 300 bits.
+TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
+  struct Case {
+    std::vector<std::vector<long>> factors;
+    long lo, hi;  // the cell (lo, hi) / 2
+    int bits;
+    bool collapses;
+  };
+  const Case cases[] = {
+      {{{-3, 512}, {-2, 0, 1}}, 0, 2, 100, true},
+      {{{-1, 3}, {-1, 1}, {2, 1}}, 0, 2, 200, false},
+      {{{0, 1}, {-1, 3}, {-1, 1}}, 0, 1, 200, false},
+  };
+  for (const Case &c : cases) {
+    dup_bz f;
+    make_product(&f, c.factors);
+    dsc_refine_ctx ctx;
+    dsc_refine_ctx_init(&ctx, &f);
+    dyad lo, hi, lo0, hi0;
+    for (dyad *d : {&lo, &hi, &lo0, &hi0}) dyad_init(d);
+    dyad_set_si_2exp(&lo0, (int)c.lo, -1);
+    dyad_set_si_2exp(&hi0, (int)c.hi, -1);
+    dyad_set(&lo, &lo0);
+    dyad_set(&hi, &hi0);
+    EXPECT_EQ(dsc_refine_root_ctx(&lo, &hi, &ctx, c.bits, nullptr), 1);
+    EXPECT_TRUE(holds_root(&f, &lo, &hi));
+    EXPECT_TRUE(width_at_most(&lo, &hi, c.bits));
+    EXPECT_EQ(dyad_cmp(&lo, &hi) == 0, c.collapses);
+    // Inside the cell, away from the roots at its ends.
+    EXPECT_GT(dyad_cmp(&lo, &lo0), 0);
+    EXPECT_LT(dyad_cmp(&hi, &hi0), 0);
+    for (dyad *d : {&hi0, &lo0, &hi, &lo}) dyad_clear(d);
+    dsc_refine_ctx_clear(&ctx);
+    vec_bz_clear(&f);
+  }
+
+  // Pairs of close roots, from the cascade's cells: x^20 - 2 (a x - 1)^2
+  // (two roots near 1/a about 2^-44 apart for a = 16, 2^-351 for a = 2^32)
+  // and (x^2 - 2)(2^400 x^2 - 2^401 - 1) (sqrt 2 and sqrt(2 + 2^-400), and
+  // their negatives, about 2^-401 apart), refined past the pairs' spacing.
+  // Last, the near pair is complex: (2^200 (3x - 1)^2 + 1)(3 2^50 x - 2^50 - 3),
+  // whose one real root 1/3 + 2^-50 lies next to the pair 1/3 +- i 2^-100 / 3.
+  struct Pair {
+    int lg_a;  // a = 2^lg_a for the first form, -1 for the second, -2 for the last
+    int roots, bits;
+  };
+  const Pair pairs[] = {{4, 4, 300}, {32, 4, 1000}, {-1, 4, 1000}, {-2, 1, 1000}};
+  for (const Pair &c : pairs) {
+    dup_bz f;
+    if (c.lg_a >= 0) {
+      // -2 (a x - 1)^2 = -2 a^2 x^2 + 4 a x - 2, plus x^20.
+      vec_bz_init(&f);
+      dup_bz_set_coeff_si(&f, 20, 1);
+      mpz_set_si(&f.data[0], -2);
+      mpz_set_ui(&f.data[1], 1);
+      mpz_mul_2exp(&f.data[1], &f.data[1], (mp_bitcnt_t)(c.lg_a + 2));
+      mpz_set_si(&f.data[2], -1);
+      mpz_mul_2exp(&f.data[2], &f.data[2], (mp_bitcnt_t)(2 * c.lg_a + 1));
+    } else if (c.lg_a == -2) {
+      dup_bz g, h;
+      vec_bz_init(&g);
+      vec_bz_init(&h);
+      vec_bz_init(&f);
+      // g = 9 2^200 x^2 - 6 2^200 x + 2^200 + 1, h = 3 2^50 x - 2^50 - 3.
+      dup_bz_set_coeff_si(&g, 2, 9);
+      dup_bz_set_coeff_si(&g, 1, -6);
+      dup_bz_set_coeff_si(&g, 0, 1);
+      for (int i = 0; i < 3; i++) mpz_mul_2exp(&g.data[i], &g.data[i], 200);
+      mpz_add_ui(&g.data[0], &g.data[0], 1);
+      dup_bz_set_coeff_si(&h, 1, 3);
+      dup_bz_set_coeff_si(&h, 0, -1);
+      for (int i = 0; i < 2; i++) mpz_mul_2exp(&h.data[i], &h.data[i], 50);
+      mpz_sub_ui(&h.data[0], &h.data[0], 3);
+      dup_bz_mul_school(&f, &g, &h);
+      vec_bz_clear(&h);
+      vec_bz_clear(&g);
+    } else {
+      make_product(&f, {{-2, 0, 1}, {-1, 0, 1}});
+      // (x^2 - 2)(x^2 - 1), then the second factor's x^2 becomes 2^400 x^2
+      // and its -1 becomes -2^401 - 1: f = 2^400 x^4 - (2^402 + 1) x^2 + 2^402 + 2.
+      mpz_set_ui(&f.data[4], 1);
+      mpz_mul_2exp(&f.data[4], &f.data[4], 400);
+      mpz_set_ui(&f.data[2], 1);
+      mpz_mul_2exp(&f.data[2], &f.data[2], 402);
+      mpz_add_ui(&f.data[2], &f.data[2], 1);
+      mpz_neg(&f.data[2], &f.data[2]);
+      mpz_set_ui(&f.data[0], 1);
+      mpz_mul_2exp(&f.data[0], &f.data[0], 402);
+      mpz_add_ui(&f.data[0], &f.data[0], 2);
+    }
+    dsc_result r;
+    dsc_result_init(&r);
+    ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
+    int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
+    ASSERT_EQ(n, c.roots) << c.lg_a;
+    std::vector<dsc_root> roots(n);
+    ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
+    ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, c.bits, 1, nullptr), 1);
+    std::sort(roots.begin(), roots.end(),
+              [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+    for (int i = 0; i < n; i++) {
+      EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << c.lg_a << " " << i;
+      EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, c.bits)) << c.lg_a << " " << i;
+      if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << c.lg_a << " " << i;
+    }
+    for (dsc_root &x : roots) {
+      dyad_clear(&x.hi);
+      dyad_clear(&x.lo);
+    }
+    dsc_result_clear(&r);
+    vec_bz_clear(&f);
+  }
+
+  // sqrt 2 and sqrt(2 + 2^-400) from the cells (1, m) and (m, 2) split by
+  // m = (floor(sqrt 2 2^403) + 1) 2^-403, within 2^-403 above sqrt 2: from
+  // either cell's midpoint both roots look like one double root.
+  {
+    dup_bz f;
+    vec_bz_init(&f);
+    dup_bz_set_coeff_si(&f, 4, 1);
+    mpz_mul_2exp(&f.data[4], &f.data[4], 400);
+    mpz_set_ui(&f.data[2], 1);
+    mpz_mul_2exp(&f.data[2], &f.data[2], 402);
+    mpz_add_ui(&f.data[2], &f.data[2], 1);
+    mpz_neg(&f.data[2], &f.data[2]);
+    mpz_set_ui(&f.data[0], 1);
+    mpz_mul_2exp(&f.data[0], &f.data[0], 402);
+    mpz_add_ui(&f.data[0], &f.data[0], 2);
+    mpz_t m;
+    mpz_init_set_ui(m, 1);
+    mpz_mul_2exp(m, m, 807);
+    mpz_sqrt(m, m);
+    mpz_add_ui(m, m, 1);
+    dsc_refine_ctx ctx;
+    dsc_refine_ctx_init(&ctx, &f);
+    dyad lo, hi, mid;
+    for (dyad *d : {&lo, &hi, &mid}) dyad_init(d);
+    dyad_set_z_2exp(&mid, m, -403);
+    for (int upper = 0; upper < 2; upper++) {
+      if (upper) {
+        dyad_set(&lo, &mid);
+        dyad_set_si_2exp(&hi, 1, 1);
+      } else {
+        dyad_set_si_2exp(&lo, 1, 0);
+        dyad_set(&hi, &mid);
+      }
+      dsc_refine_stats rs;
+      EXPECT_EQ(dsc_refine_root_ctx(&lo, &hi, &ctx, 1000, &rs), 1) << upper;
+      // Found without bisecting down to the pair's spacing (about 190
+      // bisections).
+      EXPECT_LT(rs.bisections, 20) << upper;
+      EXPECT_TRUE(holds_root(&f, &lo, &hi)) << upper;
+      EXPECT_TRUE(width_at_most(&lo, &hi, 1000)) << upper;
+      // The root of its own cell.
+      EXPECT_TRUE(upper ? dyad_cmp(&lo, &mid) >= 0 : dyad_cmp(&hi, &mid) <= 0) << upper;
+    }
+    for (dyad *d : {&mid, &hi, &lo}) dyad_clear(d);
+    dsc_refine_ctx_clear(&ctx);
+    mpz_clear(m);
+    vec_bz_clear(&f);
+  }
+}
+
 // The host's interrupt, raised only under a frame nested in the test's own
 // (a job's).
 sarn_error_frame *outer_frame;
