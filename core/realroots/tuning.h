@@ -145,10 +145,12 @@
  * against 365 ms on one thread, shared machine). */
 #define DSC_APPROX_PROBE_ROOTS 12
 /* The calling thread goes on after the pool only when at most this percent
- * of the roots is left; else the route gives up (close rationals 1000, 8
- * threads: 6.9 s going on alone against 5.3 s for the cascade on the pool,
- * shared machine). */
-#define DSC_APPROX_CONTINUE_PERCENT 50
+ * of the roots is left; else the route gives up.  Once the route's single
+ * thread got faster (predicted starts, the joint root test), going on alone
+ * always won: close rationals, 8 threads, 500 / 1000: 491 / 5281 ms at 50
+ * (the cascade on the pool) against 218 / 1518 ms at 100; Chebyshev,
+ * Legendre, Laguerre never reach the test (bench/dsc_hyb_bench, load ~3). */
+#define DSC_APPROX_CONTINUE_PERCENT 100
 /* Most raises of the image's precision in one run. */
 #define DSC_APPROX_RAISES_MAX 256
 /* From this many cell ends the image leaves undecided on, they are tested
