@@ -116,6 +116,16 @@ void spaced(Ref &f, int n, long den) {
   product(f, roots);
 }
 
+// f times (a x - b); in host mode.
+void times_linear(Ref &f, const fmpz_t a, const fmpz_t b) {
+  fmpz_poly_t l;
+  fmpz_poly_init(l);
+  fmpz_poly_set_coeff_fmpz(l, 1, a);
+  fmpz_neg(l->coeffs, b);
+  fmpz_poly_mul(f.f, f.f, l);
+  fmpz_poly_clear(l);
+}
+
 // The route on f's positive half-line: on success its result must be right
 // (exactly checked, the exact engine's roots); on failure the result is
 // untouched.  Returns the route's answer.
@@ -240,21 +250,17 @@ TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
   product(f, roots);
   {
     Host host;
-    fmpz_poly_t l;
-    fmpz_poly_init(l);
-    fmpz_t c;
-    fmpz_init(c);
-    fmpz_set_ui(c, 3);
-    fmpz_mul_2exp(c, c, 201);
-    fmpz_poly_set_coeff_fmpz(l, 1, c);
-    fmpz_set_ui(c, 3);
-    fmpz_mul_2exp(c, c, 200);
-    fmpz_add_ui(c, c, 2);
-    fmpz_neg(c, c);
-    fmpz_poly_set_coeff_fmpz(l, 0, c);
-    fmpz_poly_mul(f.f, f.f, l);
-    fmpz_clear(c);
-    fmpz_poly_clear(l);
+    fmpz_t a, b;
+    fmpz_init(a);
+    fmpz_init(b);
+    fmpz_set_ui(a, 3);
+    fmpz_mul_2exp(a, a, 201);
+    fmpz_set_ui(b, 3);
+    fmpz_mul_2exp(b, b, 200);
+    fmpz_add_ui(b, b, 2);
+    times_linear(f, a, b);  // 3 2^201 x - (3 2^200 + 2)
+    fmpz_clear(b);
+    fmpz_clear(a);
   }
   dsc_approx_stats st;
   ASSERT_EQ(route_checked(f, &st), 1) << "failed " << st.failed;
@@ -282,22 +288,18 @@ TEST_F(DscApprox, ResidueTestFooledIsCaught) {
   product(f, roots);
   {
     Host host;
-    fmpz_poly_t l;
-    fmpz_t p, b;
-    fmpz_poly_init(l);
+    fmpz_t p, a, b;
     fmpz_init(p);
+    fmpz_init(a);
     fmpz_init(b);
     fmpz_set_ui(p, (ulong)DSC_APPROX_RESIDUE_PRIME);
-    fmpz_mul_2exp(b, p, 60);
-    fmpz_neg(b, b);
-    fmpz_poly_set_coeff_fmpz(l, 0, b);  // -B
-    fmpz_mul_si(b, b, -2);
-    fmpz_add(b, b, p);
-    fmpz_poly_set_coeff_fmpz(l, 1, b);  // A = 2 B + p
-    fmpz_poly_mul(f.f, f.f, l);
+    fmpz_mul_2exp(b, p, 60);  // B
+    fmpz_mul_2exp(a, b, 1);
+    fmpz_add(a, a, p);  // A = 2 B + p
+    times_linear(f, a, b);
     fmpz_clear(b);
+    fmpz_clear(a);
     fmpz_clear(p);
-    fmpz_poly_clear(l);
   }
   dsc_approx_stats st;
   EXPECT_EQ(route_checked(f, &st), 0);

@@ -373,6 +373,28 @@ void close_rationals(dup_bz *f, int n) {
   make_product(f, factors);
 }
 
+// The n roots of the cascade's result r for f refined to `bits` on
+// `threads`: each interval holds its root by exact signs, is no wider than
+// 2^-bits, is flagged exact when it is a point, and the intervals are
+// pairwise disjoint.
+void expect_refined(const dup_bz *f, const dsc_result *r, int n, int bits, int threads) {
+  std::vector<dsc_root> roots(n);
+  ASSERT_EQ(dsc_result_roots(roots.data(), r), n);
+  ASSERT_EQ(dsc_refine_roots(roots.data(), n, f, bits, threads, nullptr), 1);
+  std::sort(roots.begin(), roots.end(),
+            [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
+  for (int i = 0; i < n; i++) {
+    EXPECT_TRUE(holds_root(f, &roots[i].lo, &roots[i].hi)) << i;
+    EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, bits)) << i;
+    EXPECT_EQ(roots[i].exact, dyad_cmp(&roots[i].lo, &roots[i].hi) == 0) << i;
+    if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
+  }
+  for (dsc_root &x : roots) {
+    dyad_clear(&x.hi);
+    dyad_clear(&x.lo);
+  }
+}
+
 // The cascade's cells refined to 2000 bits (through the Newton phase) on
 // one and on eight threads: each interval holds a root, is no wider than
 // 2^-2000, and the intervals are pairwise disjoint and as many as the
@@ -395,20 +417,7 @@ TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
     ASSERT_EQ(n, c.n) << c.name;
     for (int threads : {1, 8}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      std::vector<dsc_root> roots(n);
-      ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
-      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, 2000, threads, nullptr), 1);
-      std::sort(roots.begin(), roots.end(),
-                [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
-      for (int i = 0; i < n; i++) {
-        EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
-        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, 2000)) << i;
-        if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
-      }
-      for (dsc_root &x : roots) {
-        dyad_clear(&x.hi);
-        dyad_clear(&x.lo);
-      }
+      expect_refined(&f, &r, n, 2000, threads);
     }
     dsc_result_clear(&r);
     vec_bz_clear(&f);
@@ -497,21 +506,7 @@ TEST_F(DscRefineTest, OrthogonalAndCloseRootsAt128And1000Bits) {
     ASSERT_EQ(n, c.n) << c.name;
     for (int bits : {128, 1000}) {
       SCOPED_TRACE(std::string(c.name) + ", bits " + std::to_string(bits));
-      std::vector<dsc_root> roots(n);
-      ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
-      ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, bits, 1, nullptr), 1);
-      std::sort(roots.begin(), roots.end(),
-                [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
-      for (int i = 0; i < n; i++) {
-        EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << i;
-        EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, bits)) << i;
-        EXPECT_EQ(roots[i].exact, dyad_cmp(&roots[i].lo, &roots[i].hi) == 0) << i;
-        if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << i;
-      }
-      for (dsc_root &x : roots) {
-        dyad_clear(&x.hi);
-        dyad_clear(&x.lo);
-      }
+      expect_refined(&f, &r, n, bits, 1);
     }
     dsc_result_clear(&r);
     vec_bz_clear(&f);
