@@ -30,6 +30,7 @@
 #include <gmp.h>
 #include <limits.h>
 #include <math.h>
+#include <mpfr.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -55,6 +56,7 @@ struct image {
   int s;            // the image is of 2^(s d) P(y / 2^s): roots y = 2^s x
   int d;            // degree
   int predict;      // start each root's iteration at its predicted place
+  uint64_t start;   // where the first root's iteration starts
   const uint64_t *amod;  // P's coefficients modulo RESIDUE_PRIME (or null)
   mpz_t v, dv, sv;  // P/2^L, P'/2^L, P''/(2 2^L) at the last point
   mpz_t t;
@@ -289,6 +291,52 @@ int scale_of(const vec_bz *P) {
   return s > 0 ? s : 0;
 }
 
+// A start for the first root's iteration: with c_i = a_(d-i) 2^(s i) / a_d
+// the monic image's coefficients, Newton's identities give its roots' power
+// sums p_j = -(j c_j + sum_(i<j) c_i p_(j-i)); for real roots the largest
+// |y| is at most p_M^(1/M), M = DSC_APPROX_START_POWER, within a factor
+// of at most d^(1/M) of it when nothing else is that large.  From the far
+// right Laguerre's steps shrink slowly; from there far fewer are needed.
+// The sums cancel by up to about M log2(d) bits: computed with that and
+// more.  ~0 when the bound says nothing (or is not below 1); a wrong
+// bound (roots not all real) only makes the route miss roots and give up.
+uint64_t first_start(const vec_bz *P, int s) {
+  const int d = P->dim - 1;
+  int M = DSC_APPROX_START_POWER < d ? DSC_APPROX_START_POWER : d;
+  M &= ~1;
+  if (M < 2 || mpz_sgn(&P->data[d]) == 0) return ~(uint64_t)0;
+  const mpfr_prec_t prec = 128 + (mpfr_prec_t)M * (mpfr_prec_t)(65 - __builtin_clzll((uint64_t)d));
+  mpfr_t c[DSC_APPROX_START_POWER + 1], p[DSC_APPROX_START_POWER + 1], t, lead;
+  mpfr_inits2(prec, t, lead, (mpfr_ptr)0);
+  mpfr_set_z(lead, &P->data[d], MPFR_RNDN);
+  for (int i = 1; i <= M; i++) {
+    mpfr_inits2(prec, c[i], p[i], (mpfr_ptr)0);
+    mpfr_set_z(c[i], &P->data[d - i], MPFR_RNDN);
+    mpfr_mul_2si(c[i], c[i], (long)s * i, MPFR_RNDN);
+    mpfr_div(c[i], c[i], lead, MPFR_RNDN);
+  }
+  for (int j = 1; j <= M; j++) {
+    mpfr_mul_si(p[j], c[j], j, MPFR_RNDN);
+    for (int i = 1; i < j; i++) {
+      mpfr_mul(t, c[i], p[j - i], MPFR_RNDN);
+      mpfr_add(p[j], p[j], t, MPFR_RNDN);
+    }
+    mpfr_neg(p[j], p[j], MPFR_RNDN);
+  }
+  uint64_t start = ~(uint64_t)0;
+  if (mpfr_sgn(p[M]) > 0 && mpfr_number_p(p[M])) {
+    // A margin of 2^-16 against the rounding; then in units of 2^-64.
+    mpfr_rootn_ui(t, p[M], (unsigned long)M, MPFR_RNDU);
+    mpfr_mul_d(t, t, 1.0 + ldexp(1.0, -16), MPFR_RNDU);
+    mpfr_mul_2si(t, t, 64, MPFR_RNDU);
+    mpfr_set_ui_2exp(lead, 1, 64, MPFR_RNDN);
+    if (mpfr_cmp(t, lead) < 0 && mpfr_cmp_ui(t, 1) > 0) start = (uint64_t)mpfr_get_uj(t, MPFR_RNDU);
+  }
+  for (int i = 1; i <= M; i++) mpfr_clears(c[i], p[i], (mpfr_ptr)0);
+  mpfr_clears(t, lead, (mpfr_ptr)0);
+  return start;
+}
+
 // Roots found: their places, and per root the image's truncation when it
 // was accepted and whether the image left P's sign there undecided (the
 // place is then most likely a root exactly).
@@ -353,7 +401,7 @@ int approximate(image *im, uint64_t top, uint64_t low, int maxn, found_roots fr,
   const long raises0 = st->raises;
   const long budget = st->iterations + (long)DSC_APPROX_ITERS_PER_ROOT * (budget_roots < 0 ? maxn : budget_roots) +
                       DSC_APPROX_ITERS_EXTRA + (far ? DSC_APPROX_ITERS_FIRST_FACTOR * (long)sqrt((double)d) : 0);
-  uint64_t m = top;
+  uint64_t m = far ? im->start : top;
   if (*count > 0) {
     const uint64_t last = r[*count - 1];
     const long double eps = ldexpl((long double)last, -DSC_APPROX_RESTART_ROOT_BITS);
@@ -564,6 +612,7 @@ void image_init(image *im, const vec_bz *P, int s, int L, bool truncate = true) 
   im->d = P->dim - 1;
   im->s = s;
   im->predict = 1;
+  im->start = ~(uint64_t)0;
   im->amod = nullptr;
   im->Lmax = L;
   vec_bz_init2(&im->b, im->d + 1);
@@ -1059,6 +1108,7 @@ int dsc_approx_isolate_01(dsc_result *R, const vec_bz *P, int nroots, int thread
   image_init(&im, P, s, tau > DSC_APPROX_START_BITS ? (int)(tau - DSC_APPROX_START_BITS) : 0);
   uint64_t *amod = residues_of(P);
   im.amod = amod;
+  im.start = first_start(P, s);
   const bool par = threads > 1 && nroots >= DSC_APPROX_PAR_MIN_ROOTS;
   found_roots fr = found_alloc((size_t)nroots);
   const uint64_t *r = fr.r;

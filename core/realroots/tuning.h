@@ -90,6 +90,8 @@
 /* Bits kept of the largest coefficient in the first fixed-point image;
  * bench/dsc_hyb_bench. */
 #define DSC_APPROX_START_BITS 256
+/* The first root's start: from the roots' power sums of this order. */
+#define DSC_APPROX_START_POWER 64
 /* A converged root must be resolved to 2^(this - 64); else the image keeps
  * DSC_APPROX_RAISE_SLACK bits more than needed from then on;
  * bench/dsc_hyb_bench, one thread, degree 1000, slack 32 / 96 (with

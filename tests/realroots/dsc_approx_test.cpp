@@ -270,8 +270,10 @@ TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
   ASSERT_EQ(dsc_approx_isolate_01(&r.r, &p.v, dsc_approx_variations(&p.v, 0), 1, &st), 1);
   EXPECT_EQ(live(r.r.exact), 62);
   EXPECT_EQ(live(r.r.isolated), 1);
-  // The 63 left ends and their right ends went through the single tests.
-  EXPECT_GE(st.exact_signs, 2 * 63);
+  // The 63 left ends went through the single tests beside the right ends
+  // the image left undecided (had the joint test passed, only those would
+  // count: at most 63).
+  EXPECT_GE(st.exact_signs, 63 + 32);
 }
 
 // The roots i / 64 (i = 1 .. 63, i != 32) and B / A with B = p 2^60,
