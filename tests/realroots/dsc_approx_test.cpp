@@ -116,6 +116,14 @@ void spaced(Ref &f, int n, long den) {
   product(f, roots);
 }
 
+// The product of (64 x - i), i = 1 .. 63 but 32.
+void sixty_fourths_but_half(Ref &f) {
+  std::vector<std::pair<long, long>> roots;
+  for (long i = 1; i < 64; i++)
+    if (i != 32) roots.push_back({i, 64});
+  product(f, roots);
+}
+
 // f times (a x - b); in host mode.
 void times_linear(Ref &f, const fmpz_t a, const fmpz_t b) {
   fmpz_poly_t l;
@@ -244,10 +252,7 @@ TEST_F(DscApprox, SoundOnIrregularInputs) {
 // is still right: 62 exact roots and a cell from 1/2 holding the near root.
 TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
   Ref f;
-  std::vector<std::pair<long, long>> roots;
-  for (long i = 1; i < 64; i++)
-    if (i != 32) roots.push_back({i, 64});
-  product(f, roots);
+  sixty_fourths_but_half(f);
   {
     Host host;
     fmpz_t a, b;
@@ -284,10 +289,7 @@ TEST_F(DscApprox, JointRootTestFailsOnANearRoot) {
 // the route gives up; the cascade's answer is right.
 TEST_F(DscApprox, ResidueTestFooledIsCaught) {
   Ref f;
-  std::vector<std::pair<long, long>> roots;
-  for (long i = 1; i < 64; i++)
-    if (i != 32) roots.push_back({i, 64});
-  product(f, roots);
+  sixty_fourths_but_half(f);
   {
     Host host;
     fmpz_t p, a, b;

@@ -395,35 +395,6 @@ void expect_refined(const dup_bz *f, const dsc_result *r, int n, int bits, int t
   }
 }
 
-// The cascade's cells refined to 2000 bits (through the Newton phase) on
-// one and on eight threads: each interval holds a root, is no wider than
-// 2^-2000, and the intervals are pairwise disjoint and as many as the
-// degree, so each root is there once.
-TEST_F(DscRefineTest, LargeCoefficientFamiliesFromTheCascade) {
-  struct Case {
-    const char *name;
-    void (*make)(dup_bz *, int);
-    int n;
-  };
-  const Case cases[] = {
-      {"shifted Legendre", legendre_01, 60}, {"Laguerre", laguerre, 50}, {"close rationals", close_rationals, 40}};
-  for (const Case &c : cases) {
-    dup_bz f;
-    c.make(&f, c.n);
-    dsc_result r;
-    dsc_result_init(&r);
-    ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
-    int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
-    ASSERT_EQ(n, c.n) << c.name;
-    for (int threads : {1, 8}) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      expect_refined(&f, &r, n, 2000, threads);
-    }
-    dsc_result_clear(&r);
-    vec_bz_clear(&f);
-  }
-}
-
 // The four roots of the product of close rationals nearest 1 (1 + 1/201
 // and up, about 2^-14 apart) refined to 10000 bits: the Newton phase reaches
 // the width in a few dozen steps per root; raising its precision one bit at
@@ -481,21 +452,26 @@ void chebyshev(dup_bz *f, int n) {
   for (dup_bz *v : {&t, &b, &a}) vec_bz_clear(v);
 }
 
-// Every root of Chebyshev's and the shifted Legendre polynomial (magnitude
-// sums of f far above |f'| near the roots: the Newton iteration at doubling
-// precision closed by an interval step) and of the close rationals (whose
-// third-derivative sums make the interval step too costly at 128 bits:
-// closed by two signs at grid points) refined from the cascade's cells to
-// 128 and 1000 bits: each interval holds its root by exact signs, is no
-// wider than the target, and they are disjoint and as many as the degree.
-TEST_F(DscRefineTest, OrthogonalAndCloseRootsAt128And1000Bits) {
+// The cascade's cells refined, each interval holding its root by exact
+// signs, no wider than the target, disjoint and as many as the degree:
+//  - to 2000 bits (through the Newton phase) on one and on eight threads;
+//  - to 128 and 1000 bits, Chebyshev's and the shifted Legendre polynomial
+//    (magnitude sums of f far above |f'| near the roots: the Newton
+//    iteration at doubling precision closed by an interval step) and the
+//    close rationals (whose third-derivative sums make the interval step too
+//    costly at 128 bits: closed by two signs at grid points).
+TEST_F(DscRefineTest, CascadeCellsOfLargeCoefficientFamilies) {
   struct Case {
     const char *name;
     void (*make)(dup_bz *, int);
     int n;
+    std::vector<std::pair<int, int>> runs;  // (bits, threads)
   };
+  const std::vector<std::pair<int, int>> deep = {{2000, 1}, {2000, 8}}, shallow = {{128, 1}, {1000, 1}};
   const Case cases[] = {
-      {"Chebyshev", chebyshev, 40}, {"shifted Legendre", legendre_01, 30}, {"close rationals", close_rationals, 30}};
+      {"shifted Legendre", legendre_01, 60, deep},    {"Laguerre", laguerre, 50, deep},
+      {"close rationals", close_rationals, 40, deep}, {"Chebyshev", chebyshev, 40, shallow},
+      {"shifted Legendre", legendre_01, 30, shallow}, {"close rationals", close_rationals, 30, shallow}};
   for (const Case &c : cases) {
     dup_bz f;
     c.make(&f, c.n);
@@ -504,9 +480,9 @@ TEST_F(DscRefineTest, OrthogonalAndCloseRootsAt128And1000Bits) {
     ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
     int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
     ASSERT_EQ(n, c.n) << c.name;
-    for (int bits : {128, 1000}) {
-      SCOPED_TRACE(std::string(c.name) + ", bits " + std::to_string(bits));
-      expect_refined(&f, &r, n, bits, 1);
+    for (auto [bits, threads] : c.runs) {
+      SCOPED_TRACE(std::string(c.name) + ", bits " + std::to_string(bits) + ", threads " + std::to_string(threads));
+      expect_refined(&f, &r, n, bits, threads);
     }
     dsc_result_clear(&r);
     vec_bz_clear(&f);
