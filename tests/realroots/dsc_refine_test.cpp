@@ -489,6 +489,22 @@ TEST_F(DscRefineTest, CascadeCellsOfLargeCoefficientFamilies) {
   }
 }
 
+// 2^400 x^4 - (2^402 + 1) x^2 + 2^402 + 2 = (x^2 - 2)(2^400 x^2 - 2^401 - 1):
+// the roots sqrt 2 and sqrt(2 + 2^-400), about 2^-401 apart, and their
+// negatives.
+void sqrt2_pairs(dup_bz *f) {
+  vec_bz_init(f);
+  dup_bz_set_coeff_si(f, 4, 1);
+  mpz_mul_2exp(&f->data[4], &f->data[4], 400);
+  mpz_set_ui(&f->data[2], 1);
+  mpz_mul_2exp(&f->data[2], &f->data[2], 402);
+  mpz_add_ui(&f->data[2], &f->data[2], 1);
+  mpz_neg(&f->data[2], &f->data[2]);
+  mpz_set_ui(&f->data[0], 1);
+  mpz_mul_2exp(&f->data[0], &f->data[0], 402);
+  mpz_add_ui(&f->data[0], &f->data[0], 2);
+}
+
 // Inputs where the Newton iteration meets a root of f exactly or lands next
 // to one, or where roots crowd: the result still isolates the root.
 //  - (512 x - 3)(x^2 - 2) on (0, 1): the iteration reaches the dyadic root
@@ -574,38 +590,15 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
       vec_bz_clear(&h);
       vec_bz_clear(&g);
     } else {
-      make_product(&f, {{-2, 0, 1}, {-1, 0, 1}});
-      // (x^2 - 2)(x^2 - 1), then the second factor's x^2 becomes 2^400 x^2
-      // and its -1 becomes -2^401 - 1: f = 2^400 x^4 - (2^402 + 1) x^2 + 2^402 + 2.
-      mpz_set_ui(&f.data[4], 1);
-      mpz_mul_2exp(&f.data[4], &f.data[4], 400);
-      mpz_set_ui(&f.data[2], 1);
-      mpz_mul_2exp(&f.data[2], &f.data[2], 402);
-      mpz_add_ui(&f.data[2], &f.data[2], 1);
-      mpz_neg(&f.data[2], &f.data[2]);
-      mpz_set_ui(&f.data[0], 1);
-      mpz_mul_2exp(&f.data[0], &f.data[0], 402);
-      mpz_add_ui(&f.data[0], &f.data[0], 2);
+      sqrt2_pairs(&f);
     }
     dsc_result r;
     dsc_result_init(&r);
     ASSERT_EQ(dsc_hyb_isolate(&r, &f, nullptr, nullptr, 0), 1);
     int n = (int)((r.isolated.top - r.isolated.bottom) + (r.exact.top - r.exact.bottom));
     ASSERT_EQ(n, c.roots) << c.lg_a;
-    std::vector<dsc_root> roots(n);
-    ASSERT_EQ(dsc_result_roots(roots.data(), &r), n);
-    ASSERT_EQ(dsc_refine_roots(roots.data(), n, &f, c.bits, 1, nullptr), 1);
-    std::sort(roots.begin(), roots.end(),
-              [](const dsc_root &a, const dsc_root &b) { return dyad_cmp(&a.lo, &b.lo) < 0; });
-    for (int i = 0; i < n; i++) {
-      EXPECT_TRUE(holds_root(&f, &roots[i].lo, &roots[i].hi)) << c.lg_a << " " << i;
-      EXPECT_TRUE(width_at_most(&roots[i].lo, &roots[i].hi, c.bits)) << c.lg_a << " " << i;
-      if (i > 0) EXPECT_LT(dyad_cmp(&roots[i - 1].hi, &roots[i].lo), 0) << c.lg_a << " " << i;
-    }
-    for (dsc_root &x : roots) {
-      dyad_clear(&x.hi);
-      dyad_clear(&x.lo);
-    }
+    SCOPED_TRACE("lg a " + std::to_string(c.lg_a));
+    expect_refined(&f, &r, n, c.bits, 1);
     dsc_result_clear(&r);
     vec_bz_clear(&f);
   }
@@ -615,16 +608,7 @@ TEST_F(DscRefineTest, ExactRootsAtTheEndsAndCrowdedRoots) {
   // either cell's midpoint both roots look like one double root.
   {
     dup_bz f;
-    vec_bz_init(&f);
-    dup_bz_set_coeff_si(&f, 4, 1);
-    mpz_mul_2exp(&f.data[4], &f.data[4], 400);
-    mpz_set_ui(&f.data[2], 1);
-    mpz_mul_2exp(&f.data[2], &f.data[2], 402);
-    mpz_add_ui(&f.data[2], &f.data[2], 1);
-    mpz_neg(&f.data[2], &f.data[2]);
-    mpz_set_ui(&f.data[0], 1);
-    mpz_mul_2exp(&f.data[0], &f.data[0], 402);
-    mpz_add_ui(&f.data[0], &f.data[0], 2);
+    sqrt2_pairs(&f);
     mpz_t m;
     mpz_init_set_ui(m, 1);
     mpz_mul_2exp(m, m, 807);
