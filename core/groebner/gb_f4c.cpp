@@ -59,14 +59,17 @@ char *heap_string(const char *s) {
   return c;
 }
 
-// Names "x1", ..., "xn" on the paged heap.
+// Names "x1", ..., "xn" on the paged heap.  Counted as they are made: an
+// interrupt polled by one of the allocations runs the object's clean-up,
+// which frees only the names made so far.
 void default_names(polys_names *names, int n) {
   names->names = (char **)sarn_heap_alloc((size_t)n * sizeof(char *));
-  names->count = n;
+  names->count = 0;
   for (int i = 0; i < n; i++) {
     char buf[16];
     snprintf(buf, sizeof buf, "x%d", i + 1);
     names->names[i] = heap_string(buf);
+    names->count = i + 1;
   }
 }
 
@@ -246,8 +249,11 @@ SARN_EXPORT int gb_f4c_zp32_init_file(gb_f4c_zp32 *obj, const char *path, int k,
     obj->system = moved;
     polys_names_clear(&obj->names);
     obj->names.names = (char **)sarn_heap_alloc((size_t)n * sizeof(char *));
-    obj->names.count = n;
-    for (int j = 0; j < n; j++) obj->names.names[j] = heap_string(names[j]);
+    obj->names.count = 0;  // counted as made, as in default_names
+    for (int j = 0; j < n; j++) {
+      obj->names.names[j] = heap_string(names[j]);
+      obj->names.count = j + 1;
+    }
   }
   return build_input(obj, 0);
 }

@@ -24,6 +24,10 @@ pthread_once_t sarn_once = PTHREAD_ONCE_INIT;
 
 void init_body() {
   sarn_thread_state *ts = &sarn_ts;
+  // No host interrupt here: the heap's polls would raise out of
+  // pthread_once (often with no frame installed yet), leaving the
+  // initialisation half done and the once-control never released.
+  ts->sarn_nointr_depth++;
   vemo_heap *d = ts->vemo_default_heap, *t = ts->vemo_temp_heap;
   if (!d->first && !t->first) {
     set_vemo_gc();
@@ -40,6 +44,7 @@ void init_body() {
     fputs("TORVEL: this MPFR was built without thread-local storage (--enable-thread-safe): calls from "
           "several threads, and the parallel runs, are unsafe\n",
           stderr);
+  ts->sarn_nointr_depth--;
 }
 
 }  // namespace

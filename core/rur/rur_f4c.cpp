@@ -85,12 +85,14 @@ int second_object(gb_f4c_zp32 *two, const gb_f4c_zp32 *obj, const int *form, con
   if (r != 1) return r;
   polys_names_clear(&two->names);
   two->names.names = (char **)sarn_heap_alloc((size_t)nv * sizeof(char *));
-  two->names.count = nv;
+  // Counted as they are made: an interrupt in a copy frees only those.
+  two->names.count = 0;
   for (int j = 0; j < nv; j++) {
     // With a form, the extended system's column 0 is t; column v + 1 is x_v.
     const int old = form ? vars[j] - 1 : vars[j];
     const char *name = old < 0 ? "_Z" : gb_f4c_zp32_varname(obj, old);
     two->names.names[j] = heap_copy(name ? name : "");
+    two->names.count = j + 1;
   }
   return 1;
 }

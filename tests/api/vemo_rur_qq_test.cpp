@@ -157,7 +157,12 @@ std::string text_of(vemo_rur_qq_t *h) {
 
 class VemoRurQq : public ::testing::Test {
  protected:
-  void SetUp() override { vemo_set_verbose(0); }
+  void SetUp() override {
+    // The one-time set-up keeps a base mark on the heap: done before any
+    // test counts the heap's marks, whichever test runs first.
+    sarn_init_once();
+    vemo_set_verbose(0);
+  }
 };
 
 TEST_F(VemoRurQq, Katsura4MainRoad) {
@@ -508,6 +513,36 @@ TEST_F(VemoRurQq, Interrupts) {
     EXPECT_EQ(memory_depth(), 0);
   }
   EXPECT_GE(interrupted, 1);
+}
+
+// The heap polls at every allocation and the host interrupts at the k-th
+// poll, k = 1, 2, ... until a run ends without one: each interrupted run
+// unwinds whatever the entry had made so far (the learning object's
+// variable names were freed before all were made) and leaves the heap as
+// it found it.
+TEST_F(VemoRurQq, InterruptAtEveryPollOfTheEntry) {
+  const System &K = katsura4();
+  vemo_heap *hp = sarn_default_heap();
+  const int marks = hp->nb_marks, old_every = hp->poll_every;
+  hp->poll_every = -1;
+  int k = 1;
+  for (;; k++) {
+    polls_left = k;
+    sarn_set_check_interrupt(interrupt_after);
+    int st = 0;
+    vemo_rur_qq_t *h = K.f4c(0, 1, &st);
+    sarn_set_check_interrupt(nullptr);
+    vemo_rur_qq_free(h);
+    EXPECT_EQ(hp->nb_marks, marks) << k;
+    EXPECT_EQ(memory_depth(), 0) << k;
+    if (st != VEMO_INTERRUPTED) {
+      EXPECT_EQ(st, 1) << k;
+      break;
+    }
+    if (k == 400) break;  // enough of the entry's first allocations
+  }
+  hp->poll_every = old_every;
+  EXPECT_GE(k, 20);
 }
 
 }  // namespace
