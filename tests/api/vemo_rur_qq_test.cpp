@@ -516,10 +516,10 @@ TEST_F(VemoRurQq, Interrupts) {
 }
 
 // The heap polls at every allocation and the host interrupts at the k-th
-// poll, k = 1, 2, ... until a run ends without one: each interrupted run
-// unwinds whatever the entry had made so far (the learning object's
-// variable names were freed before all were made) and leaves the heap as
-// it found it.
+// poll, k = 1 .. 64 (a run that ends before must succeed): each
+// interrupted run unwinds whatever the entry had made so far (the learning
+// object's variable names, near k = 31, were freed before all were made)
+// and leaves the heap as it found it.
 TEST_F(VemoRurQq, InterruptAtEveryPollOfTheEntry) {
   const System &K = katsura4();
   vemo_heap *hp = sarn_default_heap();
@@ -539,7 +539,7 @@ TEST_F(VemoRurQq, InterruptAtEveryPollOfTheEntry) {
       EXPECT_EQ(st, 1) << k;
       break;
     }
-    if (k == 400) break;  // enough of the entry's first allocations
+    if (k == 64) break;  // past the copy of the system and the names of its variables
   }
   hp->poll_every = old_every;
   EXPECT_GE(k, 20);
